@@ -1,0 +1,66 @@
+#ifndef KUBRIX_XMLTREE_H
+#define KUBRIX_XMLTREE_H
+
+#include <QDomDocument>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <string>
+
+// XML document with a cursor: a stack of open elements, the last one current.
+// Every document reader and writer of the system goes through this class.
+// Numbers are written with default stream formatting (six significant digits)
+// and parsed with atoi/atof.
+class CXmlTree {
+public:
+    CXmlTree();
+
+    // writing
+    void NewElement(const std::string& Tag);
+    void Element(const std::string& Tag, const std::string& Value, bool CDATA = false);
+    void Element(const std::string& Tag, int Value);
+    void Element(const std::string& Tag, float Value);
+    void Element(const std::string& Tag, double Value);
+    void SetAttribute(const std::string& Name, const std::string& Value);
+    void SetAttribute(const std::string& Name, int Value);
+    void UpElement();
+    // Writes atomically (temporary file, then rename), so a failed write never
+    // destroys an existing file. Returns false when the file could not be
+    // written; callers that only write may ignore it.
+    bool SaveFile(const std::string& Path, std::string* Error = nullptr);
+    std::string ToString();
+
+    // reading
+    bool LoadFile(const std::string& Path, std::string* Error = nullptr);
+    bool FromString(const std::string& Text);
+    bool FindElement(const std::string& Tag);
+    bool FindLoadElement(const std::string& Tag, std::string* Value, bool ChangeElement = false, bool CDATA = false);
+    bool FindLoadElement(const std::string& Tag, int* Value, bool ChangeElement = false);
+    bool FindLoadElement(const std::string& Tag, float* Value, bool ChangeElement = false);
+    bool FindLoadElement(const std::string& Tag, double* Value, bool ChangeElement = false);
+    bool FindLoadElement(const std::string& Tag, bool* Value, bool ChangeElement = false);
+    void GetAttribute(const std::string& Name, std::string* Value);
+    void GetAttribute(const std::string& Name, int* Value);
+
+    // the tag of the current element as written in the file ("" when none)
+    std::string CurrentTag() const;
+    bool HasCurrent() const { return !ElementStack.isEmpty(); }
+
+    static std::string Format(double Value);
+    static std::string Format(float Value) { return Format(static_cast<double>(Value)); }
+    static std::string Format(int Value);
+
+    QDomDocument Doc;
+    QList<QDomElement> ElementStack;
+    QList<std::string> NameStack;
+    QFile File;
+
+private:
+    void Append(QDomElement& E);
+    void Reset();
+    void InsertDeclaration();
+    std::string StrBuffer;
+    std::string StrBuffer2;
+};
+
+#endif

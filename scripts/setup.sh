@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Kubrix needs to build, test and run.
+# Idempotent: when everything is present it prints nothing and touches nothing.
+set -euo pipefail
+
+PKGS=(build-essential cmake g++ pkg-config
+      qtbase5-dev libqt5opengl5-dev
+      libassimp-dev libeigen3-dev libsuitesparse-dev zlib1g-dev
+      libglu1-mesa-dev libgl1-mesa-dri
+      libgtest-dev libbenchmark-dev
+      xvfb xauth)
+
+missing=()
+for p in "${PKGS[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
