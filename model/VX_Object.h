@@ -1,0 +1,85 @@
+#ifndef KUBRIX_VX_OBJECT_H
+#define KUBRIX_VX_OBJECT_H
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "model/VX_Fav.h"
+#include "model/VX_Lattice.h"
+#include "model/VX_Material.h"
+#include "model/VX_Structure.h"
+#include "model/Vec3D.h"
+
+// The voxel document: lattice, voxel shape, the array of one-byte voxel
+// values, the palette of property records with the display entries that give
+// voxel values their meaning, and the FAV records. A plain value: copies are
+// deep (the simulator and the structure editor work on private copies).
+class CVX_Object {
+public:
+    CVX_Lattice Lattice;
+    CVX_Voxel Voxel;
+    CVX_Structure Structure;
+    std::vector<CVX_Material> Palette;
+    std::vector<CVX_FavMaterialInfo> FavMaterials;
+    std::vector<CVX_FavGeometry> FavGeometries;
+    std::vector<CVX_DisplayEntry> DisplayEntries;
+    bool ShowVoxels = true, ShowMesh = false, ShowSmoothMesh = false;
+    int ColorMode = 1;  // 0 colour view, 1 material view
+    std::string MetaAuthor, MetaTitle, MetaLicense;
+
+    CVX_Object();
+
+    // life cycle
+    void Clear();
+    void ResetPalette();
+    void ResetMaterials();
+    bool InitDocument(double LatDim, int NX, int NY, int NZ, std::string* Error = nullptr);
+
+    // voxel access (linear index i = x + X*(y + Y*z))
+    int VoxelValue(int i) const;
+    bool SetVoxelValue(int i, int v);
+    int IndexOf(int x, int y, int z) const { return Structure.IndexOf(x, y, z); }
+    void IndexToXYZ(int i, int* x, int* y, int* z) const { Structure.IndexToXYZ(i, x, y, z); }
+    Vec3D<int> IndexToXYZ(int i) const { return Structure.IndexToXYZ(i); }
+    int NumVoxels() const { return Structure.NumVoxels; }
+    Vec3D<> VoxelPosition(int i, bool WithOffsets = true) const;
+    Vec3D<> WorkspaceSize() const;
+    bool AreNeighbours(int i1, int i2, bool IncludeEmpty = false, Vec3D<>* Diff = nullptr) const;
+    int FilledVoxelCount() const;
+    int LeafMaterialCount() const;
+    int CountVoxelsOf(int m, bool Leaf) const;
+
+    // palette
+    int AddMaterial(const CVX_Material& Mat, bool Basic = true, std::string* Error = nullptr);
+    int AddMaterial(const std::string& Name, double ElasticMod = 1000000, double PoissonsRatio = 0.35,
+                    std::string* Error = nullptr);
+    int AddDisplayEntry(const std::string& Name, int Id, double R, double G, double B);
+    bool MaterialNameExists(const std::string& Name) const;
+    void LoadDefaultPalette();
+    // Reads a palette file into the palette; the document readers provide it.
+    bool LoadPalette(const std::string& Path);
+    int ResolveLeafMaterial(int VoxIndex, bool* Visible = nullptr) const;
+    int ResolveStep(int& x, int& y, int& z, int Mat, bool* Visible = nullptr) const;
+    bool ContainsMaterial(int A, int B) const;
+
+    // whole-document material operations
+    bool DeleteMaterial(int m, bool Flatten, std::string* Error = nullptr);
+    bool FlattenMaterial(int m, std::string* Error = nullptr);
+    bool SubstituteMaterial(int From, int To, bool Remove, std::string* Error = nullptr);
+
+    // information texts
+    std::string DocumentInfo() const;
+    std::string VoxelInfo(int i) const;
+    std::string MeshInfo() const;
+    // The mesh text for a mesh of NumTriangles facets and the given size.
+    static std::string MeshInfo(unsigned NumTriangles, const Vec3D<>& Size);
+
+private:
+    // Palette index linked from each voxel value (first matching display
+    // entry; 0 when none), built once for passes over the whole array.
+    std::array<int, 256> ValueToMatIndex() const;
+    int ResolveFrom(int m, int x, int y, int z, bool* Visible) const;
+};
+
+#endif
