@@ -1,0 +1,833 @@
+#include "mesh/Mesh.h"
+
+#include "model/XmlTree.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+#include <new>
+
+namespace {
+
+const CColor StlGrey(0.5, 0.5, 0.5, 1.0);
+
+void AppendError(std::string* Error, const std::string& Message)
+{
+    if (Error) *Error += Message;
+}
+
+bool Finite(const Vec3D<>& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// Little-endian helpers, independent of the host byte order.
+uint32_t ReadU32(const unsigned char* b)
+{
+    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+           (static_cast<uint32_t>(b[3]) << 24);
+}
+float ReadF32(const unsigned char* b)
+{
+    uint32_t u = ReadU32(b);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+void PutU32(unsigned char* b, uint32_t u)
+{
+    b[0] = static_cast<unsigned char>(u);
+    b[1] = static_cast<unsigned char>(u >> 8);
+    b[2] = static_cast<unsigned char>(u >> 16);
+    b[3] = static_cast<unsigned char>(u >> 24);
+}
+void PutF32(unsigned char* b, double v)
+{
+    float f = static_cast<float>(v);
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    PutU32(b, u);
+}
+
+// File size by seeking; -1 when unknown.
+long long FileSize(FILE* f)
+{
+    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+    long long size = std::ftell(f);
+    if (std::fseek(f, 0, SEEK_SET) != 0) return -1;
+    return size;
+}
+
+// Whitespace-separated tokens of an in-memory file.
+class CTokenizer {
+public:
+    CTokenizer(const char* Begin, const char* End) : Pos(Begin), Stop(End) {}
+
+    bool Next(const char** TokBegin, const char** TokEnd)
+    {
+        SkipSpace();
+        if (Pos == Stop) return false;
+        *TokBegin = Pos;
+        while (Pos != Stop && !IsSpace(*Pos)) ++Pos;
+        *TokEnd = Pos;
+        return true;
+    }
+    bool Skip()
+    {
+        const char *b, *e;
+        return Next(&b, &e);
+    }
+    // Consumes the next token only when all of it is a number, so a failed
+    // read leaves the position where it was (as a stream extraction does).
+    bool Number(float* Value)
+    {
+        SkipSpace();
+        const char* b = Pos;
+        const char* e = b;
+        while (e != Stop && !IsSpace(*e)) ++e;
+        if (b == e) return false;
+        const char* nb = (*b == '+' && e - b > 1 && b[1] != '-' && b[1] != '+') ? b + 1 : b;
+        float v = 0.0f;
+        // from_chars ignores the locale, which a GUI process may have changed.
+        std::from_chars_result r = std::from_chars(nb, e, v);
+        if (r.ec != std::errc() || r.ptr != e) return false;
+        *Value = v;
+        Pos = e;
+        return true;
+    }
+
+private:
+    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+    void SkipSpace()
+    {
+        while (Pos != Stop && IsSpace(*Pos)) ++Pos;
+    }
+    const char* Pos;
+    const char* Stop;
+};
+
+// "%13e", formatted without the C locale so a decimal comma never appears.
+void AppendSci(std::string* Out, double v)
+{
+    char buf[64];
+    std::to_chars_result r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific, 6);
+    size_t n = static_cast<size_t>(r.ptr - buf);
+    if (n < 13) Out->append(13 - n, ' ');
+    Out->append(buf, n);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- value
+
+CMesh::CMesh(const CMesh& m)
+    : Facets(m.Facets), Vertices(m.Vertices), Lines(m.Lines), BoundsMin(m.BoundsMin), BoundsMax(m.BoundsMax),
+      DrawSmooth(m.DrawSmooth)
+{
+}
+
+CMesh::CMesh(CMesh&& m) noexcept
+    : Facets(std::move(m.Facets)), Vertices(std::move(m.Vertices)), Lines(std::move(m.Lines)),
+      BoundsMin(m.BoundsMin), BoundsMax(m.BoundsMax), DrawSmooth(m.DrawSmooth)
+{
+    m.InvalidateCache();
+}
+
+CMesh& CMesh::operator=(const CMesh& m)
+{
+    if (this != &m) {
+        Facets = m.Facets;
+        Vertices = m.Vertices;
+        Lines = m.Lines;
+        DrawSmooth = m.DrawSmooth;
+        BoundsMin = m.BoundsMin;
+        BoundsMax = m.BoundsMax;
+    }
+    InvalidateCache();
+    return *this;
+}
+
+CMesh& CMesh::operator=(CMesh&& m) noexcept
+{
+    if (this != &m) {
+        Facets = std::move(m.Facets);
+        Vertices = std::move(m.Vertices);
+        Lines = std::move(m.Lines);
+        DrawSmooth = m.DrawSmooth;
+        BoundsMin = m.BoundsMin;
+        BoundsMax = m.BoundsMax;
+        m.InvalidateCache();
+    }
+    InvalidateCache();
+    return *this;
+}
+
+void CMesh::InvalidateCache()
+{
+    SliceFacets.clear();
+    Crossings.clear();
+    SliceZCached = false;
+    CrossingsYCached = false;
+    WeldGrid.Clear();
+}
+
+void CMesh::Clear()
+{
+    // swap with empty lists to give the memory back, not just the elements
+    std::vector<CFacet>().swap(Facets);
+    std::vector<CVertex>().swap(Vertices);
+    std::vector<CLine>().swap(Lines);
+    InvalidateCache();
+    std::vector<int32_t>().swap(SliceFacets);
+    std::vector<double>().swap(Crossings);
+}
+
+bool CMesh::FacetValid(const CFacet& f) const
+{
+    const int64_t n = static_cast<int64_t>(Vertices.size());
+    return f.Vi[0] >= 0 && f.Vi[0] < n && f.Vi[1] >= 0 && f.Vi[1] < n && f.Vi[2] >= 0 && f.Vi[2] < n;
+}
+
+// ---------------------------------------------------------------- building
+
+int32_t CMesh::FindOrAddVertex(const Vec3D<>& p, const CColor& c)
+{
+    WeldGrid.Sync(Vertices);
+    int32_t i = WeldGrid.Find(p, WeldTolerance, Vertices);
+    if (i >= 0) return i;
+    CVertex v;
+    v.Position = p;
+    v.Color = c;
+    Vertices.push_back(v);
+    WeldGrid.Sync(Vertices);
+    return static_cast<int32_t>(Vertices.size() - 1);
+}
+
+void CMesh::AddFacet(const Vec3D<>& p1, const Vec3D<>& p2, const Vec3D<>& p3, const CColor& c1, const CColor& c2,
+                     const CColor& c3)
+{
+    CFacet f;
+    f.Vi[0] = FindOrAddVertex(p1, c1);
+    f.Vi[1] = FindOrAddVertex(p2, c2);
+    f.Vi[2] = FindOrAddVertex(p3, c3);
+    Facets.push_back(f);
+    // only the inside-test cache: the weld grid already holds the new vertices
+    SliceFacets.clear();
+    Crossings.clear();
+    SliceZCached = false;
+    CrossingsYCached = false;
+}
+
+void CMesh::AddFacet(const Vec3D<>& p1, const Vec3D<>& p2, const Vec3D<>& p3)
+{
+    AddFacet(p1, p2, p3, StlGrey, StlGrey, StlGrey);
+}
+
+void CMesh::CalcFaceNormals()
+{
+    for (CFacet& f : Facets) {
+        if (!FacetValid(f)) continue;
+        Vec3D<> p0 = Vertices[static_cast<size_t>(f.Vi[0])].DrawnPosition();
+        Vec3D<> p1 = Vertices[static_cast<size_t>(f.Vi[1])].DrawnPosition();
+        Vec3D<> p2 = Vertices[static_cast<size_t>(f.Vi[2])].DrawnPosition();
+        f.Normal = (p1 - p0).Cross(p2 - p0).Normalize();
+    }
+}
+
+void CMesh::CalcVertNormals()
+{
+    for (CVertex& v : Vertices) v.Normal = Vec3D<>();
+    for (const CFacet& f : Facets) {
+        if (!FacetValid(f)) continue;
+        for (int c = 0; c < 3; ++c) Vertices[static_cast<size_t>(f.Vi[c])].Normal += f.Normal;
+    }
+    for (CVertex& v : Vertices) v.Normal.Normalize();
+}
+
+void CMesh::UpdateBoundingBox()
+{
+    if (Vertices.empty()) return;
+    BoundsMin = BoundsMax = Vertices[0].Position;
+    for (const CVertex& v : Vertices) {
+        const Vec3D<>& p = v.Position;
+        if (p.x < BoundsMin.x) BoundsMin.x = p.x;
+        if (p.y < BoundsMin.y) BoundsMin.y = p.y;
+        if (p.z < BoundsMin.z) BoundsMin.z = p.z;
+        if (p.x > BoundsMax.x) BoundsMax.x = p.x;
+        if (p.y > BoundsMax.y) BoundsMax.y = p.y;
+        if (p.z > BoundsMax.z) BoundsMax.z = p.z;
+    }
+}
+
+// ---------------------------------------------------------------- transforms
+
+namespace {
+template <typename F>
+void ApplyToAll(std::vector<CVertex>& Vertices, std::vector<CFacet>& Facets, F Turn)
+{
+    for (CVertex& v : Vertices) {
+        Turn(v.Position);
+        Turn(v.Normal);
+    }
+    for (CFacet& f : Facets) Turn(f.Normal);
+}
+} // namespace
+
+void CMesh::RotateX(double Angle)
+{
+    const double c = std::cos(Angle), s = std::sin(Angle);
+    ApplyToAll(Vertices, Facets, [c, s](Vec3D<>& v) {
+        double y = v.y * c + v.z * s, z = v.z * c - v.y * s;
+        v.y = y;
+        v.z = z;
+    });
+    UpdateBoundingBox();
+    InvalidateCache();
+}
+
+void CMesh::RotateY(double Angle)
+{
+    const double c = std::cos(Angle), s = std::sin(Angle);
+    ApplyToAll(Vertices, Facets, [c, s](Vec3D<>& v) {
+        double x = v.x * c + v.z * s, z = v.z * c - v.x * s;
+        v.x = x;
+        v.z = z;
+    });
+    UpdateBoundingBox();
+    InvalidateCache();
+}
+
+void CMesh::RotateZ(double Angle)
+{
+    const double c = std::cos(Angle), s = std::sin(Angle);
+    ApplyToAll(Vertices, Facets, [c, s](Vec3D<>& v) {
+        double x = v.x * c - v.y * s, y = v.x * s + v.y * c;
+        v.x = x;
+        v.y = y;
+    });
+    UpdateBoundingBox();
+    InvalidateCache();
+}
+
+void CMesh::Scale(const Vec3D<>& s)
+{
+    // A zero factor would flatten the mesh irreversibly; it is taken as "no scale".
+    if (s.x == 0.0 || s.y == 0.0 || s.z == 0.0) return;
+    for (CVertex& v : Vertices) {
+        v.Position.x *= s.x;
+        v.Position.y *= s.y;
+        v.Position.z *= s.z;
+    }
+    UpdateBoundingBox();
+    InvalidateCache();
+}
+
+void CMesh::Translate(const Vec3D<>& d)
+{
+    for (CVertex& v : Vertices) v.Position += d;
+    UpdateBoundingBox();
+    InvalidateCache();
+}
+
+// ---------------------------------------------------------------- welding
+
+void CMesh::WeldClose(float Distance)
+{
+    const double dist = static_cast<double>(Distance);
+    const size_t n = Vertices.size();
+    std::vector<int32_t> parent(n);
+    std::iota(parent.begin(), parent.end(), 0);
+    std::vector<double> weight(n, 1.0);
+
+    // Path halving only shortens links; every vertex keeps the same root, so
+    // the merge order and positions are those of plain parent following.
+    auto root = [&parent](int32_t x) {
+        while (parent[static_cast<size_t>(x)] != x) {
+            parent[static_cast<size_t>(x)] = parent[static_cast<size_t>(parent[static_cast<size_t>(x)])];
+            x = parent[static_cast<size_t>(x)];
+        }
+        return x;
+    };
+
+    for (const CFacet& f : Facets) {
+        if (!FacetValid(f)) continue;
+        for (int e = 0; e < 3; ++e) {
+            int32_t a = root(f.Vi[e]);
+            int32_t b = root(f.Vi[(e + 1) % 3]);
+            if (a == b) continue;
+            Vec3D<>& pa = Vertices[static_cast<size_t>(a)].Position;
+            const Vec3D<>& pb = Vertices[static_cast<size_t>(b)].Position;
+            if (!((pa - pb).Length() < dist)) continue;
+            double wa = weight[static_cast<size_t>(a)], wb = weight[static_cast<size_t>(b)];
+            pa = (pa * wa + pb * wb) / (wa + wb);
+            weight[static_cast<size_t>(a)] = wa + wb;
+            parent[static_cast<size_t>(b)] = a;
+        }
+    }
+
+    std::vector<int32_t> newIndex(n, -1);
+    std::vector<CVertex> kept;
+    for (size_t i = 0; i < n; ++i) {
+        if (parent[i] != static_cast<int32_t>(i)) continue;
+        newIndex[i] = static_cast<int32_t>(kept.size());
+        kept.push_back(Vertices[i]);
+    }
+    std::vector<CFacet> facets;
+    facets.reserve(Facets.size());
+    for (const CFacet& f : Facets) {
+        if (!FacetValid(f)) continue;
+        CFacet g = f;
+        for (int c = 0; c < 3; ++c) g.Vi[c] = newIndex[static_cast<size_t>(root(f.Vi[c]))];
+        if (g.Vi[0] == g.Vi[1] || g.Vi[1] == g.Vi[2] || g.Vi[2] == g.Vi[0]) continue;
+        facets.push_back(g);
+    }
+    // Lines follow their ends so that they never point past the shorter list.
+    for (CLine& l : Lines)
+        for (int c = 0; c < 2; ++c)
+            if (l.Vi[c] >= 0 && static_cast<size_t>(l.Vi[c]) < n) l.Vi[c] = newIndex[static_cast<size_t>(root(l.Vi[c]))];
+
+    Vertices.swap(kept);
+    Facets.swap(facets);
+    CalcVertNormals();
+    InvalidateCache();
+}
+
+// ---------------------------------------------------------------- inside test
+
+bool CMesh::IsInside(const Vec3D<>& p)
+{
+    const bool rowCached = CrossingsYCached && SliceZCached && p.y == CrossingsY && p.z == SliceZ;
+    if (!rowCached) {
+        if (!(SliceZCached && SliceZ == p.z)) {
+            SliceFacets.clear();
+            for (size_t i = 0; i < Facets.size(); ++i) {
+                const CFacet& f = Facets[i];
+                if (!FacetValid(f)) continue;
+                bool below = false, above = false;
+                for (int c = 0; c < 3; ++c) {
+                    double z = Vertices[static_cast<size_t>(f.Vi[c])].Position.z;
+                    below = below || z < p.z;
+                    above = above || z > p.z;
+                }
+                if (below && above) SliceFacets.push_back(static_cast<int32_t>(i));
+            }
+            SliceZ = p.z;
+            SliceZCached = true;
+        }
+        Crossings.clear();
+        CrossingsY = p.y;
+        CrossingsYCached = true;
+        for (int32_t fi : SliceFacets) {
+            const CFacet& f = Facets[static_cast<size_t>(fi)];
+            const Vec3D<>& p0 = Vertices[static_cast<size_t>(f.Vi[0])].Position;
+            const Vec3D<>& p1 = Vertices[static_cast<size_t>(f.Vi[1])].Position;
+            const Vec3D<>& p2 = Vertices[static_cast<size_t>(f.Vi[2])].Position;
+            if (p0.y > p.y && p1.y > p.y && p2.y > p.y) continue;
+            if (p0.y < p.y && p1.y < p.y && p2.y < p.y) continue;
+            Vec3D<> nrm = (p1 - p0).Cross(p2 - p0).Normalize();
+            if (!(std::fabs(nrm.x) >= 1e-5)) continue;
+            // The line is parallel to x, so it meets the triangle exactly when
+            // (y, z) lies in the triangle's shadow on the yz plane; edges and
+            // corners count.
+            double e0 = (p1.y - p0.y) * (p.z - p0.z) - (p1.z - p0.z) * (p.y - p0.y);
+            double e1 = (p2.y - p1.y) * (p.z - p1.z) - (p2.z - p1.z) * (p.y - p1.y);
+            double e2 = (p0.y - p2.y) * (p.z - p2.z) - (p0.z - p2.z) * (p.y - p2.y);
+            bool in = (e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0);
+            if (!in) continue;
+            double x = p0.x - (nrm.y * (p.y - p0.y) + nrm.z * (p.z - p0.z)) / nrm.x;
+            Crossings.push_back(x);
+        }
+        std::sort(Crossings.begin(), Crossings.end());
+    }
+    size_t count = static_cast<size_t>(std::upper_bound(Crossings.begin(), Crossings.end(), p.x) - Crossings.begin());
+    return (count % 2) == 1;
+}
+
+// ---------------------------------------------------------------- STL
+
+bool CMesh::LoadSTL(const std::string& Path, std::string* Error)
+{
+    FILE* f = std::fopen(Path.c_str(), "rb");
+    if (!f) {
+        AppendError(Error, "Could not open STL file " + Path + "\n");
+        return false;
+    }
+    long long size = FileSize(f);
+    unsigned char countBytes[4];
+    unsigned char probe[128];
+    bool haveCount = false;
+    size_t probed = 0;
+    if (size >= 0 && std::fseek(f, 80, SEEK_SET) == 0) {
+        haveCount = std::fread(countBytes, 1, 4, f) == 4;
+        if (haveCount) probed = std::fread(probe, 1, sizeof(probe), f);
+    }
+    std::fclose(f);
+
+    // Computed in 64 bits: a count near four billion must not wrap around to
+    // a size that happens to match.
+    bool binary = haveCount && static_cast<unsigned long long>(size) ==
+                                   84ull + 50ull * static_cast<unsigned long long>(ReadU32(countBytes));
+    for (size_t i = 0; i < probed && !binary; ++i) binary = probe[i] > 127;
+
+    bool ok = binary ? LoadBinarySTL(Path, Error) : LoadAsciiSTL(Path, Error);
+    UpdateBoundingBox();
+    SliceFacets.clear();
+    Crossings.clear();
+    SliceZCached = false;
+    CrossingsYCached = false;
+    return ok;
+}
+
+bool CMesh::LoadBinarySTL(const std::string& Path, std::string* Error)
+{
+    Facets.clear();
+    Vertices.clear();
+    Lines.clear();
+    InvalidateCache();
+
+    FILE* f = std::fopen(Path.c_str(), "rb");
+    if (!f) {
+        AppendError(Error, "Could not open STL file " + Path + "\n");
+        return false;
+    }
+    long long size = FileSize(f);
+    unsigned char head[84];
+    if (size < 84 || std::fread(head, 1, 84, f) != 84) {
+        std::fclose(f);
+        AppendError(Error, "STL file " + Path + " is too short for a binary STL header.\n");
+        return false;
+    }
+    const uint64_t count = ReadU32(head + 80);
+    // The header alone never decides how much is read or allocated: only
+    // records that the file can hold are attempted.
+    const uint64_t fits = static_cast<uint64_t>(size - 84) / 50;
+    const uint64_t want = std::min(count, fits);
+    Facets.reserve(static_cast<size_t>(want));
+    Vertices.reserve(static_cast<size_t>(want / 2 + 3));
+
+    bool nonFinite = false;
+    uint64_t done = 0;
+    std::vector<unsigned char> buf(50 * 4096);
+    while (done < want) {
+        size_t batch = static_cast<size_t>(std::min<uint64_t>(4096, want - done));
+        size_t got = std::fread(buf.data(), 50, batch, f);
+        for (size_t r = 0; r < got; ++r) {
+            const unsigned char* rec = buf.data() + 50 * r + 12;
+            Vec3D<> p[3];
+            for (int c = 0; c < 3; ++c)
+                p[c] = Vec3D<>(ReadF32(rec + 12 * c), ReadF32(rec + 12 * c + 4), ReadF32(rec + 12 * c + 8));
+            if (!Finite(p[0]) || !Finite(p[1]) || !Finite(p[2])) {
+                nonFinite = true; // such a facet has no place in space; keep the rest
+                continue;
+            }
+            AddFacet(p[0], p[1], p[2], StlGrey, StlGrey, StlGrey);
+        }
+        done += got;
+        if (got < batch) break;
+    }
+    std::fclose(f);
+    CalcFaceNormals();
+
+    bool ok = true;
+    if (done < count) {
+        AppendError(Error, "STL file " + Path + " ends after " + std::to_string(done) + " of " +
+                               std::to_string(count) + " facets.\n");
+        ok = false;
+    }
+    if (nonFinite) {
+        AppendError(Error, "STL file " + Path + " has facets with invalid coordinates; they were skipped.\n");
+        ok = false;
+    }
+    return ok;
+}
+
+bool CMesh::LoadAsciiSTL(const std::string& Path, std::string* Error)
+{
+    Facets.clear();
+    Vertices.clear();
+    Lines.clear();
+    InvalidateCache();
+
+    FILE* f = std::fopen(Path.c_str(), "rb");
+    if (!f) {
+        AppendError(Error, "Could not open STL file " + Path + "\n");
+        return false;
+    }
+    long long size = FileSize(f);
+    std::string text;
+    if (size > 0) {
+        try {
+            text.resize(static_cast<size_t>(size));
+        } catch (const std::bad_alloc&) {
+            std::fclose(f);
+            AppendError(Error, "Insufficient memory. Reduce model size.\n");
+            return false;
+        }
+        text.resize(std::fread(&text[0], 1, text.size(), f));
+    }
+    std::fclose(f);
+
+    size_t eol = text.find('\n');
+    if (eol == std::string::npos) return true; // the name line only: no facets
+    CTokenizer tok(text.data() + eol + 1, text.data() + text.size());
+
+    bool ok = true, nonFinite = false;
+    while (true) {
+        float n[3] = {0.0f, 0.0f, 0.0f};
+        // "facet normal nx ny nz"; anything else (endsolid, stray text) is
+        // stepped over two tokens at a time from where the numbers stopped.
+        if (!tok.Skip() || !tok.Skip()) break;
+        if (!tok.Number(&n[0]) || !tok.Number(&n[1]) || !tok.Number(&n[2])) continue;
+        tok.Skip(); // outer
+        tok.Skip(); // loop
+        Vec3D<> p[3];
+        bool vertsOk = true;
+        for (int c = 0; c < 3 && vertsOk; ++c) {
+            float v[3] = {0.0f, 0.0f, 0.0f};
+            vertsOk = tok.Skip() && tok.Number(&v[0]) && tok.Number(&v[1]) && tok.Number(&v[2]);
+            p[c] = Vec3D<>(v[0], v[1], v[2]);
+        }
+        if (!vertsOk) {
+            AppendError(Error, "STL file " + Path + " has a malformed vertex after facet " +
+                                   std::to_string(Facets.size()) + ".\n");
+            ok = false;
+            break;
+        }
+        if (!tok.Skip() || !tok.Skip()) break; // endloop endfacet
+        if (!Finite(p[0]) || !Finite(p[1]) || !Finite(p[2])) {
+            nonFinite = true;
+            continue;
+        }
+        AddFacet(p[0], p[1], p[2], StlGrey, StlGrey, StlGrey);
+    }
+    CalcFaceNormals();
+    if (nonFinite) {
+        AppendError(Error, "STL file " + Path + " has facets with invalid coordinates; they were skipped.\n");
+        ok = false;
+    }
+    return ok;
+}
+
+bool CMesh::SaveSTL(const std::string& Path, bool Binary, bool Displaced, std::string* Error) const
+{
+    FILE* f = std::fopen(Path.c_str(), Binary ? "wb" : "w");
+    if (!f) {
+        AppendError(Error, "Could not open " + Path + " for writing.\n");
+        return false;
+    }
+    auto corner = [this, Displaced](int32_t vi) {
+        if (vi < 0 || static_cast<size_t>(vi) >= Vertices.size()) return Vec3D<>();
+        const CVertex& v = Vertices[static_cast<size_t>(vi)];
+        return Displaced ? v.DrawnPosition() : v.Position;
+    };
+    bool ok = true;
+    if (Binary) {
+        unsigned char head[84];
+        std::memset(head, ' ', 80);
+        std::memcpy(head, "DefaultSTL", 10);
+        PutU32(head + 80, static_cast<uint32_t>(Facets.size()));
+        ok = std::fwrite(head, 1, 84, f) == 84;
+        std::vector<unsigned char> buf;
+        buf.reserve(50 * 4096);
+        for (size_t i = 0; i < Facets.size() && ok; ++i) {
+            const CFacet& fc = Facets[i];
+            unsigned char rec[50];
+            PutF32(rec, fc.Normal.x);
+            PutF32(rec + 4, fc.Normal.y);
+            PutF32(rec + 8, fc.Normal.z);
+            for (int c = 0; c < 3; ++c) {
+                Vec3D<> p = corner(fc.Vi[c]);
+                PutF32(rec + 12 + 12 * c, p.x);
+                PutF32(rec + 16 + 12 * c, p.y);
+                PutF32(rec + 20 + 12 * c, p.z);
+            }
+            rec[48] = rec[49] = 0;
+            buf.insert(buf.end(), rec, rec + 50);
+            if (buf.size() >= 50 * 4096 || i + 1 == Facets.size()) {
+                ok = std::fwrite(buf.data(), 1, buf.size(), f) == buf.size();
+                buf.clear();
+            }
+        }
+    } else {
+        std::string out = "solid prt\n";
+        for (size_t i = 0; i < Facets.size() && ok; ++i) {
+            const CFacet& fc = Facets[i];
+            out += "  facet normal ";
+            AppendSci(&out, fc.Normal.x);
+            out += ' ';
+            AppendSci(&out, fc.Normal.y);
+            out += ' ';
+            AppendSci(&out, fc.Normal.z);
+            out += "\n    outer loop\n";
+            for (int c = 0; c < 3; ++c) {
+                Vec3D<> p = corner(fc.Vi[c]);
+                out += "      vertex  ";
+                AppendSci(&out, p.x);
+                out += ' ';
+                AppendSci(&out, p.y);
+                out += ' ';
+                AppendSci(&out, p.z);
+                out += '\n';
+            }
+            out += "    endloop\n  endfacet\n";
+            if (out.size() > (1u << 20)) {
+                ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+                out.clear();
+            }
+        }
+        out += "endsolid vcg\n";
+        if (ok) ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    }
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok) AppendError(Error, "Could not write " + Path + ".\n");
+    return ok;
+}
+
+// ---------------------------------------------------------------- XML
+
+void CMesh::WriteXML(CXmlTree* pXML, bool MeshOnly) const
+{
+    const Vec3D<> zero;
+    pXML->NewElement("CMesh");
+    pXML->Element("DrawSmooth", DrawSmooth ? 1 : 0);
+
+    pXML->NewElement("Vertices");
+    for (const CVertex& v : Vertices) {
+        pXML->NewElement("Vertex");
+        pXML->Element("Vx", v.Position.x);
+        pXML->Element("Vy", v.Position.y);
+        pXML->Element("Vz", v.Position.z);
+        if (!MeshOnly) {
+            if (v.Normal != zero) {
+                pXML->Element("Nx", v.Normal.x);
+                pXML->Element("Ny", v.Normal.y);
+                pXML->Element("Nz", v.Normal.z);
+            }
+            pXML->Element("R", v.Color.r);
+            pXML->Element("G", v.Color.g);
+            pXML->Element("B", v.Color.b);
+            pXML->Element("A", v.Color.a);
+            if (v.DrawOffset != zero) {
+                pXML->Element("DOx", v.DrawOffset.x);
+                pXML->Element("DOy", v.DrawOffset.y);
+                pXML->Element("DOz", v.DrawOffset.z);
+            }
+        }
+        pXML->UpElement();
+    }
+    pXML->UpElement();
+
+    pXML->NewElement("Facets");
+    for (const CFacet& f : Facets) {
+        pXML->NewElement("Facet");
+        pXML->Element("V0", static_cast<int>(f.Vi[0]));
+        pXML->Element("V1", static_cast<int>(f.Vi[1]));
+        pXML->Element("V2", static_cast<int>(f.Vi[2]));
+        if (!MeshOnly) {
+            if (f.Normal != zero) {
+                pXML->Element("Nx", f.Normal.x);
+                pXML->Element("Ny", f.Normal.y);
+                pXML->Element("Nz", f.Normal.z);
+            }
+            pXML->Element("R", f.Color.r);
+            pXML->Element("G", f.Color.g);
+            pXML->Element("B", f.Color.b);
+            pXML->Element("A", f.Color.a);
+            pXML->Element("Name", static_cast<int>(f.Name));
+        }
+        pXML->UpElement();
+    }
+    pXML->UpElement();
+
+    pXML->NewElement("Lines");
+    for (const CLine& l : Lines) {
+        pXML->NewElement("Line");
+        pXML->Element("V0", static_cast<int>(l.Vi[0]));
+        pXML->Element("V1", static_cast<int>(l.Vi[1]));
+        pXML->UpElement();
+    }
+    pXML->UpElement();
+
+    pXML->UpElement();
+}
+
+bool CMesh::ReadXML(CXmlTree* pXML, std::string* Error)
+{
+    Facets.clear();
+    Vertices.clear();
+    Lines.clear();
+    InvalidateCache();
+
+    DrawSmooth = false;
+    pXML->FindLoadElement("DrawSmooth", &DrawSmooth);
+
+    if (pXML->FindElement("Vertices")) {
+        while (pXML->FindElement("Vertex")) {
+            CVertex v;
+            pXML->FindLoadElement("Vx", &v.Position.x);
+            pXML->FindLoadElement("Vy", &v.Position.y);
+            pXML->FindLoadElement("Vz", &v.Position.z);
+            pXML->FindLoadElement("Nx", &v.Normal.x);
+            pXML->FindLoadElement("Ny", &v.Normal.y);
+            pXML->FindLoadElement("Nz", &v.Normal.z);
+            pXML->FindLoadElement("R", &v.Color.r);
+            pXML->FindLoadElement("G", &v.Color.g);
+            pXML->FindLoadElement("B", &v.Color.b);
+            pXML->FindLoadElement("A", &v.Color.a);
+            pXML->FindLoadElement("DOx", &v.DrawOffset.x);
+            pXML->FindLoadElement("DOy", &v.DrawOffset.y);
+            pXML->FindLoadElement("DOz", &v.DrawOffset.z);
+            Vertices.push_back(v);
+        }
+        pXML->UpElement();
+    }
+
+    // Indices are checked against the vertex list: a facet naming a missing
+    // vertex would make every later pass read past the end.
+    size_t dropped = 0;
+    const int64_t nv = static_cast<int64_t>(Vertices.size());
+    if (pXML->FindElement("Facets")) {
+        while (pXML->FindElement("Facet")) {
+            CFacet f;
+            int v[3] = {0, 0, 0};
+            pXML->FindLoadElement("V0", &v[0]);
+            pXML->FindLoadElement("V1", &v[1]);
+            pXML->FindLoadElement("V2", &v[2]);
+            f.Vi[0] = v[0];
+            f.Vi[1] = v[1];
+            f.Vi[2] = v[2];
+            pXML->FindLoadElement("Nx", &f.Normal.x);
+            pXML->FindLoadElement("Ny", &f.Normal.y);
+            pXML->FindLoadElement("Nz", &f.Normal.z);
+            pXML->FindLoadElement("R", &f.Color.r);
+            pXML->FindLoadElement("G", &f.Color.g);
+            pXML->FindLoadElement("B", &f.Color.b);
+            pXML->FindLoadElement("A", &f.Color.a);
+            int name = -1;
+            pXML->FindLoadElement("Name", &name);
+            f.Name = name;
+            if (FacetValid(f)) Facets.push_back(f);
+            else ++dropped;
+        }
+        pXML->UpElement();
+    }
+    if (pXML->FindElement("Lines")) {
+        while (pXML->FindElement("Line")) {
+            int v[2] = {0, 0};
+            pXML->FindLoadElement("V0", &v[0]);
+            pXML->FindLoadElement("V1", &v[1]);
+            if (v[0] >= 0 && v[0] < nv && v[1] >= 0 && v[1] < nv) Lines.emplace_back(v[0], v[1]);
+            else ++dropped;
+        }
+        pXML->UpElement();
+    }
+
+    UpdateBoundingBox();
+    CalcFaceNormals();
+    CalcVertNormals();
+    if (dropped > 0) {
+        AppendError(Error, "Mesh: " + std::to_string(dropped) + " facets or lines refer to missing vertices and were dropped.\n");
+        return false;
+    }
+    return true;
+}

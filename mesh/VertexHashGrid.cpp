@@ -1,0 +1,124 @@
+#include "mesh/VertexHashGrid.h"
+
+#include "mesh/Mesh.h"
+
+#include <cmath>
+
+namespace {
+constexpr double CellScale = 1048576.0; // 2^20 cells per unit length
+constexpr double CellLimit = 4611686018427387904.0; // 2^62, keeps cells in int64
+
+bool Finite(const Vec3D<>& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+size_t HashCell(const int64_t k[3])
+{
+    uint64_t h = static_cast<uint64_t>(k[0]) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(k[1]) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
+    h ^= static_cast<uint64_t>(k[2]) * 0x165667B19E3779F9ull + (h >> 32);
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 27;
+    return static_cast<size_t>(h);
+}
+} // namespace
+
+void CVertexHashGrid::Clear()
+{
+    Table.clear();
+    Next.clear();
+    Used = 0;
+}
+
+void CVertexHashGrid::CellOf(double v, int64_t* Cell, double* Frac)
+{
+    // Clamping is monotone and keeps neighbouring coordinates in the same or
+    // adjacent cells, so far-away coordinates only cost speed, not results.
+    double q = v * CellScale;
+    if (q > CellLimit) q = CellLimit;
+    if (q < -CellLimit) q = -CellLimit;
+    double f = std::floor(q);
+    *Cell = static_cast<int64_t>(f);
+    *Frac = q - f;
+}
+
+size_t CVertexHashGrid::SlotOf(const int64_t k[3]) const
+{
+    size_t mask = Table.size() - 1;
+    size_t i = HashCell(k) & mask;
+    while (Table[i].Head >= 0 && (Table[i].k[0] != k[0] || Table[i].k[1] != k[1] || Table[i].k[2] != k[2]))
+        i = (i + 1) & mask;
+    return i;
+}
+
+void CVertexHashGrid::Grow()
+{
+    std::vector<Slot> old;
+    old.swap(Table);
+    Table.assign(old.empty() ? 1024 : old.size() * 2, Slot{{0, 0, 0}, -1});
+    for (const Slot& s : old)
+        if (s.Head >= 0) Table[SlotOf(s.k)] = s;
+}
+
+void CVertexHashGrid::Insert(int32_t Index, const Vec3D<>& p)
+{
+    if (Next.size() <= static_cast<size_t>(Index)) Next.resize(static_cast<size_t>(Index) + 1, -1);
+    Next[static_cast<size_t>(Index)] = -1;
+    if (!Finite(p)) return;
+    if ((Used + 1) * 2 > Table.size()) Grow();
+    int64_t k[3];
+    double frac;
+    CellOf(p.x, &k[0], &frac);
+    CellOf(p.y, &k[1], &frac);
+    CellOf(p.z, &k[2], &frac);
+    Slot& s = Table[SlotOf(k)];
+    if (s.Head < 0) {
+        s.k[0] = k[0];
+        s.k[1] = k[1];
+        s.k[2] = k[2];
+        ++Used;
+    } else {
+        Next[static_cast<size_t>(Index)] = s.Head;
+    }
+    s.Head = Index;
+}
+
+void CVertexHashGrid::Sync(const std::vector<CVertex>& Vertices)
+{
+    if (Next.size() > Vertices.size()) Clear();
+    for (size_t i = Next.size(); i < Vertices.size(); ++i) Insert(static_cast<int32_t>(i), Vertices[i].Position);
+}
+
+int32_t CVertexHashGrid::Find(const Vec3D<>& p, double Tol, const std::vector<CVertex>& Vertices) const
+{
+    if (Table.empty() || !Finite(p)) return -1;
+    // Per axis the home cell and, when p lies within the tolerance (with a
+    // generous margin) of a border, the cell across that border.
+    const double margin = Tol * CellScale * 4.0 + 1e-9;
+    int64_t cells[3][2];
+    int counts[3];
+    const double v[3] = {p.x, p.y, p.z};
+    for (int a = 0; a < 3; ++a) {
+        double frac;
+        CellOf(v[a], &cells[a][0], &frac);
+        counts[a] = 1;
+        if (frac < margin) cells[a][counts[a]++] = cells[a][0] - 1;
+        else if (frac > 1.0 - margin) cells[a][counts[a]++] = cells[a][0] + 1;
+    }
+    int32_t best = -1;
+    for (int i = 0; i < counts[0]; ++i)
+        for (int j = 0; j < counts[1]; ++j)
+            for (int l = 0; l < counts[2]; ++l) {
+                const int64_t k[3] = {cells[0][i], cells[1][j], cells[2][l]};
+                const Slot& s = Table[SlotOf(k)];
+                // Chains run from the newest vertex down, so the first match is
+                // the newest of this cell and anything at or below best is moot.
+                for (int32_t c = s.Head; c > best; c = Next[static_cast<size_t>(c)]) {
+                    const Vec3D<>& q = Vertices[static_cast<size_t>(c)].Position;
+                    if (std::fabs(q.x - p.x) < Tol && std::fabs(q.y - p.y) < Tol && std::fabs(q.z - p.z) < Tol) {
+                        best = c;
+                        break;
+                    }
+                }
+            }
+    return best;
+}

@@ -1,0 +1,46 @@
+#ifndef KUBRIX_VERTEXHASHGRID_H
+#define KUBRIX_VERTEXHASHGRID_H
+
+#include "model/Vec3D.h"
+
+#include <cstdint>
+#include <vector>
+
+class CVertex;
+
+// Spatial hash over vertex positions for welding. It answers "the highest
+// index whose position differs from p by less than Tol in every axis", which
+// is what a backward linear search over the vertex list would return, in
+// expected constant time instead of linear time.
+//
+// Cells are 2^-20 wide: scaling by a power of two is exact, so the cell of a
+// coordinate is computed without rounding and a neighbour cell only needs a
+// look when the point lies within the tolerance of a cell border. Tol must be
+// well below the cell size. Non-finite positions never match anything (as
+// with the linear search) and are not entered.
+class CVertexHashGrid {
+public:
+    // Brings the grid up to date with the list: entries beyond the indexed
+    // count are appended; a shorter list than indexed means it was rebuilt,
+    // so the grid starts over.
+    void Sync(const std::vector<CVertex>& Vertices);
+    // Highest matching index, or -1. Call Sync first.
+    int32_t Find(const Vec3D<>& p, double Tol, const std::vector<CVertex>& Vertices) const;
+    void Clear();
+
+private:
+    struct Slot {
+        int64_t k[3];
+        int32_t Head; // most recent vertex of the cell, -1 marks an empty slot
+    };
+    static void CellOf(double v, int64_t* Cell, double* Frac);
+    size_t SlotOf(const int64_t k[3]) const; // slot holding k, or the empty slot where it goes
+    void Insert(int32_t Index, const Vec3D<>& p);
+    void Grow();
+
+    std::vector<Slot> Table;
+    std::vector<int32_t> Next; // previous vertex in the same cell, -1 ends the chain
+    size_t Used = 0;
+};
+
+#endif

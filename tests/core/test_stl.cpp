@@ -1,0 +1,258 @@
+#include "mesh/Mesh.h"
+
+#include "MeshTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+using meshtest::BinaryStl;
+using meshtest::MakeBox;
+using meshtest::TempFile;
+
+namespace {
+
+std::string AsciiFacet(const std::vector<float>& t)
+{
+    char buf[256];
+    std::string s = "facet normal 0 0 1\n outer loop\n";
+    for (int c = 0; c < 3; ++c) {
+        std::snprintf(buf, sizeof(buf), "  vertex %g %g %g\n", t[3 * static_cast<size_t>(c)],
+                      t[3 * static_cast<size_t>(c) + 1], t[3 * static_cast<size_t>(c) + 2]);
+        s += buf;
+    }
+    return s + " endloop\nendfacet\n";
+}
+
+// The twelve triangles of the unit cube as raw floats.
+std::vector<std::vector<float>> CubeTriangles()
+{
+    CMesh box = MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(1, 1, 1));
+    std::vector<std::vector<float>> tris;
+    for (const CFacet& f : box.Facets) {
+        std::vector<float> t;
+        for (int c = 0; c < 3; ++c) {
+            const Vec3D<>& p = box.Vertices[static_cast<size_t>(f.Vi[c])].Position;
+            t.insert(t.end(), {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
+        }
+        tris.push_back(t);
+    }
+    return tris;
+}
+
+} // namespace
+
+TEST(Stl, BinaryRoundTripWritesTheFixedLayout)
+{
+    CMesh m = MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(1, 2, 3));
+    m.Vertices[0].DrawOffset = Vec3D<>(0.5, 0, 0);
+    TempFile f(".stl");
+    ASSERT_TRUE(m.SaveSTL(f.Path, true, false));
+    const std::string bytes = f.Read();
+    ASSERT_EQ(bytes.size(), 84u + 50u * 12u);
+    EXPECT_EQ(bytes.substr(0, 80), "DefaultSTL" + std::string(70, ' '));
+    EXPECT_EQ(bytes.substr(80, 4), std::string("\x0c\0\0\0", 4));
+    EXPECT_EQ(bytes.substr(84 + 48, 2), std::string("\0\0", 2));
+
+    CMesh back;
+    std::string err;
+    ASSERT_TRUE(back.LoadSTL(f.Path, &err)) << err;
+    EXPECT_EQ(back.Facets.size(), 12u);
+    EXPECT_EQ(back.Vertices.size(), 8u);
+    EXPECT_EQ(back.BoundsMax, Vec3D<>(1, 2, 3));
+    for (size_t i = 0; i < 12; ++i) {
+        EXPECT_NEAR(back.Facets[i].Normal.Dot(m.Facets[i].Normal), 1.0, 1e-6); // recomputed, not read
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(back.Vertices[static_cast<size_t>(back.Facets[i].Vi[c])].Position,
+                      m.Vertices[static_cast<size_t>(m.Facets[i].Vi[c])].Position);
+    }
+
+    // displaced export moves only the offset vertex
+    ASSERT_TRUE(m.SaveSTL(f.Path, true, true));
+    ASSERT_TRUE(back.LoadSTL(f.Path));
+    EXPECT_EQ(back.Vertices.size(), 8u);
+    EXPECT_EQ(back.BoundsMin, Vec3D<>(0, 0, 0));
+    EXPECT_EQ(back.Vertices[0].Position, Vec3D<>(0.5, 0, 0));
+}
+
+TEST(Stl, AsciiWriterFormatAndRoundTrip)
+{
+    CMesh m;
+    m.AddFacet(Vec3D<>(0, 0, 0), Vec3D<>(1.5, 0, 0), Vec3D<>(0, -2.25e-3, 1e5));
+    m.CalcFaceNormals();
+    TempFile f(".stl");
+    ASSERT_TRUE(m.SaveSTL(f.Path, false, false));
+    std::string want = "solid prt\n";
+    char buf[256];
+    const Vec3D<>& n = m.Facets[0].Normal;
+    std::snprintf(buf, sizeof(buf), "  facet normal %13e %13e %13e\n", n.x, n.y, n.z);
+    want += buf;
+    want += "    outer loop\n";
+    for (int c = 0; c < 3; ++c) {
+        const Vec3D<>& p = m.Vertices[static_cast<size_t>(c)].Position;
+        std::snprintf(buf, sizeof(buf), "      vertex  %13e %13e %13e\n", p.x, p.y, p.z);
+        want += buf;
+    }
+    want += "    endloop\n  endfacet\nendsolid vcg\n";
+    EXPECT_EQ(f.Read(), want);
+
+    CMesh back;
+    ASSERT_TRUE(back.LoadSTL(f.Path));
+    ASSERT_EQ(back.Facets.size(), 1u);
+    EXPECT_EQ(back.Vertices[2].Position, Vec3D<>(0, static_cast<float>(-2.25e-3), 1e5));
+}
+
+TEST(Stl, BinaryWhoseHeaderStartsWithSolidIsReadAsBinary)
+{
+    // Every byte after the count stays below 128 (coordinates 0, 0.5, 2, 3),
+    // so only the size rule can tell that this is binary.
+    const std::vector<std::vector<float>> tris = {{0, 0, 0, 2, 0, 0, 0, 2, 0}, {0.5f, 0, 3, 2, 0, 0, 0, 2, 0}};
+    TempFile f(".stl");
+    f.Write(BinaryStl("solid looks like text\nfacet normal", 2, tris));
+    CMesh m;
+    ASSERT_TRUE(m.LoadSTL(f.Path));
+    ASSERT_EQ(m.Facets.size(), 2u);
+    EXPECT_EQ(m.Vertices.size(), 4u);
+    EXPECT_EQ(m.BoundsMax, Vec3D<>(2, 2, 3));
+}
+
+TEST(Stl, AsciiCubeWeldsToEightVertices)
+{
+    std::string text = "solid cube\n";
+    for (const auto& t : CubeTriangles()) text += AsciiFacet(t);
+    text += "endsolid cube\n";
+    TempFile f(".stl");
+    f.Write(text);
+    CMesh m;
+    ASSERT_TRUE(m.LoadSTL(f.Path));
+    EXPECT_EQ(m.Facets.size(), 12u);
+    EXPECT_EQ(m.Vertices.size(), 8u);
+    EXPECT_EQ(m.Vertices[0].Color, CColor(0.5, 0.5, 0.5, 1));
+    EXPECT_TRUE(meshtest::IsClosedOriented(m));
+    EXPECT_NEAR(meshtest::SignedVolume(m), 1.0, 1e-12);
+    EXPECT_TRUE(m.IsInside(Vec3D<>(0.3, 0.4, 0.45)));
+}
+
+TEST(Stl, AsciiVariantsAndBrokenText)
+{
+    const std::string tri = AsciiFacet({0, 0, 0, 1, 0, 0, 0, 1, 0});
+    const std::string tri2 = AsciiFacet({0, 0, 1, 1, 0, 1, 0, 1, 1});
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ok;
+        size_t facets;
+    };
+    const Case cases[] = {
+        {"empty file", "", true, 0},
+        {"name line without line end", "solid nothing", true, 0},
+        {"first line is skipped whatever it holds", tri + tri2, true, 1},
+        {"two solids in one file", "solid a\n" + tri + "endsolid a\nsolid b\n" + tri2 + "endsolid b\n", true, 2},
+        {"CRLF line ends and plus signs", "solid a\r\nfacet normal 0 0 1\r\nouter loop\r\nvertex +1 0 0\r\n"
+                                          "vertex 0 1 0\r\nvertex 0 0 1\r\nendloop\r\nendfacet\r\nendsolid\r\n",
+         true, 1},
+        {"garbage text", "hello\nthis is not an stl file\n", true, 0},
+        {"garbage with a number triple", "hello\nthis is not an stl file at all\n1 2 3\n", false, 0},
+        {"malformed vertex keeps the facets before it",
+         "solid a\n" + tri + "facet normal 0 0 1\nouter loop\nvertex 1 2 x\nvertex 0 0 0\n", false, 1},
+        {"file ends inside a facet", "solid a\n" + tri + "facet normal 0 0 1\nouter loop\nvertex 1 2", false, 1},
+        {"facet without endloop/endfacet at the end", "solid a\n" + tri + "facet normal 0 0 1\nouter loop\nvertex 1 2 3\n"
+                                                                         "vertex 0 0 0\nvertex 4 4 4\n",
+         true, 1},
+        {"non-finite vertex skips its facet", "solid a\n" + AsciiFacet({0, 0, 0, NAN, 0, 0, 0, 1, 0}) + tri2, false, 1},
+        {"out of range number", "solid a\n" + tri + "facet normal 0 0 1\nouter loop\nvertex 1e99 0 0\n", false, 1},
+    };
+    for (const Case& c : cases) {
+        TempFile f(".stl");
+        f.Write(c.text);
+        CMesh m;
+        std::string err;
+        EXPECT_EQ(m.LoadSTL(f.Path, &err), c.ok) << c.name;
+        EXPECT_EQ(m.Facets.size(), c.facets) << c.name;
+        EXPECT_EQ(err.empty(), c.ok) << c.name;
+    }
+}
+
+TEST(Stl, BinaryShortOrHugeCountsReadWhatIsThere)
+{
+    const std::vector<std::vector<float>> three = {
+        {0, 0, 0, 1, 0, 0, 0, 1, 0}, {1, 1, 1, 2, 1, 1, 1, 2, 1}, {5, 5, 5, 6, 5, 5, 5, 6, 5}};
+    struct Case {
+        const char* name;
+        uint32_t count;
+        size_t records;
+        bool ok;
+        size_t facets;
+    };
+    const Case cases[] = {
+        {"count larger than the records", 10, 3, false, 3},
+        {"four billion facets promised", 0xFFFFFFFFu, 3, false, 3},
+        {"trailing record cut short", 3, 3, false, 2},
+        {"fewer facets promised than present", 2, 3, true, 2},
+        {"zero facets", 0, 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<float>> tris(three.begin(), three.begin() + static_cast<long>(c.records));
+        std::string bytes = BinaryStl(std::string("\xff binary"), c.count, tris);
+        if (std::string(c.name) == "trailing record cut short") bytes.resize(bytes.size() - 10);
+        TempFile f(".stl");
+        f.Write(bytes);
+        CMesh m;
+        std::string err;
+        EXPECT_EQ(m.LoadSTL(f.Path, &err), c.ok) << c.name;
+        EXPECT_EQ(m.Facets.size(), c.facets) << c.name;
+        EXPECT_EQ(err.empty(), c.ok) << c.name;
+    }
+}
+
+TEST(Stl, BinaryNonFiniteAndDegenerateFacets)
+{
+    const std::vector<std::vector<float>> tris = {
+        {0, 0, 0, 1, 0, 0, 0, 1, 0},
+        {NAN, 0, 0, 1, 0, 0, 0, 1, 0},
+        {0, 0, INFINITY, 1, 0, 0, 0, 1, 0},
+        {2, 2, 2, 2, 2, 2, 2, 2, 2}, // all three corners coincide
+    };
+    TempFile f(".stl");
+    f.Write(BinaryStl("bin", 4, tris));
+    CMesh m;
+    std::string err;
+    EXPECT_FALSE(m.LoadSTL(f.Path, &err));
+    EXPECT_NE(err.find("invalid coordinates"), std::string::npos);
+    ASSERT_EQ(m.Facets.size(), 2u);
+    EXPECT_EQ(m.Facets[1].Normal, Vec3D<>());
+    EXPECT_TRUE(std::isfinite(m.BoundsMax.x) && std::isfinite(m.BoundsMin.z));
+    EXPECT_EQ(m.BoundsMax, Vec3D<>(2, 2, 2));
+}
+
+TEST(Stl, RandomBytesNeverCrash)
+{
+    std::mt19937 rng(11);
+    for (int i = 0; i < 40; ++i) {
+        std::string bytes(static_cast<size_t>(rng() % 700), '\0');
+        for (char& b : bytes) b = static_cast<char>(rng());
+        if (i % 2) bytes.replace(0, std::min<size_t>(6, bytes.size()), "solid\n");
+        TempFile f(".stl");
+        f.Write(bytes);
+        CMesh m;
+        std::string err;
+        bool ok = m.LoadSTL(f.Path, &err);
+        EXPECT_EQ(ok, err.empty());
+        for (const CFacet& fc : m.Facets)
+            for (int c = 0; c < 3; ++c) ASSERT_LT(static_cast<size_t>(fc.Vi[c]), m.Vertices.size());
+    }
+}
+
+TEST(Stl, UnreadableAndUnwritablePathsReport)
+{
+    CMesh m = MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(1, 1, 1));
+    std::string err;
+    EXPECT_FALSE(m.LoadSTL("/nonexistent/dir/x.stl", &err));
+    EXPECT_FALSE(err.empty());
+    err.clear();
+    EXPECT_FALSE(m.SaveSTL("/nonexistent/dir/x.stl", true, false, &err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_FALSE(m.LoadSTL("/nonexistent/dir/x.stl")); // no error string wanted: no crash either
+}
