@@ -1,0 +1,254 @@
+#include "mesh/MarchingCubes.h"
+
+#include "mesh/Array3D.h"
+#include "mesh/Mesh.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <new>
+
+namespace {
+
+const int CornerPos[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+const int EdgeCorners[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+// Faces as corner cycles with their outward normals.
+const int FaceCorners[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 2, 6, 5}};
+const int FaceNormal[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
+
+int EdgeOf(int a, int b)
+{
+    for (int e = 0; e < 12; ++e)
+        if ((EdgeCorners[e][0] == a && EdgeCorners[e][1] == b) || (EdgeCorners[e][0] == b && EdgeCorners[e][1] == a))
+            return e;
+    return -1;
+}
+
+// Twice the edge midpoint, so that everything stays in integers.
+void Mid2(int e, int out[3])
+{
+    for (int k = 0; k < 3; ++k) out[k] = CornerPos[EdgeCorners[e][0]][k] + CornerPos[EdgeCorners[e][1]][k];
+}
+
+// The tables are derived rather than typed in:
+// 1. On every face the iso-line joins the cut edges. Where a face is
+//    ambiguous (two diagonal corners below), the below corners are cut off
+//    singly, i.e. material meets across the face. The rule looks at the face
+//    alone, so the two cubes sharing a face always agree and surfaces close.
+// 2. Each face segment is directed so that, seen from outside the cube, the
+//    below side lies to its left; the segments then chain into loops whose
+//    triangles face the below (empty) side.
+// 3. Each loop, started at its lowest edge number s0..sL-1, is fanned from
+//    sL-2 and every triangle is listed from its last corner; loops are taken
+//    in order of their lowest edge. This gives the familiar rows, e.g. row 1
+//    (0, 8, 3), row 3 (1, 8, 3, 9, 8, 1) and row 254 (0, 3, 8).
+CMarchingCubesTables BuildTables()
+{
+    CMarchingCubesTables t;
+    for (int cfg = 0; cfg < 256; ++cfg) {
+        auto below = [cfg](int c) { return ((cfg >> c) & 1) != 0; };
+        int edges = 0;
+        for (int e = 0; e < 12; ++e)
+            if (below(EdgeCorners[e][0]) != below(EdgeCorners[e][1])) edges |= 1 << e;
+        t.EdgeTable[cfg] = edges;
+
+        int next[12];
+        std::fill(next, next + 12, -1);
+        for (int f = 0; f < 6; ++f) {
+            const int* cyc = FaceCorners[f];
+            int segs[2][3]; // from edge, to edge, a below corner on the cut-off side
+            int nseg = 0;
+            int cut[4], ncut = 0;
+            for (int i = 0; i < 4; ++i)
+                if (below(cyc[i]) != below(cyc[(i + 1) % 4])) cut[ncut++] = EdgeOf(cyc[i], cyc[(i + 1) % 4]);
+            if (ncut == 2) {
+                int bc = -1;
+                for (int i = 0; i < 4 && bc < 0; ++i)
+                    if (below(cyc[i])) bc = cyc[i];
+                segs[nseg][0] = cut[0];
+                segs[nseg][1] = cut[1];
+                segs[nseg][2] = bc;
+                ++nseg;
+            } else if (ncut == 4) {
+                for (int i = 0; i < 4; ++i)
+                    if (below(cyc[i])) {
+                        segs[nseg][0] = EdgeOf(cyc[(i + 3) % 4], cyc[i]);
+                        segs[nseg][1] = EdgeOf(cyc[i], cyc[(i + 1) % 4]);
+                        segs[nseg][2] = cyc[i];
+                        ++nseg;
+                    }
+            }
+            for (int s = 0; s < nseg; ++s) {
+                int a = segs[s][0], b = segs[s][1];
+                int A[3], B[3];
+                Mid2(a, A);
+                Mid2(b, B);
+                int d[3], w[3];
+                for (int k = 0; k < 3; ++k) {
+                    d[k] = B[k] - A[k];
+                    w[k] = 2 * CornerPos[segs[s][2]][k] - A[k];
+                }
+                int cr[3] = {d[1] * w[2] - d[2] * w[1], d[2] * w[0] - d[0] * w[2], d[0] * w[1] - d[1] * w[0]};
+                int dot = cr[0] * FaceNormal[f][0] + cr[1] * FaceNormal[f][1] + cr[2] * FaceNormal[f][2];
+                if (dot < 0) std::swap(a, b);
+                next[a] = b;
+            }
+        }
+
+        int n = 0;
+        bool seen[12] = {false};
+        for (int s = 0; s < 12; ++s) {
+            if (next[s] < 0 || seen[s]) continue;
+            int loop[12], len = 0;
+            for (int e = s; !seen[e]; e = next[e]) {
+                seen[e] = true;
+                loop[len++] = e;
+            }
+            const int apex = loop[len - 2];
+            for (int i = 0; i + 2 < len; ++i) {
+                t.TriTable[cfg][n++] = loop[i % len];
+                t.TriTable[cfg][n++] = apex;
+                t.TriTable[cfg][n++] = loop[(len - 1 + i) % len];
+            }
+        }
+        std::fill(t.TriTable[cfg] + n, t.TriTable[cfg] + 16, -1);
+    }
+    return t;
+}
+
+struct CGridCell {
+    CVertex P[8];
+    double Val[8];
+};
+
+CVertex Interpolate(double Iso, const CVertex& p1, const CVertex& p2, double w1, double w2)
+{
+    if (std::fabs(Iso - w1) < 1e-5) return p1;
+    if (std::fabs(Iso - w2) < 1e-5) return p2;
+    if (std::fabs(w1 - w2) < 1e-5) return p1;
+    const double mu = (Iso - w1) / (w2 - w1);
+    CVertex v;
+    v.Position = p1.Position + (p2.Position - p1.Position) * mu;
+    v.Color = CColor(p1.Color.r + mu * (p2.Color.r - p1.Color.r), p1.Color.g + mu * (p2.Color.g - p1.Color.g),
+                     p1.Color.b + mu * (p2.Color.b - p1.Color.b), 1.0);
+    return v;
+}
+
+int Polygonise(const CGridCell& Cell, double Iso, CMesh* Out)
+{
+    const CMarchingCubesTables& t = MarchingCubesTables();
+    int index = 0;
+    for (int c = 0; c < 8; ++c)
+        if (Iso > Cell.Val[c]) index |= 1 << c;
+    const int edges = t.EdgeTable[index];
+    if (edges == 0) return 0;
+    CVertex onEdge[12];
+    for (int e = 0; e < 12; ++e)
+        if (edges & (1 << e)) {
+            const int a = EdgeCorners[e][0], b = EdgeCorners[e][1];
+            onEdge[e] = Interpolate(Iso, Cell.P[a], Cell.P[b], Cell.Val[a], Cell.Val[b]);
+        }
+    int n = 0;
+    for (const int* r = t.TriTable[index]; *r >= 0; r += 3, ++n) {
+        const CVertex &a = onEdge[r[0]], &b = onEdge[r[1]], &c = onEdge[r[2]];
+        Out->AddFacet(a.Position, b.Position, c.Position, a.Color, b.Color, c.Color);
+    }
+    return n;
+}
+
+} // namespace
+
+const CMarchingCubesTables& MarchingCubesTables()
+{
+    static const CMarchingCubesTables tables = BuildTables();
+    return tables;
+}
+
+bool CMesh::MarchingCubes(const CArray3Df& Grid, float Iso, float Size, std::string* Error)
+{
+    const std::vector<CColor> grey(1, CColor(0.5, 0.5, 0.5, 1.0));
+    return MarchingCubes(std::vector<const CArray3Df*>(1, &Grid), true, &grey, Iso, Size, Error);
+}
+
+bool CMesh::MarchingCubes(const std::vector<const CArray3Df*>& Grids, bool SumMode, const std::vector<CColor>* Colors,
+                          float Iso, float Size, std::string* Error)
+{
+    Clear();
+    if (Grids.empty() || !Grids[0]) {
+        if (Error) *Error += "No field to extract a surface from.\n";
+        return false;
+    }
+    if (!(Size > 0.0f) || !std::isfinite(Size) || !std::isfinite(Iso)) {
+        if (Error) *Error += "The surface needs a positive voxel size and a finite iso level.\n";
+        return false;
+    }
+    const int nx = Grids[0]->XSize(), ny = Grids[0]->YSize(), nz = Grids[0]->ZSize();
+    if (nx > INT_MAX - 2 || ny > INT_MAX - 2 || nz > INT_MAX - 2) {
+        if (Error) *Error += "Insufficient memory. Reduce model size.\n";
+        return false;
+    }
+    const bool colored = Colors && !Colors->empty();
+    try {
+        CArray3Df V, R, G, B;
+        if (!V.Resize(nx + 2, ny + 2, nz + 2, 0.0f, Error)) return false;
+        if (colored && (!R.Resize(nx + 2, ny + 2, nz + 2, 0.0f, Error) || !G.Resize(nx + 2, ny + 2, nz + 2, 0.0f, Error) ||
+                        !B.Resize(nx + 2, ny + 2, nz + 2, 0.0f, Error)))
+            return false;
+
+        for (int k = 0; k < nz; ++k)
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i) {
+                    double m = -9e9, sum = 0.0;
+                    int winner = -1;
+                    for (size_t g = 0; g < Grids.size(); ++g) {
+                        const float* s = Grids[g] ? Grids[g]->At(i, j, k) : nullptr;
+                        if (!s) continue; // a smaller grid has no sample here
+                        sum += *s;
+                        if (*s > m) {
+                            m = *s;
+                            winner = static_cast<int>(g);
+                        }
+                    }
+                    if (colored && winner >= 0 && static_cast<size_t>(winner) < Colors->size()) {
+                        const CColor& c = (*Colors)[static_cast<size_t>(winner)];
+                        R.Set(i + 1, j + 1, k + 1, static_cast<float>(c.r));
+                        G.Set(i + 1, j + 1, k + 1, static_cast<float>(c.g));
+                        B.Set(i + 1, j + 1, k + 1, static_cast<float>(c.b));
+                    }
+                    V.Set(i + 1, j + 1, k + 1, static_cast<float>(SumMode ? sum : m));
+                }
+
+        const double iso = Iso, size = Size;
+        const float* v = V.Data();
+        CGridCell cell;
+        for (int i = 0; i <= nx; ++i)
+            for (int j = 0; j <= ny; ++j)
+                for (int k = 0; k <= nz; ++k) {
+                    // Cheap rejection first: most cubes lie wholly on one side.
+                    int below = 0;
+                    for (int c = 0; c < 8; ++c) {
+                        cell.Val[c] = v[V.Index(i + CornerPos[c][0], j + CornerPos[c][1], k + CornerPos[c][2])];
+                        below += iso > cell.Val[c] ? 1 : 0;
+                    }
+                    if (below == 0 || below == 8) continue;
+                    for (int c = 0; c < 8; ++c) {
+                        const int a = i + CornerPos[c][0], b = j + CornerPos[c][1], d = k + CornerPos[c][2];
+                        CVertex& p = cell.P[c];
+                        p.Position = Vec3D<>((a - 0.5) * size, (b - 0.5) * size, (d - 0.5) * size);
+                        p.Color = colored ? CColor(R.Get(a, b, d), G.Get(a, b, d), B.Get(a, b, d), 1.0)
+                                          : CColor(0.0, 0.0, 0.0, 1.0);
+                    }
+                    Polygonise(cell, iso, this);
+                }
+
+        WeldClose(Size * 0.5f);
+        CalcFaceNormals();
+        CalcVertNormals();
+    } catch (const std::bad_alloc&) {
+        Clear();
+        if (Error) *Error += "Insufficient memory. Reduce model size.\n";
+        return false;
+    }
+    return true;
+}
