@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <unistd.h>
@@ -27,11 +28,26 @@ size_t BytesPerVoxel(int Neighbors)
 }
 
 // Zero-filling a vector touches every page, so an allocation larger than the
-// free memory ends in the kernel killing the process rather than in
-// bad_alloc. Refuse those up front.
+// memory the system can still give ends in the kernel killing the process
+// rather than in bad_alloc. Refuse those up front. Small structures (the
+// blocks of structure materials, most designs) skip the check.
 bool FitsInMemory(size_t Bytes)
 {
-    long pages = sysconf(_SC_AVPHYS_PAGES);
+    if (Bytes < (size_t(64) << 20)) return true;
+    // MemAvailable counts reclaimable cache, which free pages alone do not.
+    if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kb = 0;
+        bool found = false;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+                found = true;
+                break;
+            }
+        std::fclose(f);
+        if (found) return Bytes / 1024 < kb;
+    }
+    long pages = sysconf(_SC_PHYS_PAGES);
     long size = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || size <= 0) return true;  // unknown: rely on bad_alloc
     return Bytes / static_cast<size_t>(size) < static_cast<size_t>(pages);

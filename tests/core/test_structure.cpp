@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
 
 #include "model/VX_Structure.h"
 #include "model/XmlTree.h"
@@ -80,6 +81,23 @@ TEST(Structure, ResizeRefusesSizesThatDoNotFit)
         EXPECT_TRUE(s.Data.empty());
         EXPECT_EQ(s.X_Voxels * s.Y_Voxels * s.Z_Voxels, 0);
     }
+}
+
+TEST(Structure, ResizeRefusesWhatMemoryCannotHold)
+{
+    // 1290^3 fits an int but needs about 28 GB with its colour arrays.
+    QFile f("/proc/meminfo");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    long long kb = 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("MemAvailable:")) kb = line.mid(13).trimmed().split(' ').first().toLongLong();
+    if (kb == 0 || kb > 27LL * 1024 * 1024) GTEST_SKIP() << "this machine could hold it";
+    CVX_Structure s;
+    std::string err;
+    EXPECT_FALSE(s.Resize(1290, 1290, 1290, 0, &err));
+    EXPECT_EQ(err, "Insufficient memory. Reduce model size.");
+    EXPECT_EQ(s.NumVoxels, 0);
+    EXPECT_TRUE(s.Data.empty());
 }
 
 TEST(Structure, ResizeKeepKeepsValuesAndColoursThatFit)
