@@ -303,8 +303,10 @@ void CVX_Structure::Base64Decode(const std::string& Text, std::vector<unsigned c
             for (int i = 0; i < 64; i++) v[static_cast<unsigned char>(a[i])] = static_cast<signed char>(i);
         }
     } table;
-    Out->clear();
-    Out->reserve(Text.size() / 4 * 3 + 3);
+    // Sized once for the longest possible result and trimmed at the end:
+    // appending byte by byte costs more than the decoding itself.
+    Out->resize(Text.size() / 4 * 3 + 3);
+    unsigned char* o = Out->data();
     unsigned acc = 0;
     int k = 0;
     for (char ch : Text) {
@@ -312,20 +314,21 @@ void CVX_Structure::Base64Decode(const std::string& Text, std::vector<unsigned c
         if (d < 0) break;  // '=' or anything outside the alphabet ends the data
         acc = (acc << 6) | static_cast<unsigned>(d);
         if (++k == 4) {
-            Out->push_back(static_cast<unsigned char>(acc >> 16));
-            Out->push_back(static_cast<unsigned char>(acc >> 8));
-            Out->push_back(static_cast<unsigned char>(acc));
+            *o++ = static_cast<unsigned char>(acc >> 16);
+            *o++ = static_cast<unsigned char>(acc >> 8);
+            *o++ = static_cast<unsigned char>(acc);
             acc = 0;
             k = 0;
         }
     }
     // A trailing group of k characters carries k - 1 bytes.
     if (k == 2) {
-        Out->push_back(static_cast<unsigned char>(acc >> 4));
+        *o++ = static_cast<unsigned char>(acc >> 4);
     } else if (k == 3) {
-        Out->push_back(static_cast<unsigned char>(acc >> 10));
-        Out->push_back(static_cast<unsigned char>(acc >> 2));
+        *o++ = static_cast<unsigned char>(acc >> 10);
+        *o++ = static_cast<unsigned char>(acc >> 2);
     }
+    Out->resize(static_cast<size_t>(o - Out->data()));
 }
 
 bool CVX_Structure::DecodeLayer(const std::string& Text, const std::string& Name, int Expected,
