@@ -4,7 +4,7 @@
 #include "mesh/Mesh.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <new>
 
@@ -184,7 +184,8 @@ bool CMesh::MarchingCubes(const std::vector<const CArray3Df*>& Grids, bool SumMo
         return false;
     }
     const int nx = Grids[0]->XSize(), ny = Grids[0]->YSize(), nz = Grids[0]->ZSize();
-    if (nx > INT_MAX - 2 || ny > INT_MAX - 2 || nz > INT_MAX - 2) {
+    // Cube keys pack each index into 21 bits.
+    if (nx >= (1 << 21) - 2 || ny >= (1 << 21) - 2 || nz >= (1 << 21) - 2) {
         if (Error) *Error += "Insufficient memory. Reduce model size.\n";
         return false;
     }
@@ -221,26 +222,39 @@ bool CMesh::MarchingCubes(const std::vector<const CArray3Df*>& Grids, bool SumMo
 
         const double iso = Iso, size = Size;
         const float* v = V.Data();
-        CGridCell cell;
-        for (int i = 0; i <= nx; ++i)
-            for (int j = 0; j <= ny; ++j)
-                for (int k = 0; k <= nz; ++k) {
-                    // Cheap rejection first: most cubes lie wholly on one side.
+        // Find the cubes that the surface passes through in memory order (a
+        // strided walk over the whole lattice thrashes the cache on large
+        // objects), then polygonise them in the order x outermost, y, z
+        // innermost, which fixes the order of the output facets.
+        const size_t sx = 1, sy = static_cast<size_t>(nx) + 2, sz = sy * (static_cast<size_t>(ny) + 2);
+        const size_t cornerOffset[8] = {0, sx, sx + sy, sy, sz, sx + sz, sx + sy + sz, sy + sz};
+        std::vector<uint64_t> active;
+        for (int k = 0; k <= nz; ++k)
+            for (int j = 0; j <= ny; ++j) {
+                const float* row = v + V.Index(0, j, k);
+                for (int i = 0; i <= nx; ++i) {
                     int below = 0;
-                    for (int c = 0; c < 8; ++c) {
-                        cell.Val[c] = v[V.Index(i + CornerPos[c][0], j + CornerPos[c][1], k + CornerPos[c][2])];
-                        below += iso > cell.Val[c] ? 1 : 0;
-                    }
-                    if (below == 0 || below == 8) continue;
-                    for (int c = 0; c < 8; ++c) {
-                        const int a = i + CornerPos[c][0], b = j + CornerPos[c][1], d = k + CornerPos[c][2];
-                        CVertex& p = cell.P[c];
-                        p.Position = Vec3D<>((a - 0.5) * size, (b - 0.5) * size, (d - 0.5) * size);
-                        p.Color = colored ? CColor(R.Get(a, b, d), G.Get(a, b, d), B.Get(a, b, d), 1.0)
-                                          : CColor(0.0, 0.0, 0.0, 1.0);
-                    }
-                    Polygonise(cell, iso, this);
+                    for (int c = 0; c < 8; ++c) below += iso > row[i + cornerOffset[c]] ? 1 : 0;
+                    if (below != 0 && below != 8)
+                        active.push_back((static_cast<uint64_t>(i) << 42) | (static_cast<uint64_t>(j) << 21) |
+                                         static_cast<uint64_t>(k));
                 }
+            }
+        std::sort(active.begin(), active.end());
+
+        CGridCell cell;
+        for (uint64_t key : active) {
+            const int i = static_cast<int>(key >> 42), j = static_cast<int>((key >> 21) & 0x1FFFFF),
+                      k = static_cast<int>(key & 0x1FFFFF);
+            for (int c = 0; c < 8; ++c) {
+                const int a = i + CornerPos[c][0], b = j + CornerPos[c][1], d = k + CornerPos[c][2];
+                CVertex& p = cell.P[c];
+                cell.Val[c] = v[V.Index(a, b, d)];
+                p.Position = Vec3D<>((a - 0.5) * size, (b - 0.5) * size, (d - 0.5) * size);
+                p.Color = colored ? CColor(R.Get(a, b, d), G.Get(a, b, d), B.Get(a, b, d), 1.0) : CColor(0.0, 0.0, 0.0, 1.0);
+            }
+            Polygonise(cell, iso, this);
+        }
 
         WeldClose(Size * 0.5f);
         CalcFaceNormals();
