@@ -1,10 +1,17 @@
 // kubrix-cli: the headless command-line tool. It links the core only, so it
 // runs without a display.
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "model/VX_Object.h"
 
 namespace {
 
@@ -12,8 +19,85 @@ const char* kUsage =
     "Usage: kubrix-cli COMMAND [ARGS]\n"
     "\n"
     "Commands:\n"
-    "  --help       show this help and exit\n"
-    "  --version    print the version and exit\n";
+    "  info FILE          print the document information of a .kbx, .tsl or .fav/.xml file\n"
+    "  convert IN OUT     read IN (.kbx, .tsl, .fav/.xml) and write OUT by its extension:\n"
+    "                     .kbx, .tsl, .fav, .amf, .kv6, .txt (coordinate list), .tsp (palette)\n"
+    "  --help             show this help and exit\n"
+    "  --version          print the version and exit\n";
+
+std::string Ext(const std::string& Path) { return QFileInfo(QString::fromStdString(Path)).suffix().toLower().toStdString(); }
+
+// One line on stderr: the first line of the message, or the fallback.
+int Fail(const std::string& Message)
+{
+    std::string line = Message;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::fprintf(stderr, "kubrix-cli: %s\n", line.c_str());
+    return 1;
+}
+
+bool ReadDocument(const std::string& Path, CVX_Object& Obj, std::string* Error)
+{
+    const std::string ext = Ext(Path);
+    if (ext != "kbx" && ext != "tsl" && ext != "fav" && ext != "xml") {
+        *Error = "unsupported input type '" + ext + "' (expected .kbx, .tsl, .fav or .xml)";
+        return false;
+    }
+    if (!QFileInfo::exists(QString::fromStdString(Path))) {
+        *Error = "cannot open " + Path;
+        return false;
+    }
+    std::string err;
+    bool ok = ext == "fav" || ext == "xml" ? Obj.ImportFAVFile(Path, &err) : Obj.OpenFile(Path, &err);
+    if (!ok) {
+        *Error = Path + ": " + (err.empty() ? std::string("could not read the document") : err);
+        return false;
+    }
+    return true;
+}
+
+int Info(const std::string& Path)
+{
+    CVX_Object obj;
+    std::string err;
+    if (!ReadDocument(Path, obj, &err)) return Fail(err);
+    std::ostringstream os;
+    os << obj.DocumentInfo();
+    os << "Dimensions: " << obj.Structure.X_Voxels << " x " << obj.Structure.Y_Voxels << " x "
+       << obj.Structure.Z_Voxels << "\n";
+    os << "Lattice_Dim: " << std::setprecision(6) << obj.Lattice.Lattice_Dim << "\n";
+    std::fputs(os.str().c_str(), stdout);
+    return 0;
+}
+
+int Convert(const std::string& In, const std::string& Out)
+{
+    CVX_Object obj;
+    std::string err;
+    if (!ReadDocument(In, obj, &err)) return Fail(err);
+    const std::string ext = Ext(Out);
+    std::string werr;
+    bool ok;
+    if (ext == "kbx")
+        ok = obj.SaveKBXFile(Out, CVX_Structure::ZLIB, &werr);
+    else if (ext == "tsl")
+        ok = obj.SaveTSLFile(Out, CVX_Structure::ZLIB, &werr);
+    else if (ext == "fav")
+        ok = obj.SaveFAVFile(Out, CVX_Structure::ZLIB, &werr);
+    else if (ext == "amf")
+        ok = obj.SaveAMFFile(Out, &werr);
+    else if (ext == "kv6")
+        ok = obj.WriteKV6(Out, &werr);
+    else if (ext == "txt")
+        ok = obj.WriteXYZ(Out, &werr);
+    else if (ext == "tsp")
+        ok = obj.SavePalette(Out, &werr);
+    else
+        return Fail("unsupported output type '" + ext + "' (expected .kbx, .tsl, .fav, .amf, .kv6, .txt or .tsp)");
+    if (!ok) return Fail(werr.empty() ? "could not write " + Out : werr);
+    return 0;
+}
 
 }  // namespace
 
@@ -37,6 +121,13 @@ int main(int argc, char** argv)
         std::printf("kubrix-cli %s\n", KUBRIX_VERSION);
         return 0;
     }
-    std::fprintf(stderr, "kubrix-cli: unknown command '%s' (try --help)\n", cmd.c_str());
-    return 2;
+    if (cmd == "info") {
+        if (args.size() != 2) return Fail("usage: kubrix-cli info FILE");
+        return Info(args[1]);
+    }
+    if (cmd == "convert") {
+        if (args.size() != 3) return Fail("usage: kubrix-cli convert IN OUT");
+        return Convert(args[1], args[2]);
+    }
+    return Fail("unknown command '" + cmd + "' (try --help)");
 }

@@ -1,5 +1,206 @@
 #include "model/QVX_Object.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSettings>
+
+std::function<QString(const QVX_Object::FileRequest&)> QVX_Object::FileDialogHook;
+std::function<void(const QString&, const QString&)> QVX_Object::WarningHook;
+
+namespace {
+
+const char* kCurrentDir = "CurrentDir";
+
+// Shows the open or save dialog (or asks the test seam) and remembers the
+// directory of the chosen file. Returns "" on Cancel.
+QString ChooseFile(bool Save, const QString& Caption, const QString& Filter)
+{
+    QVX_Object::FileRequest req{Save, Caption, QVX_Object::CurrentDir(), Filter};
+    QString path;
+    if (QVX_Object::FileDialogHook)
+        path = QVX_Object::FileDialogHook(req);
+    else if (Save)
+        path = QFileDialog::getSaveFileName(nullptr, Caption, req.Dir, Filter);
+    else
+        path = QFileDialog::getOpenFileName(nullptr, Caption, req.Dir, Filter);
+    if (!path.isEmpty()) QSettings().setValue(kCurrentDir, QFileInfo(path).path());
+    return path;
+}
+
+void Warn(const QString& Title, const std::string& Text)
+{
+    QString t = QString::fromStdString(Text).trimmed();
+    if (QVX_Object::WarningHook)
+        QVX_Object::WarningHook(Title, t);
+    else
+        QMessageBox::warning(nullptr, Title, t, QMessageBox::Ok);
+}
+
+void SetBaseName(QString* Out, const QString& Path)
+{
+    if (Out) *Out = QFileInfo(Path).baseName();
+}
+
+}  // namespace
+
+QString QVX_Object::CurrentDir() { return QSettings().value(kCurrentDir).toString(); }
+
+void QVX_Object::New()
+{
+    Clear();
+    FileName.clear();
+    InitDocument(1.0, 10, 10, 10);
+}
+
+void QVX_Object::Close()
+{
+    Clear();
+    FileName.clear();
+}
+
+// Open reads KBX, and a TSL tree when the file's root says so. A file that
+// cannot be parsed leaves the current document untouched.
+bool QVX_Object::Open(QString* pFilenameOut)
+{
+    QString path = ChooseFile(false, "Open KBX", "Kubrix Files (*.kbx);;Tessela Files (*.tsl)");
+    if (path.isEmpty()) return false;
+    std::string err;
+    CVX_Object next;
+    bool ok = next.OpenFile(path.toStdString(), &err);
+    if (!ok && !next.Structure.Allocated) {
+        Warn("Warning", err.empty() ? "Could not read " + path.toStdString() : err);
+        return false;
+    }
+    static_cast<CVX_Object&>(*this) = next;
+    FileName.clear();
+    if (!err.empty()) Warn("Warning", err);
+    SetBaseName(pFilenameOut, path);
+    return true;
+}
+
+bool QVX_Object::ImportFAV(QString* pFilenameOut)
+{
+    QString path = ChooseFile(false, "Open Fav", "Fab Voxel Files (*.fav *.xml)");
+    if (path.isEmpty()) return false;
+    std::string err;
+    CVX_Object next;
+    bool ok = next.ImportFAVFile(path.toStdString(), &err);
+    if (!ok && !next.Structure.Allocated) {
+        Warn("Warning", err.empty() ? "Could not read " + path.toStdString() : err);
+        return false;
+    }
+    static_cast<CVX_Object&>(*this) = next;
+    FileName.clear();
+    if (!err.empty()) Warn("Warning", err);
+    SetBaseName(pFilenameOut, path);
+    return true;
+}
+
+bool QVX_Object::Save(int Compression, bool NewLoc, QString* pNewFilenameOut)
+{
+    QString path = QString::fromStdString(FileName);
+    if (path.isEmpty() || NewLoc) {
+        path = ChooseFile(true, "Save KBX", "Kubrix Files (*.kbx)");
+        if (path.isEmpty()) return false;
+    }
+    std::string err;
+    if (!SaveKBXFile(path.toStdString(), Compression, &err)) {
+        Warn("Warning", err);
+        return false;
+    }
+    FileName = path.toStdString();
+    SetBaseName(pNewFilenameOut, path);
+    return true;
+}
+
+bool QVX_Object::SaveAsBase64()
+{
+    FileName.clear();
+    return Save(CVX_Structure::BASE64, false);
+}
+
+bool QVX_Object::SaveAsAsciiReadable()
+{
+    FileName.clear();
+    return Save(CVX_Structure::ASCII_READABLE, false);
+}
+
+// Exports always ask for their own file: they never write into, nor take
+// over, the document's path.
+bool QVX_Object::ExportFAV(int Compression, bool /*NewLoc*/, QString* pNewFilenameOut)
+{
+    QString path = ChooseFile(true, "Save FAV", "Fab-Able Voxel Files (*.fav)");
+    if (path.isEmpty()) return false;
+    std::string err;
+    if (!SaveFAVFile(path.toStdString(), Compression, &err)) {
+        Warn("Warning", err);
+        return false;
+    }
+    SetBaseName(pNewFilenameOut, path);
+    return true;
+}
+
+bool QVX_Object::SaveAMF(int /*Compression*/, bool /*NewLoc*/, QString* pNewFilenameOut)
+{
+    QString path = ChooseFile(true, "Save AMF", "Additive Manufacturing Files (*.amf)");
+    if (path.isEmpty()) return false;
+    std::string err;
+    if (!SaveAMFFile(path.toStdString(), &err)) {
+        Warn("Warning", err);
+        return false;
+    }
+    SetBaseName(pNewFilenameOut, path);
+    return true;
+}
+
+bool QVX_Object::ExportXYZ()
+{
+    QString path = ChooseFile(true, "Export XYZ Coordinates", "TXT Files (*.txt)");
+    if (path.isEmpty()) return false;
+    if (!WriteXYZ(path.toStdString())) {
+        Warn("File read error", "Could not open file. Aborting.");
+        return false;
+    }
+    return true;
+}
+
+bool QVX_Object::ExportKV6()
+{
+    QString path = ChooseFile(true, "Export KV6", "kv6 files (*.kv6)");
+    if (path.isEmpty()) return false;
+    std::string err;
+    if (!WriteKV6(path.toStdString(), &err)) {
+        Warn("Warning", err);
+        return false;
+    }
+    return true;
+}
+
+bool QVX_Object::OpenPal()
+{
+    QString path = ChooseFile(false, "Open Palette", "Tessela Palette Files (*.tsp *.pal)");
+    if (path.isEmpty()) return false;
+    std::string err;
+    if (!LoadPalette(path.toStdString(), &err)) {
+        Warn("Warning", err);
+        return false;
+    }
+    return true;
+}
+
+bool QVX_Object::SavePal()
+{
+    QString path = ChooseFile(true, "Save Palette", "Tessela Palette Files (*.tsp)");
+    if (path.isEmpty()) return false;
+    std::string err;
+    if (!SavePalette(path.toStdString(), &err)) {
+        Warn("Warning", err);
+        return false;
+    }
+    return true;
+}
+
 QVX_Object::QVX_Object(QWidget* parent) : QWidget(parent) {}
 
 void QVX_Object::GetDim(Vec3D<>* pVec, Vec3D<>* pOff)

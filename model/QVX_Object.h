@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "model/VX_Object.h"
@@ -19,7 +20,40 @@ public:
     // Path of the current document; empty for a new one.
     std::string FileName;
 
+    // Seams for the file dialogs and warnings, so tests answer them without
+    // native dialogs. A dialog answer of "" means Cancel.
+    struct FileRequest {
+        bool Save;
+        QString Caption, Dir, Filter;
+    };
+    static std::function<QString(const FileRequest&)> FileDialogHook;
+    static std::function<void(const QString& Title, const QString& Text)> WarningHook;
+
+    // Directory of the last file chosen in any dialog ("CurrentDir").
+    static QString CurrentDir();
+
 public slots:
+    // document commands
+    void New();
+    void Close();
+    bool Open(QString* pFilenameOut = nullptr);
+    bool ImportFAV(QString* pFilenameOut = nullptr);
+    bool Save(int Compression, bool NewLoc, QString* pNewFilenameOut = nullptr);
+    bool Save() { return Save(CVX_Structure::ZLIB, false); }
+    bool SaveZLib() { return Save(CVX_Structure::ZLIB, false); }
+    bool SaveAsZLib(QString* pFilenameOut = nullptr) { return Save(CVX_Structure::ZLIB, true, pFilenameOut); }
+    bool SaveAsBase64();
+    bool SaveAsAsciiReadable();
+    bool ExportFAV(int Compression, bool NewLoc, QString* pNewFilenameOut = nullptr);
+    bool ExportFAV() { return ExportFAV(CVX_Structure::ZLIB, false); }
+    bool SaveZLib_FAV() { return ExportFAV(CVX_Structure::ZLIB, false); }
+    bool SaveAMF(int Compression = CVX_Structure::ZLIB, bool NewLoc = false, QString* pNewFilenameOut = nullptr);
+    bool ExportXYZ();
+    bool ExportKV6();
+    bool OpenPal();
+    bool SavePal();
+
+
     void GetDim(Vec3D<>* pVec, Vec3D<>* pOff);
     void GetTSLInfoString(QString* pString);
     void GetVoxInfoString(int Index, QString* pString);

@@ -225,16 +225,9 @@ int CVX_Object::AddDisplayEntry(const std::string& Name, int Id, double R, doubl
     return static_cast<int>(DisplayEntries.size()) - 1;
 }
 
-bool CVX_Object::LoadPalette(const std::string& /*Path*/)
-{
-    // Palette files are read by the document readers, which are not part of
-    // the core yet: until then no palette file is read.
-    return false;
-}
-
 void CVX_Object::LoadDefaultPalette()
 {
-    if (LoadPalette("Default.tsp")) return;
+    if (LoadPalette("Default.tsp", nullptr, false)) return;
     int i = AddMaterial("Default");
     if (i < 0) return;
     CVX_Material& m = Palette[static_cast<size_t>(i)];

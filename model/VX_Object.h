@@ -11,6 +11,8 @@
 #include "model/VX_Structure.h"
 #include "model/Vec3D.h"
 
+class CXmlTree;
+
 // The voxel document: lattice, voxel shape, the array of one-byte voxel
 // values, the palette of property records with the display entries that give
 // voxel values their meaning, and the FAV records. A plain value: copies are
@@ -57,8 +59,6 @@ public:
     int AddDisplayEntry(const std::string& Name, int Id, double R, double G, double B);
     bool MaterialNameExists(const std::string& Name) const;
     void LoadDefaultPalette();
-    // Reads a palette file into the palette; the document readers provide it.
-    bool LoadPalette(const std::string& Path);
     int ResolveLeafMaterial(int VoxIndex, bool* Visible = nullptr) const;
     int ResolveStep(int& x, int& y, int& z, int Mat, bool* Visible = nullptr) const;
     bool ContainsMaterial(int A, int B) const;
@@ -68,6 +68,40 @@ public:
     bool FlattenMaterial(int m, std::string* Error = nullptr);
     bool SubstituteMaterial(int From, int To, bool Remove, std::string* Error = nullptr);
 
+    // Documents. Readers return false with a message on input they cannot
+    // use and never allocate more than the file's content justifies; writers
+    // of files are atomic (the previous file survives a failed write).
+    void WriteTSL(CXmlTree& X, int Compression, std::string* Error = nullptr) const;
+    bool ReadTSL(CXmlTree& X, bool PaletteOnly, std::string* Error = nullptr);
+    void WritePalette(CXmlTree& X, int Compression, std::string* Error = nullptr) const;
+    // Reads the Palette element (the current element or a child of it).
+    // MaterialsOnly resets just the property records (the KBX variant).
+    bool ReadPalette(CXmlTree& X, const std::string& Version, std::string* Error = nullptr,
+                     bool MaterialsOnly = false);
+    void WriteFAV(CXmlTree& X, int Compression) const;
+    bool ReadFAV(CXmlTree& X, bool PaletteOnly, std::string* Error = nullptr,
+                 std::vector<bool>* HadMatIndex = nullptr);
+    void WriteKBX(CXmlTree& X, int Compression, std::string* Error = nullptr) const;
+    bool ReadKBX(CXmlTree& X, std::string* Error = nullptr);
+    void WriteAMF(CXmlTree& X) const;
+    bool WriteKV6(const std::string& Path, std::string* Error = nullptr) const;
+    bool WriteXYZ(const std::string& Path, std::string* Error = nullptr) const;
+    bool SavePalette(const std::string& Path, std::string* Error = nullptr) const;
+    // LinkEntries gives every record a display entry, as a loaded palette
+    // needs; the default palette of a new document leaves that to the caller.
+    bool LoadPalette(const std::string& Path, std::string* Error = nullptr, bool LinkEntries = true);
+    bool SaveKBXFile(const std::string& Path, int Compression, std::string* Error = nullptr) const;
+    bool SaveTSLFile(const std::string& Path, int Compression, std::string* Error = nullptr) const;
+    bool SaveFAVFile(const std::string& Path, int Compression, std::string* Error = nullptr) const;
+    bool SaveAMFFile(const std::string& Path, std::string* Error = nullptr) const;
+    // Opens a KBX, TSL or FAV document, chosen by its root element. A file
+    // that is not XML leaves the object unchanged.
+    bool OpenFile(const std::string& Path, std::string* Error = nullptr);
+    bool ImportFAVFile(const std::string& Path, std::string* Error = nullptr);
+    // One display entry per property record i >= 1 (identifier i, linked to
+    // record i), as the palette rows are.
+    void LinkDisplayEntriesToPalette();
+
     // information texts
     std::string DocumentInfo() const;
     std::string VoxelInfo(int i) const;
@@ -76,6 +110,13 @@ public:
     static std::string MeshInfo(unsigned NumTriangles, const Vec3D<>& Size);
 
 private:
+    void WriteLatticeXML(CXmlTree& X) const;
+    void ReadLatticeXML(CXmlTree& X);
+    void WriteVoxelXML(CXmlTree& X) const;
+    void ReadVoxelXML(CXmlTree& X);
+    void ReadMaterialXML(CXmlTree& X, CVX_Material& W, const std::string& Version, std::string* Error);
+    bool ReadFavStructure(CXmlTree& X, int dx, int dy, int dz, std::string* Error);
+
     // Palette index linked from each voxel value (first matching display
     // entry; 0 when none), built once for passes over the whole array.
     std::array<int, 256> ValueToMatIndex() const;
