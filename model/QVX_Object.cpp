@@ -59,42 +59,57 @@ void QVX_Object::Close()
     FileName.clear();
 }
 
-// Open reads KBX, and a TSL tree when the file's root says so. A file that
+// Replaces the document with what Read makes of the chosen file. A file that
 // cannot be parsed leaves the current document untouched.
-bool QVX_Object::Open(QString* pFilenameOut)
+bool QVX_Object::ReadChosen(const QString& Caption, const QString& Filter,
+                            const std::function<bool(CVX_Object&, const std::string&, std::string*)>& Read,
+                            QString* pFilenameOut)
 {
-    QString path = ChooseFile(false, "Open KBX", "Kubrix Files (*.kbx);;Tessela Files (*.tsl)");
+    QString path = ChooseFile(false, Caption, Filter);
     if (path.isEmpty()) return false;
     std::string err;
     CVX_Object next;
-    bool ok = next.OpenFile(path.toStdString(), &err);
+    bool ok = Read(next, path.toStdString(), &err);
     if (!ok && !next.Structure.Allocated) {
         Warn("Warning", err.empty() ? "Could not read " + path.toStdString() : err);
         return false;
     }
-    static_cast<CVX_Object&>(*this) = next;
+    static_cast<CVX_Object&>(*this) = std::move(next);
     FileName.clear();
     if (!err.empty()) Warn("Warning", err);
     SetBaseName(pFilenameOut, path);
     return true;
 }
 
-bool QVX_Object::ImportFAV(QString* pFilenameOut)
+// Asks for a file and writes it; a failed write is reported.
+bool QVX_Object::WriteChosen(const QString& Caption, const QString& Filter,
+                             const std::function<bool(const std::string&, std::string*)>& Write,
+                             QString* pFilenameOut)
 {
-    QString path = ChooseFile(false, "Open Fav", "Fab Voxel Files (*.fav *.xml)");
+    QString path = ChooseFile(true, Caption, Filter);
     if (path.isEmpty()) return false;
     std::string err;
-    CVX_Object next;
-    bool ok = next.ImportFAVFile(path.toStdString(), &err);
-    if (!ok && !next.Structure.Allocated) {
-        Warn("Warning", err.empty() ? "Could not read " + path.toStdString() : err);
+    if (!Write(path.toStdString(), &err)) {
+        Warn("Warning", err);
         return false;
     }
-    static_cast<CVX_Object&>(*this) = next;
-    FileName.clear();
-    if (!err.empty()) Warn("Warning", err);
     SetBaseName(pFilenameOut, path);
     return true;
+}
+
+// Open reads KBX, and a TSL tree when the file's root says so.
+bool QVX_Object::Open(QString* pFilenameOut)
+{
+    return ReadChosen("Open KBX", "Kubrix Files (*.kbx);;Tessela Files (*.tsl)",
+                      [](CVX_Object& o, const std::string& p, std::string* e) { return o.OpenFile(p, e); },
+                      pFilenameOut);
+}
+
+bool QVX_Object::ImportFAV(QString* pFilenameOut)
+{
+    return ReadChosen("Open Fav", "Fab Voxel Files (*.fav *.xml)",
+                      [](CVX_Object& o, const std::string& p, std::string* e) { return o.ImportFAVFile(p, e); },
+                      pFilenameOut);
 }
 
 bool QVX_Object::Save(int Compression, bool NewLoc, QString* pNewFilenameOut)
@@ -130,28 +145,15 @@ bool QVX_Object::SaveAsAsciiReadable()
 // over, the document's path.
 bool QVX_Object::ExportFAV(int Compression, bool /*NewLoc*/, QString* pNewFilenameOut)
 {
-    QString path = ChooseFile(true, "Save FAV", "Fab-Able Voxel Files (*.fav)");
-    if (path.isEmpty()) return false;
-    std::string err;
-    if (!SaveFAVFile(path.toStdString(), Compression, &err)) {
-        Warn("Warning", err);
-        return false;
-    }
-    SetBaseName(pNewFilenameOut, path);
-    return true;
+    return WriteChosen("Save FAV", "Fab-Able Voxel Files (*.fav)",
+                       [&](const std::string& p, std::string* e) { return SaveFAVFile(p, Compression, e); },
+                       pNewFilenameOut);
 }
 
 bool QVX_Object::SaveAMF(int /*Compression*/, bool /*NewLoc*/, QString* pNewFilenameOut)
 {
-    QString path = ChooseFile(true, "Save AMF", "Additive Manufacturing Files (*.amf)");
-    if (path.isEmpty()) return false;
-    std::string err;
-    if (!SaveAMFFile(path.toStdString(), &err)) {
-        Warn("Warning", err);
-        return false;
-    }
-    SetBaseName(pNewFilenameOut, path);
-    return true;
+    return WriteChosen("Save AMF", "Additive Manufacturing Files (*.amf)",
+                       [&](const std::string& p, std::string* e) { return SaveAMFFile(p, e); }, pNewFilenameOut);
 }
 
 bool QVX_Object::ExportXYZ()
@@ -167,14 +169,8 @@ bool QVX_Object::ExportXYZ()
 
 bool QVX_Object::ExportKV6()
 {
-    QString path = ChooseFile(true, "Export KV6", "kv6 files (*.kv6)");
-    if (path.isEmpty()) return false;
-    std::string err;
-    if (!WriteKV6(path.toStdString(), &err)) {
-        Warn("Warning", err);
-        return false;
-    }
-    return true;
+    return WriteChosen("Export KV6", "kv6 files (*.kv6)",
+                       [&](const std::string& p, std::string* e) { return WriteKV6(p, e); });
 }
 
 bool QVX_Object::OpenPal()
@@ -191,16 +187,9 @@ bool QVX_Object::OpenPal()
 
 bool QVX_Object::SavePal()
 {
-    QString path = ChooseFile(true, "Save Palette", "Tessela Palette Files (*.tsp)");
-    if (path.isEmpty()) return false;
-    std::string err;
-    if (!SavePalette(path.toStdString(), &err)) {
-        Warn("Warning", err);
-        return false;
-    }
-    return true;
+    return WriteChosen("Save Palette", "Tessela Palette Files (*.tsp)",
+                       [&](const std::string& p, std::string* e) { return SavePalette(p, e); });
 }
-
 QVX_Object::QVX_Object(QWidget* parent) : QWidget(parent) {}
 
 void QVX_Object::GetDim(Vec3D<>* pVec, Vec3D<>* pOff)

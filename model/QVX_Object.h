@@ -32,6 +32,14 @@ public:
     // Directory of the last file chosen in any dialog ("CurrentDir").
     static QString CurrentDir();
 
+protected:
+    bool ReadChosen(const QString& Caption, const QString& Filter,
+                    const std::function<bool(CVX_Object&, const std::string&, std::string*)>& Read,
+                    QString* pFilenameOut);
+    bool WriteChosen(const QString& Caption, const QString& Filter,
+                     const std::function<bool(const std::string&, std::string*)>& Write,
+                     QString* pFilenameOut = nullptr);
+
 public slots:
     // document commands
     void New();
