@@ -34,13 +34,20 @@ public:
 // Shape of a drawn and exported voxel and its squeeze per axis.
 class CVX_Voxel {
 public:
-    enum { SPHERE = 0, BOX = 1, CYLINDER = 2, FROM_FILE = 3 };
+    enum { SPHERE = 0, BOX = 1, CYLINDER = 2, FROM_FILE = 3, POINT = 4 };
 
     int Shape = SPHERE;
     std::string FileName;
     double X_Squeeze = 1, Y_Squeeze = 1, Z_Squeeze = 1;
 
     void Clear();
+
+    Vec3D<> Scale() const { return Vec3D<>(X_Squeeze, Y_Squeeze, Z_Squeeze); }
+    // The shape at a point, Size its unscaled edge (diameter), in the current
+    // GL colour; DrawShape2D is its outline on the plane of Normal, filled
+    // with the current colour when Filled. Defined in the GUI library.
+    void DrawShape(const Vec3D<>& Center, double Size) const;
+    void DrawShape2D(const Vec3D<>& Center, double Size, const Vec3D<>& Normal, bool Filled) const;
 };
 
 #endif
