@@ -503,7 +503,7 @@ std::string CVX_Object::MeshInfo(unsigned NumTriangles, const Vec3D<>& Size)
 
 std::string CVX_Object::MeshInfo() const
 {
-    // The imported mesh joins the document with the mesh import; until one
-    // is loaded the text reports an empty mesh.
-    return MeshInfo(0, Vec3D<>());
+    if (!ImportedMesh.Loaded || ImportedMesh.Parts.empty()) return MeshInfo(0, Vec3D<>());
+    const CImportedSubMesh& m = ImportedMesh.Parts.front();
+    return MeshInfo(m.NumFaces, Vec3D<>(m.Size.x, m.Size.y, m.Size.z));
 }

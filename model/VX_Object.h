@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "mesh/ImportedMesh.h"
+#include "mesh/Mesh.h"
+#include "model/CopiedPtr.h"
 #include "model/VX_Fav.h"
 #include "model/VX_Lattice.h"
 #include "model/VX_Material.h"
@@ -26,6 +29,8 @@ public:
     std::vector<CVX_FavMaterialInfo> FavMaterials;
     std::vector<CVX_FavGeometry> FavGeometries;
     std::vector<CVX_DisplayEntry> DisplayEntries;
+    CCopiedPtr<CMesh> SmoothMesh;  // made by the smooth-surface command; null until then
+    CImportedMesh ImportedMesh;    // source of the voxelizer; Loaded only after a successful import
     bool ShowVoxels = true, ShowMesh = false, ShowSmoothMesh = false;
     int ColorMode = 1;  // 0 colour view, 1 material view
     std::string MetaAuthor, MetaTitle, MetaLicense;
@@ -51,6 +56,13 @@ public:
     int FilledVoxelCount() const;
     int LeafMaterialCount() const;
     int CountVoxelsOf(int m, bool Leaf) const;
+
+    // Drawing with pick names, for displays that colour voxels by their leaf
+    // material (defined in the GUI library). DrawVoxel loads the name Index;
+    // the ranges of DrawVoxelRange are inclusive integer coordinates.
+    void DrawVoxel(int Index) const;
+    void DrawVoxelRange(int XMin, int XMax, int YMin, int YMax, int ZMin, int ZMax) const;
+    void DrawVoxShape(const Vec3D<>& Center, double Size) const { Voxel.DrawShape(Center, Size); }
 
     // palette
     int AddMaterial(const CVX_Material& Mat, bool Basic = true, std::string* Error = nullptr);
