@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/BcxInfo.h"
 #include "model/VX_Object.h"
 
 namespace {
@@ -19,7 +20,8 @@ const char* kUsage =
     "Usage: kubrix-cli COMMAND [ARGS]\n"
     "\n"
     "Commands:\n"
-    "  info FILE          print the document information of a .kbx, .tsl or .fav/.xml file\n"
+    "  info FILE          print the document information of a .kbx, .tsl or .fav/.xml file,\n"
+    "                     or one line per region of a .bcx boundary-condition file\n"
     "  convert IN OUT     read IN (.kbx, .tsl, .fav/.xml) and write OUT by its extension:\n"
     "                     .kbx, .tsl, .fav, .amf, .kv6, .txt (coordinate list), .tsp (palette)\n"
     "  --help             show this help and exit\n"
@@ -59,8 +61,15 @@ bool ReadDocument(const std::string& Path, CVX_Object& Obj, std::string* Error)
 
 int Info(const std::string& Path)
 {
-    CVX_Object obj;
     std::string err;
+    if (Ext(Path) == "bcx") {
+        std::string text;
+        if (!BcxInfo(Path, &text, &err))
+            return Fail(Path + ": " + (err.empty() ? std::string("could not read the file") : err));
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
+    CVX_Object obj;
     if (!ReadDocument(Path, obj, &err)) return Fail(err);
     std::ostringstream os;
     os << obj.DocumentInfo();

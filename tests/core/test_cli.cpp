@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "environment/VX_Environment.h"
 #include "model/VX_Object.h"
 
 namespace {
@@ -90,5 +91,38 @@ TEST(Cli, FailuresPrintOneLineAndExitNonZero)
         EXPECT_NE(r.Code, 0) << args.join(' ').toStdString();
         EXPECT_EQ(r.Err.count('\n'), 1) << r.Err.toStdString();
         EXPECT_TRUE(r.Out.isEmpty());
+    }
+}
+
+TEST(Cli, InfoListsBoundaryConditionRegions)
+{
+    QTemporaryDir dir;
+    CVX_Environment env;
+    env.AddFixedRegion({0, 0, 0}, {0.25, 1, 1});
+    env.AddForcedRegion({0.75, 0, 0}, {0.25, 1, 1}, {0, 0, -2.5});
+    env.Regions[1].Displace = {0, 0, -0.001};
+    env.Regions.emplace_back();
+    env.Regions[2].CreateSphere({0.5, 0.5, 0.5}, 0.125);
+    env.Regions[2].DofFixed = CVX_FRegion::DOF_Z | CVX_FRegion::DOF_TX;
+    const QString bcx = dir.filePath("a.bcx");
+    ASSERT_TRUE(env.SaveBCX(bcx.toStdString()));
+
+    CliRun r = Cli({"info", bcx});
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out,
+              "BC0 : (******) Box Position (0,0,0) Size (0.25,1,1) Force (0,0,0)N Displacement (0,0,0)m\n"
+              "BC1 : (______) Box Position (0.75,0,0) Size (0.25,1,1) Force (0,0,-2.5)N Displacement (0,0,-0.001)m\n"
+              "BC2 : (__**__) Sphere Position (0.5,0.5,0.5) Size (0,0,0) Radius 0.125 Force (0,0,0)N "
+              "Displacement (0,0,0)m\n");
+
+    QFile bad(dir.filePath("bad.bcx"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("<Environment><Boundary_Conditions>");
+    bad.close();
+    for (const QString& p : {bad.fileName(), dir.filePath("missing.bcx")}) {
+        CliRun f = Cli({"info", p});
+        EXPECT_NE(f.Code, 0) << p.toStdString();
+        EXPECT_EQ(f.Err.count('\n'), 1) << f.Err.toStdString();
+        EXPECT_TRUE(f.Out.isEmpty());
     }
 }
