@@ -3,8 +3,13 @@
 
 #include <QActionGroup>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <functional>
 
 #include "ui_Kubrix.h"
+#include "view/QDM_Edit.h"
+
+class CQOpenGL;
 
 // Interaction modes of the main window; CurMode holds one of them.
 enum WindowMode {
@@ -18,8 +23,8 @@ enum WindowMode {
     MODE_NONE = 7
 };
 
-// The main window. It owns the document, the analyses and the views and is
-// the only place where they are wired to each other.
+// The main window. It owns the document and the views and is the only place
+// where they are wired to each other.
 class Kubrix : public QMainWindow {
     Q_OBJECT
 public:
@@ -29,12 +34,70 @@ public:
     // Names the settings store; called before anything reads settings.
     static void SetApplicationNames();
 
+    // Seam for the window's questions, so tests answer them without a modal
+    // box. Unset: QMessageBox::question.
+    static std::function<QMessageBox::StandardButton(const QString& Title, const QString& Text,
+                                                     QMessageBox::StandardButtons Buttons)>
+        QuestionHook;
+
     Ui::TesselaClass ui;
     QActionGroup* DrawToolGroup = nullptr;
 
     int CurMode = MODE_NONE;
     int CurGLSelected = -1;
     bool GraphicsEnabled = true;
+    CQOpenGL* pGLWindow = nullptr;
+    CQDM_Edit VoxObj;
+
+    // Changes the interaction mode; the only place CurMode changes.
+    void EnterMode(int NewMode, bool Force = false);
+
+public slots:
+    // document command wrappers
+    void New();
+    void OpenTSL();
+    void SaveZLib();
+    void SaveAsZLib();
+    void ImportFAV();
+    void ExportFAV();
+    void ExportAMF();
+
+    // view menu and tool bar
+    void ViewPerspective(bool RedrawNow = true);
+    void ViewTop(bool RedrawNow = true);
+    void ViewBottom();
+    void ViewLeft();
+    void ViewRight();
+    void ViewFront();
+    void ViewBack();
+    void ViewTriad(bool) {}
+    void FastModeChanged(bool Entering);
+    void ViewTiled(bool Tiled);
+    void EnableGraphics(bool Enabled);
+    void CheckNumVox();
+    void SetColorView();
+    void SetMaterialView();
+    void SetSectionView(bool ViewSec);
+
+    void UpdateAllWins();
+    void ReqGLUpdateAll();
+    void ZoomExtAll();
+    void ResizeGlWindowArea(int Width, int Height);
+    void ResetGlWindowArea();
+    void SetGLSelected(int NewSel = -1);
+    void GetCurGLSelected(int* CurSel);
+    void WSDimChanged();
+    void DrawCurScene(bool FastMode = false);
+    void DrawCurSceneOverlay();
+    void ViewMode();
+    void ForceViewMode();
+    void WantGLIndex(bool* YN);
+    void WantCoord3D(bool* YN);
+
+private:
+    void SetDocTitle(const QString& BaseName);
+    // After a document was opened or imported.
+    void DocumentReplaced(const QString& BaseName);
 };
 
 #endif

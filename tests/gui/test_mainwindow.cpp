@@ -31,7 +31,12 @@ TEST(MainWindow, TitleNamesAndSize)
     Kubrix w;
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    EXPECT_EQ(w.windowTitle(), "Kubrix");
+    // the form's own title, before the window names its first document
+    QMainWindow bare;
+    Ui::TesselaClass form;
+    form.setupUi(&bare);
+    EXPECT_EQ(bare.windowTitle(), "Kubrix");
+    EXPECT_EQ(w.windowTitle(), "Untitled - Kubrix");
     EXPECT_EQ(w.objectName(), "TesselaClass");
     EXPECT_EQ(QCoreApplication::applicationName(), "Kubrix");
     EXPECT_FALSE(QCoreApplication::organizationName().isEmpty());
