@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "cli/BcxInfo.h"
+#include "mesh/ObjectMesh.h"
 #include "model/VX_Object.h"
+#include "sim/DeformMesh.h"
 
 namespace {
 
@@ -23,7 +25,12 @@ const char* kUsage =
     "  info FILE          print the document information of a .kbx, .tsl or .fav/.xml file,\n"
     "                     or one line per region of a .bcx boundary-condition file\n"
     "  convert IN OUT     read IN (.kbx, .tsl, .fav/.xml) and write OUT by its extension:\n"
-    "                     .kbx, .tsl, .fav, .amf, .kv6, .txt (coordinate list), .tsp (palette)\n"
+    "                     .kbx, .tsl, .fav, .amf, .kv6, .txt (coordinate list), .tsp (palette),\n"
+    "                     .stl (one file per material, OUT_<material>.stl)\n"
+    "  voxelize MESH OUT.kbx [--lattice METRES]\n"
+    "                     import a mesh (any format Assimp reads), voxelize its shell and save;\n"
+    "                     --lattice sets the voxel size and fits the voxel counts to the mesh\n"
+    "  smooth IN OUT.stl  write the smooth (marching-cubes) surface of a document's voxels\n"
     "  --help             show this help and exit\n"
     "  --version          print the version and exit\n";
 
@@ -80,6 +87,57 @@ int Info(const std::string& Path)
     return 0;
 }
 
+// Prints the name of every file written: they are derived from OUT.
+bool ExportMaterialSTL(const CVX_Object& Obj, const std::string& Out, std::string* Error)
+{
+    std::vector<std::string> written;
+    const bool ok = CDeformMesh().ExportSTL(Out, Obj, false, Error, &written);
+    for (const std::string& w : written) std::printf("%s\n", w.c_str());
+    return ok;
+}
+
+int Voxelize(const std::vector<std::string>& Args)
+{
+    std::string mesh, out, lattice;
+    for (size_t i = 1; i < Args.size(); ++i) {
+        if (Args[i] == "--lattice") {
+            if (++i == Args.size()) return Fail("--lattice needs a value in metres");
+            lattice = Args[i];
+        } else if (mesh.empty()) {
+            mesh = Args[i];
+        } else if (out.empty()) {
+            out = Args[i];
+        } else {
+            return Fail("usage: kubrix-cli voxelize MESH OUT.kbx [--lattice METRES]");
+        }
+    }
+    if (out.empty()) return Fail("usage: kubrix-cli voxelize MESH OUT.kbx [--lattice METRES]");
+    CVX_Object obj;
+    std::string err;
+    if (!ImportMeshFile(obj, mesh, &err)) return Fail(mesh + ": " + (err.empty() ? "could not import the mesh" : err));
+    if (!lattice.empty()) {
+        bool number = false;
+        const double dim = QString::fromStdString(lattice).toDouble(&number);
+        if (!number) return Fail("--lattice: '" + lattice + "' is not a number");
+        obj.Lattice.Lattice_Dim = dim;
+        if (!FitLatticeToMesh(obj, &err)) return Fail(err);
+    }
+    if (!VoxelizeImportedMesh(obj, &err)) return Fail(err.empty() ? "could not voxelize " + mesh : err);
+    if (!obj.SaveKBXFile(out, CVX_Structure::ZLIB, &err)) return Fail(err.empty() ? "could not write " + out : err);
+    return 0;
+}
+
+int Smooth(const std::string& In, const std::string& Out)
+{
+    CVX_Object obj;
+    std::string err;
+    if (!ReadDocument(In, obj, &err)) return Fail(err);
+    CMesh mesh;
+    if (!MakeSmoothMesh(obj, &mesh, &err)) return Fail(err);
+    if (!mesh.SaveSTL(Out, true, false, &err)) return Fail(err.empty() ? "could not write " + Out : err);
+    return 0;
+}
+
 int Convert(const std::string& In, const std::string& Out)
 {
     CVX_Object obj;
@@ -102,8 +160,10 @@ int Convert(const std::string& In, const std::string& Out)
         ok = obj.WriteXYZ(Out, &werr);
     else if (ext == "tsp")
         ok = obj.SavePalette(Out, &werr);
+    else if (ext == "stl")
+        ok = ExportMaterialSTL(obj, Out, &werr);
     else
-        return Fail("unsupported output type '" + ext + "' (expected .kbx, .tsl, .fav, .amf, .kv6, .txt or .tsp)");
+        return Fail("unsupported output type '" + ext + "' (expected .kbx, .tsl, .fav, .amf, .kv6, .txt, .tsp or .stl)");
     if (!ok) return Fail(werr.empty() ? "could not write " + Out : werr);
     return 0;
 }
@@ -137,6 +197,11 @@ int main(int argc, char** argv)
     if (cmd == "convert") {
         if (args.size() != 3) return Fail("usage: kubrix-cli convert IN OUT");
         return Convert(args[1], args[2]);
+    }
+    if (cmd == "voxelize") return Voxelize(args);
+    if (cmd == "smooth") {
+        if (args.size() != 3) return Fail("usage: kubrix-cli smooth IN OUT.stl");
+        return Smooth(args[1], args[2]);
     }
     return Fail("unknown command '" + cmd + "' (try --help)");
 }

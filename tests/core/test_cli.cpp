@@ -126,3 +126,102 @@ TEST(Cli, InfoListsBoundaryConditionRegions)
         EXPECT_TRUE(f.Out.isEmpty());
     }
 }
+
+// A box 4.5 × 4.5 × 2.5 mm as an OBJ (shared vertices, quads): the voxelize
+// command reads whatever Assimp reads.
+TEST(Cli, VoxelizeSmoothAndPerMaterialStl)
+{
+    QTemporaryDir dir;
+    QFile obj(dir.filePath("slab.obj"));
+    ASSERT_TRUE(obj.open(QIODevice::WriteOnly));
+    obj.write("v 0 0 0\nv 0.0045 0 0\nv 0.0045 0.0045 0\nv 0 0.0045 0\n"
+              "v 0 0 0.0025\nv 0.0045 0 0.0025\nv 0.0045 0.0045 0.0025\nv 0 0.0045 0.0025\n"
+              "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n");
+    obj.close();
+
+    // without --lattice: unit lattice, one voxel per metre of the mesh
+    const QString coarse = dir.filePath("coarse.kbx");
+    CliRun v1 = Cli({"voxelize", obj.fileName(), coarse});
+    ASSERT_EQ(v1.Code, 0) << v1.Err.toStdString();
+    CliRun i1 = Cli({"info", coarse});
+    EXPECT_TRUE(i1.Out.contains("Dimensions: 1 x 1 x 1")) << i1.Out.toStdString();
+
+    // 1 mm voxels: a 5 × 5 × 3 shell around 3 × 3 × 1 untouched cells
+    const QString kbx = dir.filePath("slab.kbx");
+    CliRun v2 = Cli({"voxelize", obj.fileName(), kbx, "--lattice", "0.001"});
+    ASSERT_EQ(v2.Code, 0) << v2.Err.toStdString();
+    CVX_Object o;
+    ASSERT_TRUE(o.OpenFile(kbx.toStdString()));
+    EXPECT_EQ(o.Structure.X_Voxels, 5);
+    EXPECT_EQ(o.Structure.Y_Voxels, 5);
+    EXPECT_EQ(o.Structure.Z_Voxels, 3);
+    EXPECT_EQ(o.FilledVoxelCount(), 75 - 9);
+    EXPECT_EQ(o.VoxelValue(o.IndexOf(2, 2, 1)), 0);
+    EXPECT_EQ(o.Voxel.Shape, CVX_Voxel::BOX);
+
+    CliRun c = Cli({"convert", kbx, dir.filePath("slab.stl")});
+    ASSERT_EQ(c.Code, 0) << c.Err.toStdString();
+    const QString perMaterial = dir.filePath("slab_" + QString::fromStdString(o.Palette[1].Name) + ".stl");
+    EXPECT_EQ(c.Out, perMaterial + "\n");
+    CMesh blocky;
+    ASSERT_TRUE(blocky.LoadSTL(perMaterial.toStdString()));
+    EXPECT_EQ(blocky.Facets.size(), 2u * (2 * 25 + 4 * 15 + 2 * 9 + 4 * 3));  // outside and cavity
+
+    const QString smooth = dir.filePath("smooth.stl");
+    CliRun s = Cli({"smooth", kbx, smooth});
+    ASSERT_EQ(s.Code, 0) << s.Err.toStdString();
+    CMesh m;
+    ASSERT_TRUE(m.LoadSTL(smooth.toStdString()));
+    m.UpdateBoundingBox();
+    // flat parts half a voxel beyond the outer voxel centres
+    EXPECT_NEAR(m.BoundsMin.x, 0.0, 1e-7);
+    EXPECT_NEAR(m.BoundsMax.x, 0.005, 1e-7);
+    EXPECT_NEAR(m.BoundsMax.z, 0.003, 1e-7);
+}
+
+TEST(Cli, MeshCommandFailuresPrintOneLine)
+{
+    QTemporaryDir dir;
+    QFile junk(dir.filePath("junk.stl"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("neither ascii nor binary stl");
+    junk.close();
+    QFile tri(dir.filePath("tri.stl"));
+    ASSERT_TRUE(tri.open(QIODevice::WriteOnly));
+    tri.write("solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+              "endloop\nendfacet\nendsolid t\n");
+    tri.close();
+    CVX_Object o;
+    o.InitDocument(0.001, 2, 2, 2);
+    o.SetVoxelValue(0, 1);
+    ASSERT_TRUE(o.SaveKBXFile(dir.filePath("ok.kbx").toStdString(), 4));
+    o.Lattice.Lattice_Dim = 0;
+    ASSERT_TRUE(o.SaveKBXFile(dir.filePath("flat.kbx").toStdString(), 4));
+    o.Lattice.Lattice_Dim = 0.001;
+    o.Voxel.Shape = CVX_Voxel::CYLINDER;
+    ASSERT_TRUE(o.SaveKBXFile(dir.filePath("cyl.kbx").toStdString(), 4));
+
+    const QString out = dir.filePath("out.kbx");
+    const QStringList cases[] = {
+        {"voxelize", dir.filePath("missing.stl"), out},
+        {"voxelize", junk.fileName(), out},
+        {"voxelize", tri.fileName(), out, "--lattice", "0"},
+        {"voxelize", tri.fileName(), out, "--lattice", "-0.001"},
+        {"voxelize", tri.fileName(), out, "--lattice", "abc"},
+        {"voxelize", tri.fileName(), out, "--lattice"},
+        {"voxelize", tri.fileName()},
+        {"voxelize", tri.fileName(), dir.filePath("no/such/dir/out.kbx")},
+        {"smooth", dir.filePath("flat.kbx"), dir.filePath("s.stl")},
+        {"smooth", dir.filePath("missing.kbx"), dir.filePath("s.stl")},
+        {"smooth", dir.filePath("ok.kbx"), dir.filePath("no/such/dir/s.stl")},
+        {"smooth", dir.filePath("ok.kbx")},
+        {"convert", dir.filePath("cyl.kbx"), dir.filePath("c.stl")},
+    };
+    for (const QStringList& args : cases) {
+        CliRun r = Cli(args);
+        EXPECT_NE(r.Code, 0) << args.join(' ').toStdString();
+        EXPECT_EQ(r.Err.count('\n'), 1) << args.join(' ').toStdString() << ": " << r.Err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_FALSE(QFile::exists(dir.filePath("s.stl")));
+}
