@@ -24,8 +24,13 @@ void Kubrix::SetApplicationNames()
     QCoreApplication::setApplicationName("Kubrix");
 }
 
+// The icons live in the static GUI library, whose resource initialiser the
+// linker would otherwise drop.
+static void InitIconResources() { Q_INIT_RESOURCE(Icons); }
+
 Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags)
 {
+    InitIconResources();
     SetApplicationNames();
 
     // model signals

@@ -92,6 +92,8 @@ TEST(MainWindow, MenusToolBarsAndShortcuts)
                             {w.ui.actionLayer_Forward, "+"}, {w.ui.actionEdit_Voxels, "E"}};
     for (const Sc& s : shortcuts)
         EXPECT_EQ(s.a->shortcut(), QKeySequence(s.key)) << s.a->objectName().toStdString();
-    EXPECT_FALSE(w.ui.actionPencil->icon().isNull());
-    EXPECT_FALSE(w.ui.actionPaint_Bucket->icon().isNull());
+    // the images themselves load, not only the icon names
+    for (QAction* a : {w.ui.actionPencil, w.ui.actionPaint_Bucket, w.ui.actionNew, w.ui.actionTensile})
+        EXPECT_FALSE(a->icon().pixmap(16, 16).isNull()) << a->objectName().toStdString();
+    EXPECT_FALSE(w.windowIcon().pixmap(32, 32).isNull());
 }
