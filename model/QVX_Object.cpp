@@ -1,5 +1,7 @@
 #include "model/QVX_Object.h"
 
+#include "model/QFileChoice.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -10,41 +12,12 @@ std::function<void(const QString&, const QString&)> QVX_Object::WarningHook;
 
 namespace {
 
-const char* kCurrentDir = "CurrentDir";
-
-// Shows the open or save dialog (or asks the test seam) and remembers the
-// directory of the chosen file. Returns "" on Cancel.
-QString ChooseFile(bool Save, const QString& Caption, const QString& Filter)
-{
-    QVX_Object::FileRequest req{Save, Caption, QVX_Object::CurrentDir(), Filter};
-    QString path;
-    if (QVX_Object::FileDialogHook)
-        path = QVX_Object::FileDialogHook(req);
-    else if (Save)
-        path = QFileDialog::getSaveFileName(nullptr, Caption, req.Dir, Filter);
-    else
-        path = QFileDialog::getOpenFileName(nullptr, Caption, req.Dir, Filter);
-    if (!path.isEmpty()) QSettings().setValue(kCurrentDir, QFileInfo(path).path());
-    return path;
-}
-
-void Warn(const QString& Title, const std::string& Text)
-{
-    QString t = QString::fromStdString(Text).trimmed();
-    if (QVX_Object::WarningHook)
-        QVX_Object::WarningHook(Title, t);
-    else
-        QMessageBox::warning(nullptr, Title, t, QMessageBox::Ok);
-}
-
 void SetBaseName(QString* Out, const QString& Path)
 {
     if (Out) *Out = QFileInfo(Path).baseName();
 }
 
 }  // namespace
-
-QString QVX_Object::CurrentDir() { return QSettings().value(kCurrentDir).toString(); }
 
 void QVX_Object::New()
 {

@@ -1,0 +1,18 @@
+#ifndef KUBRIX_QFILECHOICE_H
+#define KUBRIX_QFILECHOICE_H
+
+#include <QString>
+#include <string>
+
+// File dialogs and warnings shared by the Qt-facing model classes. Both go
+// through the seams of QVX_Object (FileDialogHook, WarningHook), so tests
+// answer them without native dialogs.
+
+// Shows the open or save dialog starting in the "CurrentDir" setting and
+// remembers the directory of the chosen file there. Returns "" on Cancel.
+QString ChooseFile(bool Save, const QString& Caption, const QString& Filter);
+
+// A message box with the trimmed text.
+void Warn(const QString& Title, const std::string& Text);
+
+#endif

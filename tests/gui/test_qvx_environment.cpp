@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "environment/QVX_Environment.h"
+#include "model/QVX_Object.h"
+
+namespace {
+
+// Answers the file dialogs from a queue and records what was asked.
+class EnvCommands : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    QStringList Answers;
+    QList<QVX_Object::FileRequest> Asked;
+    QStringList Warnings;
+    QVX_Environment Env;
+    int Changed = 0;
+
+    void SetUp() override
+    {
+        QCoreApplication::setOrganizationName("KubrixTest");
+        QCoreApplication::setApplicationName("KubrixTest");
+        QSettings().clear();
+        QVX_Object::FileDialogHook = [this](const QVX_Object::FileRequest& r) {
+            Asked << r;
+            return Answers.isEmpty() ? QString() : Answers.takeFirst();
+        };
+        QVX_Object::WarningHook = [this](const QString& t, const QString& m) { Warnings << t + ": " + m; };
+        QObject::connect(&Env, &QVX_Environment::BCsChanged, [this] { Changed++; });
+    }
+    void TearDown() override
+    {
+        QVX_Object::FileDialogHook = nullptr;
+        QVX_Object::WarningHook = nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(EnvCommands, SaveAndOpen)
+{
+    Env.AddFixedRegion({0, 0, 0}, {0.25, 1, 1});
+    Env.AddForcedRegion({0.5, 0, 0}, {0.5, 1, 1}, {0, 0, -1});
+    const QString path = Dir.filePath("a.bcx");
+    Answers << path;
+    Env.SaveBCs();
+    ASSERT_EQ(Asked.size(), 1);
+    EXPECT_TRUE(Asked[0].Save);
+    EXPECT_EQ(Asked[0].Caption, "Save Boundary Conditions");
+    EXPECT_EQ(Asked[0].Filter, "DM Boundary Condition Files (*.bcx)");
+    EXPECT_EQ(QVX_Object::CurrentDir(), Dir.path());
+    EXPECT_TRUE(Warnings.isEmpty());
+    EXPECT_EQ(Changed, 0);
+
+    QVX_Environment other;
+    int otherChanged = 0;
+    QObject::connect(&other, &QVX_Environment::BCsChanged, [&] { otherChanged++; });
+    Answers << path;
+    other.OpenBCs();
+    ASSERT_EQ(Asked.size(), 2);
+    EXPECT_FALSE(Asked[1].Save);
+    EXPECT_EQ(Asked[1].Caption, "Open Boundary Conditions");
+    EXPECT_EQ(Asked[1].Filter, "Tessela Boundary Condition Files (*.bcx)");
+    EXPECT_EQ(Asked[1].Dir, Dir.path());
+    EXPECT_EQ(otherChanged, 1);
+    ASSERT_EQ(other.Regions.size(), 2u);
+    EXPECT_EQ(other.Regions[1].Force, Vec3D<>(0, 0, -1));
+}
+
+TEST_F(EnvCommands, CancelAndFailures)
+{
+    Env.AddFixedRegion({0, 0, 0}, {0.25, 1, 1});
+    Env.OpenBCs();  // cancelled
+    Env.SaveBCs();  // cancelled
+    EXPECT_EQ(Changed, 0);
+    EXPECT_EQ(Env.Regions.size(), 1u);
+    EXPECT_TRUE(QVX_Object::CurrentDir().isEmpty());
+
+    QFile bad(Dir.filePath("bad.bcx"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("<Environment><Boundary_Conditions>");
+    bad.close();
+    Answers << bad.fileName();
+    Env.OpenBCs();
+    EXPECT_EQ(Env.Regions.size(), 1u);  // unchanged, and nothing shown
+    EXPECT_TRUE(Warnings.isEmpty());
+
+    Answers << Dir.filePath("no/such/dir/a.bcx");
+    Env.SaveBCs();
+    ASSERT_EQ(Warnings.size(), 1);
+    EXPECT_TRUE(Warnings[0].startsWith("Warning: Could not")) << Warnings[0].toStdString();
+}
