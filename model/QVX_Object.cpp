@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
+#include <memory>
+
+#include "mesh/ObjectMesh.h"
+#include "sim/DeformMesh.h"
 
 std::function<QString(const QVX_Object::FileRequest&)> QVX_Object::FileDialogHook;
 std::function<void(const QString&, const QString&)> QVX_Object::WarningHook;
@@ -163,6 +167,71 @@ bool QVX_Object::SavePal()
     return WriteChosen("Save Palette", "Tessela Palette Files (*.tsp)",
                        [&](const std::string& p, std::string* e) { return SavePalette(p, e); });
 }
+// The import replaces the document with an empty workspace sized to the
+// mesh; a file that cannot be loaded leaves it cleared, with no mesh loaded.
+bool QVX_Object::ImportSTL(QString* pFilenameOut)
+{
+    QString path = ChooseFile(false, "Import STL", "Polygon mesh file (*.stl)");
+    if (path.isEmpty()) return false;
+    FileName.clear();
+    std::string err;
+    if (!ImportMeshFile(*this, path.toStdString(), &err)) {
+        Warn("Warning", err.empty() ? "Could not read " + path.toStdString() : err);
+        return false;
+    }
+    SetBaseName(pFilenameOut, path);
+    return true;
+}
+
+namespace {
+
+bool ExportMaterialSTL(const CVX_Object& Obj)
+{
+    QString path = ChooseFile(true, "Export STL", "Stereolithography Files (*.stl)");
+    if (path.isEmpty()) return false;
+    std::string err;
+    if (!CDeformMesh().ExportSTL(path.toStdString(), Obj, false, &err)) {
+        Warn("Warning", err);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool QVX_Object::ExportSTL() { return ExportMaterialSTL(*this); }
+
+// The smooth export writes the same per-material files, from a private copy
+// of the document.
+bool QVX_Object::ExportSmoothSTL()
+{
+    const CVX_Object copy(*this);
+    return ExportMaterialSTL(copy);
+}
+
+// Does nothing without a loaded mesh.
+bool QVX_Object::voxelize()
+{
+    std::string err;
+    if (VoxelizeImportedMesh(*this, &err)) return true;
+    if (!err.empty()) Warn("Warning", err);
+    return false;
+}
+
+// Always a fresh surface: the previous one is dropped, not updated.
+bool QVX_Object::GetSmoothMesh()
+{
+    auto mesh = std::make_unique<CMesh>();
+    std::string err;
+    if (!MakeSmoothMesh(*this, mesh.get(), &err)) {
+        Warn("Warning", err);
+        return false;
+    }
+    SmoothMesh = std::move(mesh);
+    ShowSmoothMesh = true;
+    return true;
+}
+
 QVX_Object::QVX_Object(QWidget* parent) : QWidget(parent) {}
 
 void QVX_Object::GetDim(Vec3D<>* pVec, Vec3D<>* pOff)

@@ -61,6 +61,12 @@ public slots:
     bool OpenPal();
     bool SavePal();
 
+    // mesh commands
+    bool ImportSTL(QString* pFilenameOut = nullptr);
+    bool ExportSTL();
+    bool ExportSmoothSTL();
+    bool voxelize();
+    bool GetSmoothMesh();
 
     void GetDim(Vec3D<>* pVec, Vec3D<>* pOff);
     void GetTSLInfoString(QString* pString);
