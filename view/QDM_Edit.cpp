@@ -209,8 +209,10 @@ std::vector<unsigned char> CQDM_Edit::HiddenVoxels(const int lo[3], const int hi
     return hidden;
 }
 
-void CQDM_Edit::DrawMeshes()
+void CQDM_Edit::DrawMeshes() const
 {
+    if (ImportedMesh.Loaded && ShowMesh && !ImportedMesh.Parts.empty()) ImportedMesh.Parts.front().Draw(0);
+    if (ShowSmoothMesh && SmoothMesh) SmoothMesh->Draw(false, true, false, false);
 }
 
 void CQDM_Edit::DrawSectionPlane(bool FastMode)

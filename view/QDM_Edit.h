@@ -82,7 +82,7 @@ private:
     void DrawVoxelTiles(int LayerCount);
     std::vector<unsigned char> HiddenVoxels(const int lo[3], const int hi[3],
                                             const std::array<std::array<float, 4>, 256>& MatColor) const;
-    void DrawMeshes();
+    void DrawMeshes() const;
     void MoveLayer(int Step);
 };
 

@@ -1,0 +1,496 @@
+// Scene drawing of the voxel object and the layer editor's view state, with
+// real rendering (Mesa under Xvfb).
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <QSignalSpy>
+#include <QtTest/QTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "view/GL_Utils.h"
+#include "view/QDM_Edit.h"
+#include "view/QOpenGL.h"
+
+namespace {
+
+constexpr int W = 320, H = 320;
+const QPoint Centre(W / 2, H / 2);
+
+// A document shown in a view, as the main window shows it: the view asks the
+// document for its extent and the test decides what the frame draws.
+struct DocScene {
+    QWidget host;
+    CQOpenGL view{QGLFormat(), &host};
+    CQDM_Edit doc;
+    std::function<void()> draw;
+
+    DocScene()
+    {
+        host.setFixedSize(W, H);
+        view.setGeometry(0, 0, W, H);
+        view.AskedFastMode = true;  // never offer fast mode in a modal box
+        QObject::connect(&view, &CQOpenGL::FindDims, &doc, &CQDM_Edit::GetDim);
+        QObject::connect(&view, &CQOpenGL::DrawGL, [this](bool fast) {
+            if (draw)
+                draw();
+            else
+                doc.DrawSceneView(fast);
+        });
+    }
+    bool Show()
+    {
+        host.show();
+        return QTest::qWaitForWindowExposed(&host) && view.size() == QSize(W, H);
+    }
+    QImage Render()
+    {
+        view.updateGL();
+        return view.grabFrameBuffer();
+    }
+    void Save(const QImage& img, const char* name) const
+    {
+        if (qEnvironmentVariableIsSet("KUBRIX_RENDER_DIR"))
+            img.save(qEnvironmentVariable("KUBRIX_RENDER_DIR") + "/" + name + ".png");
+    }
+};
+
+// A cubic document of n^3 box voxels of 1 mm, all empty.
+void MakeDoc(CVX_Object& d, int nx, int ny, int nz)
+{
+    ASSERT_TRUE(d.InitDocument(0.001, nx, ny, nz));
+    d.Structure.ColorR.assign(d.Structure.Data.size(), 0);
+    d.Structure.ColorG.assign(d.Structure.Data.size(), 0);
+    d.Structure.ColorB.assign(d.Structure.Data.size(), 0);
+}
+
+// Sets a voxel's raw value (even one without display entry) and its own colour.
+void Put(CVX_Object& d, int x, int y, int z, int value, int r = 0, int g = 0, int b = 0)
+{
+    const int i = d.IndexOf(x, y, z);
+    ASSERT_GE(i, 0);
+    d.Structure.Data[size_t(i)] = static_cast<unsigned char>(value);
+    d.Structure.ColorR[size_t(i)] = r;
+    d.Structure.ColorG[size_t(i)] = g;
+    d.Structure.ColorB[size_t(i)] = b;
+}
+
+::testing::AssertionResult ColorNear(QRgb got, QColor want, int tol = 3)
+{
+    if (std::abs(qRed(got) - want.red()) <= tol && std::abs(qGreen(got) - want.green()) <= tol
+        && std::abs(qBlue(got) - want.blue()) <= tol)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << qRed(got) << ", " << qGreen(got) << ", " << qBlue(got)
+                                         << ") expected (" << want.red() << ", " << want.green() << ", "
+                                         << want.blue() << ")";
+}
+
+// Polygons that reach the frame buffer when draw runs, counted through GL
+// feedback under a projection that holds everything, so hidden and
+// off-screen geometry counts too.
+int CountPolygons(CQOpenGL& view, const std::function<void()>& draw)
+{
+    view.makeCurrent();
+    CurrentViewIndex = view.WindowIndex;
+    std::vector<GLfloat> buf(1 << 22);
+    glFeedbackBuffer(GLsizei(buf.size()), GL_2D, buf.data());
+    glRenderMode(GL_FEEDBACK);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-1, 1, -1, 1, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glScaled(100, 100, 100);  // mm-sized objects and their neighbour tiles fill the box
+    glDisable(GL_CULL_FACE);
+    draw();
+    const GLint n = glRenderMode(GL_RENDER);
+    EXPECT_GE(n, 0) << "feedback buffer overflow";
+    int polygons = 0;
+    for (GLint k = 0; k < n;) {
+        const GLint token = GLint(buf[size_t(k)]);
+        if (token == GL_POLYGON_TOKEN) {
+            polygons++;
+            k += 2 + 2 * GLint(buf[size_t(k) + 1]);
+        } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
+            k += 5;
+        } else if (token == GL_POINT_TOKEN || token == GL_PASS_THROUGH_TOKEN) {
+            k += 3;
+        } else {
+            k += 1;
+        }
+    }
+    return polygons;
+}
+
+}  // namespace
+
+// Colour view shows each voxel's own colour whatever its material; material
+// view the display entry's, and black for a value without entry.
+TEST(SceneDrawing, ColourAndMaterialViewsAtCentreOfFittedView)
+{
+    struct Case {
+        const char* name;
+        int colorMode, value;
+        QColor expected;
+    };
+    const Case cases[] = {
+        {"colour view, own colour red", 0, 1, Qt::red},
+        {"colour view ignores the value", 0, 7, Qt::red},
+        {"material view, entry colour", 1, 1, Qt::green},
+        {"material view, value without entry", 1, 7, Qt::black},
+        {"unknown colour mode", 2, 1, Qt::black},
+    };
+    DocScene s;
+    ASSERT_TRUE(s.Show());
+    s.view.EnterFastMode(true);  // unlit: a pixel is exactly the drawn colour
+    s.view.SetView(0);
+    for (const Case& c : cases) {
+        MakeDoc(s.doc, 1, 1, 1);
+        s.doc.DisplayEntries[1].R = 0, s.doc.DisplayEntries[1].G = 1, s.doc.DisplayEntries[1].B = 0;
+        ASSERT_GE(7u, s.doc.DisplayEntries.size()) << "value 7 must have no display entry";
+        Put(s.doc, 0, 0, 0, c.value, 255, 0, 0);
+        s.doc.ColorMode = c.colorMode;
+        s.view.ZoomExtents();
+        EXPECT_TRUE(ColorNear(s.Render().pixel(Centre), c.expected)) << c.name;
+    }
+}
+
+// Tiling draws 27 copies, or 9 side by side in the plane of a z section;
+// the section window keeps the far side of the current layer in view mode
+// and only the current layer in edit mode.
+TEST(SceneDrawing, TilesAndSectionWindow)
+{
+    struct Case {
+        const char* name;
+        bool tiled, section, flipped;
+        int layer;
+        bool edit;
+        int tiles, voxels;  // of a 2 x 2 x 3 block
+    };
+    const Case cases[] = {
+        {"plain", false, false, false, 0, false, 1, 12},
+        {"tiled", true, false, false, 0, false, 27, 27 * 12},
+        {"tiled z section", true, true, false, 2, false, 9, 9 * 12},
+        {"section at layer 1 from above", false, true, false, 1, false, 1, 8},
+        {"section at layer 1 from below", false, true, true, 1, false, 1, 8},
+        {"section at layer 0 from below", false, true, true, 0, false, 1, 12},
+        {"edit layer 2", false, true, false, 2, true, 1, 4},
+    };
+    DocScene s;
+    ASSERT_TRUE(s.Show());
+    MakeDoc(s.doc, 2, 2, 3);
+    for (int i = 0; i < s.doc.NumVoxels(); i++) s.doc.Structure.Data[size_t(i)] = 1;
+    s.doc.CullHidden = false;
+    // Without section or tiling every voxel is drawn once.
+    const int perVoxel = CountPolygons(s.view, [&] { s.doc.DrawVoxels(false, 0); }) / 12;
+    ASSERT_GT(perVoxel, 0);
+    for (const Case& c : cases) {
+        s.doc.Tiled = c.tiled;
+        s.doc.SetSectionView(c.section);
+        s.doc.ViewFlipped = c.flipped;
+        s.doc.CurLayer = c.layer;
+        const int polys = CountPolygons(s.view, [&] {
+            if (c.edit)
+                s.doc.DrawVoxels(false, 0);
+            else
+                s.doc.DrawVoxels(false, CQDM_Edit::ALL_LAYERS);
+        });
+        EXPECT_EQ(polys, c.voxels * perVoxel) << c.name;
+        EXPECT_EQ(s.doc.LastDrawStats.Tiles, c.tiles) << c.name;
+    }
+}
+
+// DrawVoxel names each voxel by its index, so picking returns the nearer
+// voxel under the cursor, nothing on the background, and nothing for a
+// voxel of an invisible material.
+TEST(SceneDrawing, PickingAVoxelReturnsItsIndex)
+{
+    DocScene s;
+    ASSERT_TRUE(s.Show());
+    MakeDoc(s.doc, 3, 1, 2);
+    const int solid = s.doc.AddMaterial("Solid"), clear = s.doc.AddMaterial("Clear");
+    ASSERT_GT(solid, 0);
+    ASSERT_GT(clear, 0);
+    s.doc.Palette[size_t(clear)].Alpha = 0;
+    s.doc.LinkDisplayEntriesToPalette();
+    Put(s.doc, 0, 0, 0, solid);
+    Put(s.doc, 0, 0, 1, solid);  // above (0, 0, 0): nearer to the top view
+    Put(s.doc, 2, 0, 0, clear);
+    s.draw = [&] { s.doc.DrawVoxelRange(-5, 99, -5, 99, -5, 99); };
+    QObject::connect(&s.view, &CQOpenGL::WantGLIndex, [](bool* yn) { *yn = true; });
+    s.view.SetView(0);
+    s.view.ZoomExtents();
+    const QImage img = s.Render();
+
+    s.view.makeCurrent();
+    GLint vp[4];
+    GLdouble mv[16], pr[16];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    glGetDoublev(GL_PROJECTION_MATRIX, pr);
+    const auto pixelOf = [&](const Vec3D<>& p) {
+        GLdouble x, y, z;
+        EXPECT_TRUE(gluProject(p.x, p.y, p.z, mv, pr, vp, &x, &y, &z));
+        return QPoint(int(x), H - 1 - int(y));
+    };
+    EXPECT_EQ(s.view.PickAt(pixelOf(s.doc.VoxelPosition(s.doc.IndexOf(0, 0, 0)))), s.doc.IndexOf(0, 0, 1));
+    EXPECT_EQ(s.view.PickAt(pixelOf(s.doc.VoxelPosition(s.doc.IndexOf(2, 0, 0)))), -1) << "invisible material";
+    EXPECT_EQ(s.view.PickAt(pixelOf(s.doc.VoxelPosition(s.doc.IndexOf(1, 0, 0)))), -1) << "empty site";
+    EXPECT_TRUE(ColorNear(img.pixel(pixelOf(s.doc.VoxelPosition(s.doc.IndexOf(2, 0, 0)))), Qt::white, 30))
+        << "an invisible material is not drawn";
+}
+
+// Skipping voxels enclosed by opaque boxes leaves the picture as it was, in
+// every kind of frame that exposes inner voxels differently.
+TEST(SceneDrawing, SkippingEnclosedVoxelsKeepsThePicture)
+{
+    struct Case {
+        const char* name;
+        int shape;
+        bool tiled, section, translucent;
+        bool expectSkips;
+    };
+    const Case cases[] = {
+        {"solid block", CVX_Voxel::BOX, false, false, false, true},
+        {"tiled", CVX_Voxel::BOX, true, false, false, true},
+        {"z section", CVX_Voxel::BOX, false, true, false, true},
+        {"translucent material", CVX_Voxel::BOX, false, false, true, false},
+        {"spheres leave gaps", CVX_Voxel::SPHERE, false, false, false, false},
+    };
+    DocScene s;
+    ASSERT_TRUE(s.Show());
+    MakeDoc(s.doc, 5, 5, 5);
+    s.doc.AddDisplayEntry("Blue", 2, 0.2, 0.3, 0.9);
+    for (int i = 0; i < s.doc.NumVoxels(); i++) s.doc.Structure.Data[size_t(i)] = i % 7 ? 1 : 2;
+    s.doc.Structure.Data[size_t(s.doc.IndexOf(4, 2, 2))] = 0;  // a dent exposes an inner voxel
+    s.view.SetView(6);
+    s.view.ZoomExtents();
+    for (const Case& c : cases) {
+        s.doc.Voxel.Shape = c.shape;
+        s.doc.Tiled = c.tiled;
+        s.doc.SetSectionView(c.section);
+        s.doc.CurLayer = 2;
+        s.doc.DisplayEntries[1].A = c.translucent ? 0.5f : 1.0f;
+        s.doc.CullHidden = false;
+        const QImage all = s.Render();
+        EXPECT_EQ(s.doc.LastDrawStats.Hidden, 0) << c.name;
+        const int drawnAll = s.doc.LastDrawStats.Voxels;
+        s.doc.CullHidden = true;
+        const QImage culled = s.Render();
+        s.Save(culled, (std::string("block_") + c.name).c_str());
+        EXPECT_TRUE(all == culled) << c.name;
+        EXPECT_EQ(s.doc.LastDrawStats.Hidden > 0, c.expectSkips) << c.name;
+        EXPECT_EQ(s.doc.LastDrawStats.Voxels + s.doc.LastDrawStats.Hidden, drawnAll) << c.name;
+    }
+    // The dent's inner neighbour (3, 2, 2) is drawn: 27 inner voxels, one exposed.
+    s.doc.Voxel.Shape = CVX_Voxel::BOX;
+    s.doc.Tiled = false;
+    s.doc.SetSectionView(false);
+    s.doc.DisplayEntries[1].A = 1;
+    s.Render();
+    EXPECT_EQ(s.doc.LastDrawStats.Hidden, 26);
+}
+
+// The edit grid covers every site of the current layer, filled translucent
+// red where highlighted, outlines only elsewhere.
+TEST(SceneDrawing, EditLayerGrid)
+{
+    DocScene s;
+    ASSERT_TRUE(s.Show());
+    MakeDoc(s.doc, 4, 4, 3);
+    Put(s.doc, 0, 0, 1, 1);
+    s.doc.SetSectionView(true);
+    s.doc.CurLayer = 1;
+    s.doc.Highlighted = {s.doc.IndexOf(3, 3, 1)};
+    s.draw = [&] { s.doc.DrawSceneEdit(); };
+    s.view.EnterFastMode(true);
+    s.view.SetView(0);
+    s.view.ZoomExtents();
+    const QImage img = s.Render();
+    s.Save(img, "edit_layer");
+
+    s.view.makeCurrent();
+    GLint vp[4];
+    GLdouble mv[16], pr[16];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    glGetDoublev(GL_PROJECTION_MATRIX, pr);
+    const auto at = [&](int x, int y, double fx = 0, double fy = 0) {
+        const Vec3D<> p = s.doc.VoxelPosition(s.doc.IndexOf(x, y, 1)) + Vec3D<>(fx, fy, 0) * 0.001;
+        GLdouble wx, wy, wz;
+        EXPECT_TRUE(gluProject(p.x, p.y, p.z, mv, pr, vp, &wx, &wy, &wz));
+        // The darkest pixel around the point: a one-pixel line may fall beside it.
+        QRgb darkest = qRgb(255, 255, 255);
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) {
+                const QRgb px = img.pixel(int(wx) + dx, H - 1 - int(wy) + dy);
+                if (qGray(px) < qGray(darkest)) darkest = px;
+            }
+        return fx == 0 && fy == 0 ? img.pixel(int(wx), H - 1 - int(wy)) : darkest;
+    };
+    const QRgb highlighted = at(3, 3), empty = at(1, 2);
+    EXPECT_TRUE(ColorNear(empty, Qt::white)) << "an empty site is only outlined";
+    EXPECT_GT(qRed(highlighted), qGreen(highlighted) + 10) << "highlight is reddish";
+    EXPECT_LT(qGreen(highlighted), 250);
+    // Every site's outline passes through its edge midpoints.
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) EXPECT_TRUE(ColorNear(at(x, y, 0.5, 0), Qt::black, 60)) << x << "," << y;
+    // The voxel of the layer shows beneath its grid square.
+    EXPECT_TRUE(ColorNear(at(0, 0), QColor(128, 128, 128), 10));
+}
+
+// Layer navigation: the side table, the movement table and the clamping.
+TEST(LayerEditorState, ViewSidesLayersAndClamping)
+{
+    CQDM_Edit d;
+    MakeDoc(d, 8, 5, 3);
+    struct Side {
+        void (CQDM_Edit::*slot)();
+        int axis;
+        bool flipped;
+    };
+    const Side sides[] = {{&CQDM_Edit::SetV2DTop, 3, false},  {&CQDM_Edit::SetV2DBottom, 3, true},
+                          {&CQDM_Edit::SetV2DLeft, 2, true},  {&CQDM_Edit::SetV2DRight, 2, false},
+                          {&CQDM_Edit::SetV2DFront, 1, false}, {&CQDM_Edit::SetV2DBack, 1, true}};
+    for (const Side& side : sides) {
+        d.CurLayer = 7;
+        (d.*side.slot)();
+        EXPECT_EQ(d.CurAxis, side.axis);
+        EXPECT_EQ(d.ViewFlipped, side.flipped);
+        EXPECT_EQ(d.CurLayer, std::min(7, d.AxisCount() - 1)) << "axis " << side.axis;
+    }
+
+    QSignalSpy redraws(&d, &CQDM_Edit::UpdateGLWindows);
+    struct Move {
+        bool flipped;
+        int from;
+        void (CQDM_Edit::*slot)();
+        int to;
+    };
+    const Move moves[] = {
+        {false, 1, &CQDM_Edit::LayerBack, 2},    {false, 2, &CQDM_Edit::LayerBack, 2},
+        {false, 1, &CQDM_Edit::LayerForward, 0}, {false, 0, &CQDM_Edit::LayerForward, 0},
+        {true, 1, &CQDM_Edit::LayerBack, 0},     {true, 0, &CQDM_Edit::LayerBack, 0},
+        {true, 1, &CQDM_Edit::LayerForward, 2},  {true, 2, &CQDM_Edit::LayerForward, 2},
+    };
+    d.CurAxis = 3;
+    for (const Move& m : moves) {
+        d.ViewFlipped = m.flipped;
+        d.CurLayer = m.from;
+        (d.*m.slot)();
+        EXPECT_EQ(d.CurLayer, m.to) << "flipped " << m.flipped << " from " << m.from;
+    }
+    EXPECT_EQ(redraws.count(), 8);
+
+    d.ViewFlipped = false;
+    d.CurLayer = 1;
+    d.CtrlMouseRoll(true);
+    EXPECT_EQ(d.CurLayer, 0) << "a positive roll comes forward";
+    d.CtrlMouseRoll(false);
+    EXPECT_EQ(d.CurLayer, 1);
+
+    // The section starts at the bottom layer seen from above; off keeps the rest.
+    d.SetV2DFront();
+    d.CurLayer = 4;
+    d.SetSectionView(true);
+    EXPECT_TRUE(d.SectionView);
+    EXPECT_EQ(d.CurAxis, 3);
+    EXPECT_EQ(d.CurLayer, 0);
+    EXPECT_FALSE(d.ViewFlipped);
+    d.SetV2DLeft();
+    d.SetSectionView(false);
+    EXPECT_FALSE(d.SectionView);
+    EXPECT_EQ(d.CurAxis, 2);
+    EXPECT_TRUE(d.ViewFlipped);
+
+    // An axis without voxels leaves no valid layer.
+    MakeDoc(d, 0, 0, 0);
+    d.SetV2DTop();
+    EXPECT_EQ(d.CurLayer, -1);
+
+    const std::pair<void (CQDM_Edit::*)(), int> tools[] = {{&CQDM_Edit::SetDrawRectangle, 1},
+                                                           {&CQDM_Edit::SetDrawCircle, 2},
+                                                           {&CQDM_Edit::SetDrawBucket, 3},
+                                                           {&CQDM_Edit::SetDrawPencil, 0}};
+    for (const auto& t : tools) {
+        (d.*t.first)();
+        EXPECT_EQ(d.CurTool, t.second);
+    }
+}
+
+// The smooth and the imported meshes are drawn in their colours, on their
+// own and by the document when their flags are on, even with no voxels.
+TEST(SceneDrawing, MeshesInTheirColours)
+{
+    DocScene s;
+    ASSERT_TRUE(s.Show());
+    MakeDoc(s.doc, 10, 10, 10);
+    s.view.EnterFastMode(true);
+    s.view.SetView(0);
+    s.view.ZoomExtents();
+
+    CMesh m;
+    const CColor blue(0, 0, 1);
+    m.AddFacet(Vec3D<>(-1, -1, 0), Vec3D<>(1, -1, 0), Vec3D<>(0, 1, 0), blue, blue, blue);
+    m.Scale(Vec3D<>(1, 1, 1) * 0.01);
+    m.Translate(s.doc.WorkspaceSize() / 2.0);
+    m.CalcFaceNormals();
+    m.CalcVertNormals();
+
+    CImportedSubMesh part;
+    part.Positions = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+    for (float& p : part.Positions) p *= 0.01f;
+    part.NumVertices = 3;
+    const Vec3D<> mid = s.doc.WorkspaceSize() / 2.0;
+    part.Translate(Vec3D<float>(float(mid.x), float(mid.y), float(mid.z)));
+
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+        QColor expected;
+    };
+    const Case cases[] = {
+        {"smooth mesh, vertex colours", [&] { m.Draw(false, true, false, true); }, Qt::blue},
+        {"flat mesh, facet colour", [&] {
+             CMesh flat = m;
+             flat.DrawSmooth = false;
+             flat.Facets[0].Color = CColor(0, 1, 0);
+             flat.Draw(false, true, false, true);
+         }, Qt::green},
+        {"ignoring colours keeps the current one", [&] {
+             glColor3d(1, 0, 1);
+             m.Draw(false, true, true, true);
+         }, Qt::magenta},
+        {"wireframe leaves the inside empty", [&] { m.Draw(false, false); }, Qt::white},
+        {"imported part in red", [&] { part.Draw(); }, Qt::red},
+        {"document without voxels draws its smooth mesh", [&] {
+             s.doc.SmoothMesh = std::make_unique<CMesh>(m);
+             s.doc.ShowSmoothMesh = true;
+             s.doc.ShowVoxels = false;
+             s.doc.DrawSceneView();
+         }, Qt::blue},
+        {"smooth mesh hidden", [&] {
+             s.doc.ShowSmoothMesh = false;
+             s.doc.DrawSceneView();
+         }, Qt::white},
+        {"document draws its imported mesh", [&] {
+             s.doc.ImportedMesh.Parts = {part};
+             s.doc.ImportedMesh.Loaded = true;
+             s.doc.ShowMesh = true;
+             s.doc.DrawSceneView();
+         }, Qt::red},
+        {"imported mesh not loaded", [&] {
+             s.doc.ImportedMesh.Loaded = false;
+             s.doc.DrawSceneView();
+         }, Qt::white},
+    };
+    for (const Case& c : cases) {
+        s.draw = c.draw;
+        EXPECT_TRUE(ColorNear(s.Render().pixel(Centre), c.expected)) << c.name;
+    }
+}
