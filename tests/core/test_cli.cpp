@@ -23,6 +23,28 @@ CliRun Cli(const QStringList& Args)
             QString::fromUtf8(p.readAllStandardError())};
 }
 
+// Writes Bytes to a file of the directory and returns its path.
+QString WriteFile(const QTemporaryDir& Dir, const char* Name, const char* Bytes)
+{
+    QFile f(Dir.filePath(Name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << Name;
+    f.write(Bytes);
+    return f.fileName();
+}
+
+// A failure: non-zero exit and one line on stderr. The mesh loader's own
+// console message goes to stdout, so only other failures keep it empty.
+void ExpectFailure(const QStringList& Args, bool QuietStdout = true)
+{
+    const CliRun r = Cli(Args);
+    const std::string call = Args.join(' ').toStdString();
+    EXPECT_NE(r.Code, 0) << call;
+    EXPECT_EQ(r.Err.count('\n'), 1) << call << ": " << r.Err.toStdString();
+    if (QuietStdout) {
+        EXPECT_TRUE(r.Out.isEmpty()) << call;
+    }
+}
+
 }  // namespace
 
 TEST(Cli, VersionAndHelp)
@@ -70,28 +92,20 @@ TEST(Cli, InfoAndConvertEveryFormat)
 TEST(Cli, FailuresPrintOneLineAndExitNonZero)
 {
     QTemporaryDir dir;
-    QFile bad(dir.filePath("bad.kbx"));
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("<KBX><unclosed>");
-    bad.close();
+    const QString bad = WriteFile(dir, "bad.kbx", "<KBX><unclosed>");
     CVX_Object o;
     o.InitDocument(0.001, 2, 2, 2);
     ASSERT_TRUE(o.SaveKBXFile(dir.filePath("ok.kbx").toStdString(), 4));
 
     const QStringList cases[] = {
         {"info", dir.filePath("missing.kbx")},
-        {"info", bad.fileName()},
+        {"info", bad},
         {"info", dir.filePath("x.doc")},
         {"convert", dir.filePath("ok.kbx"), dir.filePath("out.xyz")},
         {"convert", dir.filePath("ok.kbx"), dir.filePath("no/such/dir/out.kbx")},
         {"convert", dir.filePath("ok.kbx")},
     };
-    for (const QStringList& args : cases) {
-        CliRun r = Cli(args);
-        EXPECT_NE(r.Code, 0) << args.join(' ').toStdString();
-        EXPECT_EQ(r.Err.count('\n'), 1) << r.Err.toStdString();
-        EXPECT_TRUE(r.Out.isEmpty());
-    }
+    for (const QStringList& args : cases) ExpectFailure(args);
 }
 
 TEST(Cli, InfoListsBoundaryConditionRegions)
@@ -115,16 +129,8 @@ TEST(Cli, InfoListsBoundaryConditionRegions)
               "BC2 : (__**__) Sphere Position (0.5,0.5,0.5) Size (0,0,0) Radius 0.125 Force (0,0,0)N "
               "Displacement (0,0,0)m\n");
 
-    QFile bad(dir.filePath("bad.bcx"));
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("<Environment><Boundary_Conditions>");
-    bad.close();
-    for (const QString& p : {bad.fileName(), dir.filePath("missing.bcx")}) {
-        CliRun f = Cli({"info", p});
-        EXPECT_NE(f.Code, 0) << p.toStdString();
-        EXPECT_EQ(f.Err.count('\n'), 1) << f.Err.toStdString();
-        EXPECT_TRUE(f.Out.isEmpty());
-    }
+    const QString bad = WriteFile(dir, "bad.bcx", "<Environment><Boundary_Conditions>");
+    for (const QString& p : {bad, dir.filePath("missing.bcx")}) ExpectFailure({"info", p});
 }
 
 // A box 4.5 × 4.5 × 2.5 mm as an OBJ (shared vertices, quads): the voxelize
@@ -132,23 +138,20 @@ TEST(Cli, InfoListsBoundaryConditionRegions)
 TEST(Cli, VoxelizeSmoothAndPerMaterialStl)
 {
     QTemporaryDir dir;
-    QFile obj(dir.filePath("slab.obj"));
-    ASSERT_TRUE(obj.open(QIODevice::WriteOnly));
-    obj.write("v 0 0 0\nv 0.0045 0 0\nv 0.0045 0.0045 0\nv 0 0.0045 0\n"
+    const QString obj = WriteFile(dir, "slab.obj", "v 0 0 0\nv 0.0045 0 0\nv 0.0045 0.0045 0\nv 0 0.0045 0\n"
               "v 0 0 0.0025\nv 0.0045 0 0.0025\nv 0.0045 0.0045 0.0025\nv 0 0.0045 0.0025\n"
               "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n");
-    obj.close();
 
     // without --lattice: unit lattice, one voxel per metre of the mesh
     const QString coarse = dir.filePath("coarse.kbx");
-    CliRun v1 = Cli({"voxelize", obj.fileName(), coarse});
+    CliRun v1 = Cli({"voxelize", obj, coarse});
     ASSERT_EQ(v1.Code, 0) << v1.Err.toStdString();
     CliRun i1 = Cli({"info", coarse});
     EXPECT_TRUE(i1.Out.contains("Dimensions: 1 x 1 x 1")) << i1.Out.toStdString();
 
     // 1 mm voxels: a 5 × 5 × 3 shell around 3 × 3 × 1 untouched cells
     const QString kbx = dir.filePath("slab.kbx");
-    CliRun v2 = Cli({"voxelize", obj.fileName(), kbx, "--lattice", "0.001"});
+    CliRun v2 = Cli({"voxelize", obj, kbx, "--lattice", "0.001"});
     ASSERT_EQ(v2.Code, 0) << v2.Err.toStdString();
     CVX_Object o;
     ASSERT_TRUE(o.OpenFile(kbx.toStdString()));
@@ -182,15 +185,9 @@ TEST(Cli, VoxelizeSmoothAndPerMaterialStl)
 TEST(Cli, MeshCommandFailuresPrintOneLine)
 {
     QTemporaryDir dir;
-    QFile junk(dir.filePath("junk.stl"));
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write("neither ascii nor binary stl");
-    junk.close();
-    QFile tri(dir.filePath("tri.stl"));
-    ASSERT_TRUE(tri.open(QIODevice::WriteOnly));
-    tri.write("solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+    const QString junk = WriteFile(dir, "junk.stl", "neither ascii nor binary stl");
+    const QString tri = WriteFile(dir, "tri.stl", "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
               "endloop\nendfacet\nendsolid t\n");
-    tri.close();
     CVX_Object o;
     o.InitDocument(0.001, 2, 2, 2);
     o.SetVoxelValue(0, 1);
@@ -204,24 +201,20 @@ TEST(Cli, MeshCommandFailuresPrintOneLine)
     const QString out = dir.filePath("out.kbx");
     const QStringList cases[] = {
         {"voxelize", dir.filePath("missing.stl"), out},
-        {"voxelize", junk.fileName(), out},
-        {"voxelize", tri.fileName(), out, "--lattice", "0"},
-        {"voxelize", tri.fileName(), out, "--lattice", "-0.001"},
-        {"voxelize", tri.fileName(), out, "--lattice", "abc"},
-        {"voxelize", tri.fileName(), out, "--lattice"},
-        {"voxelize", tri.fileName()},
-        {"voxelize", tri.fileName(), dir.filePath("no/such/dir/out.kbx")},
+        {"voxelize", junk, out},
+        {"voxelize", tri, out, "--lattice", "0"},
+        {"voxelize", tri, out, "--lattice", "-0.001"},
+        {"voxelize", tri, out, "--lattice", "abc"},
+        {"voxelize", tri, out, "--lattice"},
+        {"voxelize", tri},
+        {"voxelize", tri, dir.filePath("no/such/dir/out.kbx")},
         {"smooth", dir.filePath("flat.kbx"), dir.filePath("s.stl")},
         {"smooth", dir.filePath("missing.kbx"), dir.filePath("s.stl")},
         {"smooth", dir.filePath("ok.kbx"), dir.filePath("no/such/dir/s.stl")},
         {"smooth", dir.filePath("ok.kbx")},
         {"convert", dir.filePath("cyl.kbx"), dir.filePath("c.stl")},
     };
-    for (const QStringList& args : cases) {
-        CliRun r = Cli(args);
-        EXPECT_NE(r.Code, 0) << args.join(' ').toStdString();
-        EXPECT_EQ(r.Err.count('\n'), 1) << args.join(' ').toStdString() << ": " << r.Err.toStdString();
-    }
+    for (const QStringList& args : cases) ExpectFailure(args, args[0] != "voxelize");
     EXPECT_FALSE(QFile::exists(out));
     EXPECT_FALSE(QFile::exists(dir.filePath("s.stl")));
 }
