@@ -1,0 +1,135 @@
+#include "fea/QVX_FEA.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+
+#include "app/Thread.h"
+#include "environment/VX_Environment.h"
+#include "model/QFileChoice.h"
+#include "model/VX_Object.h"
+
+QVX_FEA::QVX_FEA(QWidget* parent) : QWidget(parent) {}
+
+void QVX_FEA::RequestSolveSystem()
+{
+    QString param;
+    bool result = false;
+    if (!pEnv || !pEnv->pObj) {
+        // ImportModel words the failure; nothing to copy without an object.
+        std::string msg;
+        ImportModel(nullptr, &msg);
+        param = QString::fromStdString(msg);
+    } else {
+        // The worker solves private copies, so a repaint of the document
+        // during the solve never reads voxels the worker is deleting.
+        CVX_Environment* docEnv = pEnv;
+        CVX_Object workObj(*docEnv->pObj);
+        CVX_Environment workEnv(*docEnv);
+        workEnv.pObj = &workObj;
+        pEnv = &workEnv;
+        Busy = true;
+
+        Thread runner(&param, false);
+        connect(&runner, SIGNAL(CallFunc(QString*)), this, SLOT(ExecuteSolveSystem(QString*)), Qt::DirectConnection);
+        runner.ShowProgress = ShowProgressDialog;
+        runner.pProgress = &Progress;
+        runner.pMaxProgress = &ProgressMax;
+        runner.pMessage = &StatusMessage;
+        runner.pCancel = &CancelFlag;
+        runner.pLock = &ProgressLock;
+        runner.Execute(true);
+
+        pEnv = docEnv;
+        Busy = false;
+        // Now that the worker is done, the document loses what the solve
+        // found disconnected; RemovedVoxels keeps the old values.
+        for (const std::pair<int, int>& r : RemovedVoxels) docEnv->pObj->SetVoxelValue(r.first, 0);
+        if (!RemovedVoxels.empty()) emit VoxelsRemoved(static_cast<int>(RemovedVoxels.size()));
+        if (runner.LastCancelled) {
+            // The user asked for it: no warning, just no results.
+            Solved = false;
+            emit SolveResult(false);
+            return;
+        }
+    }
+    if (!param.isEmpty()) {
+        Warn("Warning", param.toStdString());
+        result = false;
+    } else {
+        result = true;
+    }
+    emit SolveResult(result);
+}
+
+void QVX_FEA::ExecuteSolveSystem(QString* Param)
+{
+    std::string msg;
+    if (ImportModel(nullptr, &msg)) Solve(&msg);
+    if (Param) *Param = QString::fromStdString(msg);
+}
+
+void QVX_FEA::ExecuteSolveSystem()
+{
+    ExecuteSolveSystem(nullptr);
+}
+
+void QVX_FEA::DrawScene()
+{
+    if (Busy) return;
+    int sel = -1;
+    emit GetCurGLSelected(&sel);
+    DrawFEA(sel);
+}
+
+void QVX_FEA::GetFEAInfoString(QString* pString)
+{
+    if (pString) *pString = Busy ? QString() : QString::fromStdString(InfoString());
+}
+
+void QVX_FEA::GetFEAInfoString(int VoxIndex_, QString* pString)
+{
+    if (pString) *pString = Busy ? QString() : QString::fromStdString(InfoString(VoxIndex_));
+}
+
+void CVX_FEA::DrawFEA(int Selected) const
+{
+    if (!pEnv || !pEnv->pObj) return;
+    const CVX_Object& o = *pEnv->pObj;
+    const CVX_Structure& s = o.Structure;
+    if (!Solved) {
+        o.DrawVoxelRange(0, s.X_Voxels - 1, 0, s.Y_Voxels - 1, 0, s.Z_Voxels - 1);
+        return;
+    }
+    const int n = static_cast<int>(static_cast<float>(s.X_Voxels * s.Y_Voxels) * static_cast<float>(static_cast<int>(s.Z_Voxels * SectionHeight)));
+    const int last = std::min(n, static_cast<int>(VoxIndex.size()));
+    const double dim = o.Lattice.Lattice_Dim;
+    const bool deform = DeflectionScale != 0 && MaxDisp != 0;
+    const double scale = deform ? dim * DeflectionScale / MaxDisp : 0;
+    for (int i = 0; i < last; ++i) {
+        const int b = VoxIndex[static_cast<size_t>(i)];
+        if (b < 0 || o.VoxelValue(i) == 0) continue;
+        const float v = NodeValue(b);
+        float rgb[3];
+        ValueColor(v, rgb);
+        if (i == Selected)
+            glColor4f(1, 0, 1, 1);
+        else
+            glColor4f(rgb[0], rgb[1], rgb[2], v < IsoThreshold ? 0.0f : 1.0f);
+
+        glPushMatrix();
+        glLoadName(static_cast<GLuint>(i));
+        const Vec3D<> p = o.VoxelPosition(i);
+        const double* x = &X[static_cast<size_t>(6 * b)];
+        if (deform) {
+            glTranslated(p.x + scale * x[0], p.y + scale * x[1], p.z + scale * x[2]);
+            glRotated(scale * x[3] * 360 / 6.28318, 1, 0, 0);
+            glRotated(scale * x[4] * 360 / 6.28318, 0, 1, 0);
+            glRotated(scale * x[5] * 360 / 6.28318, 0, 0, 1);
+        } else {
+            glTranslated(p.x, p.y, p.z);
+        }
+        o.DrawVoxShape(Vec3D<>(), dim);
+        glPopMatrix();
+    }
+}

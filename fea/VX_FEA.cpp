@@ -1,0 +1,872 @@
+#include "fea/VX_FEA.h"
+
+#include <Eigen/CholmodSupport>
+#include <Eigen/IterativeLinearSolvers>
+#include <Eigen/SparseCore>
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+#include <unistd.h>
+
+#include "environment/VX_Environment.h"
+#include "model/VX_Object.h"
+
+namespace {
+
+using SpMat = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+
+// Columns of the rows of node n, as degree-of-freedom offsets: first the
+// node's own block, then, per bond, the block of the bonded node. Together
+// they hold exactly the upper triangle of every element matrix.
+const int kOwnCols[6][3] = {{0, 4, 5}, {1, 3, 5}, {2, 3, 4}, {3, -1, -1}, {4, -1, -1}, {5, -1, -1}};
+const int kOwnCount[6] = {3, 3, 3, 1, 1, 1};
+const int kBondCols[6][3] = {{0, 4, 5}, {1, 3, 5}, {2, 3, 4}, {1, 2, 3}, {0, 2, 4}, {0, 1, 5}};
+
+// Upper-triangle entry of a 12 x 12 element matrix: rows and columns 0-5
+// are the first voxel's degrees of freedom, 6-11 the second's.
+struct ElemEntry {
+    int i, j;
+    double v;
+};
+constexpr int kElemEntries = 26;
+
+// Bending planes of a bond along each axis: the transverse translation, the
+// rotation it couples with, and the sign of that coupling on the first node
+// (right-hand rule: the rotation of a line along the axis deflecting along
+// the transverse direction).
+struct BendPlane {
+    int t, r, sign;
+};
+const BendPlane kPlanes[3][2] = {
+    {{1, 5, +1}, {2, 4, -1}},  // along x: uy-rz, uz-ry
+    {{0, 5, -1}, {2, 3, +1}},  // along y: ux-rz, uz-rx
+    {{0, 4, +1}, {1, 3, -1}},  // along z: ux-ry, uy-rx
+};
+
+double Harmonic(double a, double b) { return a + b == 0 ? 0 : 2 * a * b / (a + b); }
+
+bool IsFinite(const std::vector<double>& v)
+{
+    for (double d : v)
+        if (!std::isfinite(d)) return false;
+    return true;
+}
+
+// Bytes the system could still hand out; 0 when unknown.
+double AvailableMemory()
+{
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    double kb = 0;
+    std::string unit;
+    while (in >> key >> kb >> unit)
+        if (key == "MemAvailable:") return kb * 1024.0;
+    const long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? static_cast<double>(pages) * static_cast<double>(size) : 0;
+}
+
+// Exposes the symbolic factor, whose size is known after the analysis and
+// before any numeric work.
+class CholmodLLT : public Eigen::CholmodSupernodalLLT<SpMat, Eigen::Lower> {
+public:
+    double FactorBytes() const
+    {
+        const cholmod_factor* L = m_cholmodFactor;
+        if (!L) return 0;
+        // supernodal values, their row indices, plus the per-column arrays
+        const double values = L->is_super ? static_cast<double>(L->xsize) : static_cast<double>(L->nzmax);
+        const double indices = L->is_super ? static_cast<double>(L->ssize) : static_cast<double>(L->nzmax);
+        return values * sizeof(double) + indices * sizeof(int) + static_cast<double>(L->n) * 6 * sizeof(int);
+    }
+};
+
+}  // namespace
+
+// The element matrix of one bond; values in double precision, since
+// single-precision rounding of 12EI/L^3 and 6EI/L^2 independently breaks the
+// element's rigid rotation and costs slender structures several digits.
+static int ElementEntries(const CVX_FEA& fea, int Bond, ElemEntry out[kElemEntries])
+{
+    const CVX_Object& o = *fea.pEnv->pObj;
+    const int na = fea.VoxIndex[static_cast<size_t>(fea.BondVox1[static_cast<size_t>(Bond)])];
+    const int nb = fea.VoxIndex[static_cast<size_t>(fea.BondVox2[static_cast<size_t>(Bond)])];
+    const CVX_Material& ma = o.Palette[static_cast<size_t>(fea.NodeMaterial[static_cast<size_t>(na)])];
+    const CVX_Material& mb = o.Palette[static_cast<size_t>(fea.NodeMaterial[static_cast<size_t>(nb)])];
+    const double E = Harmonic(ma.Elastic_Mod, mb.Elastic_Mod);
+    const double G = Harmonic(ma.Elastic_Mod / (2 * (1 + ma.Poissons_Ratio)), mb.Elastic_Mod / (2 * (1 + mb.Poissons_Ratio)));
+
+    const CVX_Lattice& lat = o.Lattice;
+    const double p[3] = {lat.Lattice_Dim * lat.X_Dim_Adj, lat.Lattice_Dim * lat.Y_Dim_Adj, lat.Lattice_Dim * lat.Z_Dim_Adj};
+    const int k = fea.BondAxis[static_cast<size_t>(Bond)];
+    const double L = p[k];
+    const double s1 = p[k == 0 ? 1 : 0], s2 = p[k == 2 ? 1 : 2];
+    const double A = s1 * s2;
+    const double I[2] = {s2 * s1 * s1 * s1 / 12, s1 * s2 * s2 * s2 / 12};
+    const double J = A * (s1 * s1 + s2 * s2) / 12;
+
+    int n = 0;
+    auto add = [&](int i, int j, double v) { out[n++] = {i, j, v}; };
+    const double axial = E * A / L, torsion = G * J / L;
+    add(k, k, axial);
+    add(6 + k, 6 + k, axial);
+    add(k, 6 + k, -axial);
+    const int r = 3 + k;
+    add(r, r, torsion);
+    add(6 + r, 6 + r, torsion);
+    add(r, 6 + r, -torsion);
+    for (int q = 0; q < 2; ++q) {
+        const BendPlane& pl = kPlanes[k][q];
+        const double EI = E * I[q];
+        const double a12 = 12 * EI / (L * L * L), c = pl.sign * 6 * EI / (L * L), a4 = 4 * EI / L, a2 = 2 * EI / L;
+        add(pl.t, pl.t, a12);
+        add(6 + pl.t, 6 + pl.t, a12);
+        add(pl.t, 6 + pl.t, -a12);
+        add(pl.t, pl.r, c);
+        add(6 + pl.t, 6 + pl.r, -c);
+        add(pl.t, 6 + pl.r, c);
+        add(pl.r, 6 + pl.t, -c);
+        add(pl.r, pl.r, a4);
+        add(6 + pl.r, 6 + pl.r, a4);
+        add(pl.r, 6 + pl.r, a2);
+    }
+    return n;
+}
+
+CVX_FEA::CVX_FEA()
+{
+    ResetFEA();
+}
+
+void CVX_FEA::ResetFEA()
+{
+    BondVox1.clear();
+    BondVox2.clear();
+    BondAxis.clear();
+    NumBonds = 0;
+    VoxIndex.clear();
+    Fixed.clear();
+    NodeMaterial.clear();
+    KValues.clear();
+    KColumns.clear();
+    KRowStart.clear();
+    F.clear();
+    X.clear();
+    ForceOut.clear();
+    StrainOut.clear();
+    ForceMag.clear();
+    DispMag.clear();
+    ReactionMag.clear();
+    StrainMag.clear();
+    NumDOF = -1;
+    ViewMode = 0;
+    ViewComponent = 3;
+    IsoThreshold = 0;
+    SectionHeight = 1.0f;
+    DeflectionScale = 2.0f;
+    Solved = false;
+    MaxDisp = MaxDispX = MaxDispY = MaxDispZ = 0;
+    MaxForce = MaxForceX = MaxForceY = MaxForceZ = 0;
+    MaxReaction = MaxReactionX = MaxReactionY = MaxReactionZ = 0;
+    MaxStrain = MaxStrainX = MaxStrainY = MaxStrainZ = 0;
+    SolverUsed.clear();
+}
+
+bool CVX_FEA::SetProgress(int Value, const char* Message)
+{
+    std::lock_guard<std::mutex> lk(ProgressLock);
+    Progress = Value;
+    if (Message) StatusMessage = Message;
+    return !CancelFlag;
+}
+
+void CVX_FEA::ReadProgress(int* Value, int* Max, std::string* Message)
+{
+    std::lock_guard<std::mutex> lk(ProgressLock);
+    if (Value) *Value = Progress;
+    if (Max) *Max = ProgressMax;
+    if (Message) *Message = StatusMessage;
+}
+
+void CVX_FEA::Cancel()
+{
+    std::lock_guard<std::mutex> lk(ProgressLock);
+    CancelFlag = true;
+}
+
+bool CVX_FEA::IsCancelled()
+{
+    std::lock_guard<std::mutex> lk(ProgressLock);
+    return CancelFlag;
+}
+
+// A site is a node when it holds a material that carries load: an empty
+// leaf or a zero modulus has no stiffness and would make the harmonic means
+// of its bonds 0/0.
+bool CVX_FEA::IsNodeSite(int i) const
+{
+    const CVX_Object& o = *pEnv->pObj;
+    if (o.VoxelValue(i) == 0) return false;
+    const int m = o.ResolveLeafMaterial(i);
+    if (m <= 0 || m >= static_cast<int>(o.Palette.size())) return false;
+    const CVX_Material& mat = o.Palette[static_cast<size_t>(m)];
+    return mat.Elastic_Mod > 0 && std::isfinite(mat.Elastic_Mod) && mat.Poissons_Ratio > -1 &&
+           std::isfinite(mat.Poissons_Ratio);
+}
+
+bool CVX_FEA::ImportModel(CVX_Environment* Env, std::string* Message)
+{
+    if (Env) pEnv = Env;
+    if (!pEnv) {
+        if (Message) *Message += "No Environemnt found. Import failed.";
+        return false;
+    }
+    if (!pEnv->pObj) {
+        if (Message) *Message += "Environment found but with invalid voxel object. Import failed.";
+        return false;
+    }
+    DofPerVoxel = 6;
+    EntriesPerVoxel = 12;
+    EntriesPerBond = 18;
+
+    const int sites = pEnv->pObj->NumVoxels();
+    int n = 0;
+    for (int i = 0; i < sites; ++i)
+        if (IsNodeSite(i)) n++;
+    if (n == 0) {
+        if (Message) *Message += "No voxels found to import into FEA. Aborting.";
+        return false;
+    }
+    // The per-site index must match this lattice, not only the node count.
+    if (n * DofPerVoxel == NumDOF && VoxIndex.size() == static_cast<size_t>(sites)) {
+        KValues.clear();
+        KColumns.clear();
+        KRowStart.clear();
+        return true;
+    }
+    ResetFEA();
+    NumDOF = n * DofPerVoxel;
+    const size_t dof = static_cast<size_t>(NumDOF), nodes = static_cast<size_t>(n);
+    F.assign(dof, 0);
+    X.assign(dof, 0);
+    if (ComputeExtras) {
+        ForceOut.assign(dof, 0);
+        StrainOut.assign(dof, 0);
+    }
+    ForceMag.assign(nodes, 0);
+    DispMag.assign(nodes, 0);
+    ReactionMag.assign(nodes, 0);
+    StrainMag.assign(nodes, 0);
+    BondVox1.assign(3 * nodes, 0);
+    BondVox2.assign(3 * nodes, 0);
+    BondAxis.assign(3 * nodes, 0);
+    VoxIndex.assign(static_cast<size_t>(sites), -1);
+    Fixed.assign(nodes, 0);
+    NodeMaterial.assign(nodes, 0);
+    return true;
+}
+
+void CVX_FEA::NumberDOFs()
+{
+    const CVX_Object& o = *pEnv->pObj;
+    const int sites = o.NumVoxels();
+    VoxIndex.assign(static_cast<size_t>(sites), -1);
+    NodeMaterial.clear();
+    int n = 0;
+    for (int i = 0; i < sites; ++i)
+        if (IsNodeSite(i)) {
+            VoxIndex[static_cast<size_t>(i)] = n++;
+            NodeMaterial.push_back(o.ResolveLeafMaterial(i));
+        }
+    NumDOF = n * DofPerVoxel;
+    // Sized here as well as on import: the environment may have removed
+    // voxels since, and a caller may not have imported at all.
+    const size_t dof = static_cast<size_t>(NumDOF), nodes = static_cast<size_t>(n);
+    F.resize(dof);
+    X.resize(dof);
+    Fixed.assign(nodes, 0);
+    BondVox1.resize(3 * nodes);
+    BondVox2.resize(3 * nodes);
+    BondAxis.resize(3 * nodes);
+}
+
+void CVX_FEA::FindBonds()
+{
+    const CVX_Structure& s = pEnv->pObj->Structure;
+    const int X_ = s.X_Voxels, Y_ = s.Y_Voxels;
+    const long long sites = static_cast<long long>(VoxIndex.size());
+    const long long XY = static_cast<long long>(X_) * Y_;
+    NumBonds = 0;
+    for (long long i = 0; i < sites; ++i) {
+        if (VoxIndex[static_cast<size_t>(i)] < 0) continue;
+        const long long nb[3] = {(i + 1) % X_ == 0 ? -1 : i + 1, ((i + X_) / X_) % Y_ == 0 ? -1 : i + X_, i + XY};
+        for (int k = 0; k < 3; ++k) {
+            if (nb[k] < 0 || nb[k] >= sites || VoxIndex[static_cast<size_t>(nb[k])] < 0) continue;
+            BondVox1[static_cast<size_t>(NumBonds)] = static_cast<int>(i);
+            BondVox2[static_cast<size_t>(NumBonds)] = static_cast<int>(nb[k]);
+            BondAxis[static_cast<size_t>(NumBonds)] = k;
+            NumBonds++;
+        }
+    }
+}
+
+void CVX_FEA::BuildStiffness()
+{
+    const int nodes = NumNodes();
+    const size_t nnz = static_cast<size_t>(EntriesPerBond) * static_cast<size_t>(NumBonds) +
+                       static_cast<size_t>(EntriesPerVoxel) * static_cast<size_t>(nodes);
+    KValues.assign(nnz, 0);
+    KColumns.assign(nnz, 0);
+    KRowStart.assign(static_cast<size_t>(NumDOF) + 1, 0);
+
+    // Bonds are ordered by their first voxel, whose node numbers follow the
+    // lattice order, so each node's bonds are one contiguous run.
+    size_t pos = 0;
+    int bond = 0;
+    for (int n = 0; n < nodes; ++n) {
+        const int first = bond;
+        while (bond < NumBonds && VoxIndex[static_cast<size_t>(BondVox1[static_cast<size_t>(bond)])] == n) bond++;
+        for (int d = 0; d < 6; ++d) {
+            KRowStart[static_cast<size_t>(6 * n + d)] = static_cast<int>(pos) + 1;
+            for (int c = 0; c < kOwnCount[d]; ++c) KColumns[pos++] = 6 * n + kOwnCols[d][c] + 1;
+            for (int b = first; b < bond; ++b) {
+                const int m = VoxIndex[static_cast<size_t>(BondVox2[static_cast<size_t>(b)])];
+                for (int c = 0; c < 3; ++c) KColumns[pos++] = 6 * m + kBondCols[d][c] + 1;
+            }
+        }
+    }
+    KRowStart[static_cast<size_t>(NumDOF)] = static_cast<int>(pos) + 1;
+
+    for (int b = 0; b < NumBonds; ++b) AddElementStiffness(b);
+}
+
+void CVX_FEA::AddElementStiffness(int Bond)
+{
+    ElemEntry e[kElemEntries];
+    const int count = ElementEntries(*this, Bond, e);
+    const int na = VoxIndex[static_cast<size_t>(BondVox1[static_cast<size_t>(Bond)])];
+    const int nb = VoxIndex[static_cast<size_t>(BondVox2[static_cast<size_t>(Bond)])];
+    for (int q = 0; q < count; ++q) {
+        const int row = (e[q].i < 6 ? 6 * na : 6 * nb - 6) + e[q].i;
+        const int col1 = (e[q].j < 6 ? 6 * na : 6 * nb - 6) + e[q].j + 1;
+        const int end = KRowStart[static_cast<size_t>(row) + 1] - 1;
+        for (int p = KRowStart[static_cast<size_t>(row)] - 1; p < end; ++p)
+            if (KColumns[static_cast<size_t>(p)] == col1) {
+                KValues[static_cast<size_t>(p)] += e[q].v;
+                break;
+            }
+    }
+}
+
+void CVX_FEA::ApplyForces()
+{
+    std::fill(F.begin(), F.end(), 0.0);
+    const size_t sites = VoxIndex.size();
+    for (size_t r = 0; r < pEnv->Regions.size(); ++r) {
+        const CVX_FRegion& reg = pEnv->Regions[r];
+        if (reg.DofFixed == CVX_FRegion::DOF_ALL) continue;
+        const std::vector<bool> mask = pEnv->TouchingMask(static_cast<int>(r));
+        // Shared among the touched nodes: a touched voxel without stiffness
+        // could not pass its share on.
+        std::vector<int> touched;
+        for (size_t i = 0; i < mask.size() && i < sites; ++i)
+            if (mask[i] && VoxIndex[i] >= 0) touched.push_back(VoxIndex[i]);
+        if (touched.empty()) continue;
+        const Vec3D<> share = reg.Force / static_cast<double>(touched.size());
+        for (int n : touched) {
+            F[static_cast<size_t>(6 * n)] += share.x;
+            F[static_cast<size_t>(6 * n + 1)] += share.y;
+            F[static_cast<size_t>(6 * n + 2)] += share.z;
+        }
+    }
+}
+
+void CVX_FEA::ApplyConstraints()
+{
+    // Always cleared (not only with ApplyDisplacements): the constrained rows
+    // below take their values from X, which must not be a previous solution.
+    std::fill(X.begin(), X.end(), 0.0);
+    std::fill(Fixed.begin(), Fixed.end(), 0);
+    const size_t sites = VoxIndex.size();
+    for (size_t r = 0; r < pEnv->Regions.size(); ++r) {
+        const CVX_FRegion& reg = pEnv->Regions[r];
+        if (!reg.IsFixed()) continue;
+        const std::vector<bool> mask = pEnv->TouchingMask(static_cast<int>(r));
+        for (size_t i = 0; i < mask.size() && i < sites; ++i) {
+            const int n = VoxIndex[i];
+            if (!mask[i] || n < 0) continue;
+            Fixed[static_cast<size_t>(n)] = 1;
+            if (ApplyDisplacements) {
+                X[static_cast<size_t>(6 * n)] += reg.Displace.x;
+                X[static_cast<size_t>(6 * n + 1)] += reg.Displace.y;
+                X[static_cast<size_t>(6 * n + 2)] += reg.Displace.z;
+            }
+        }
+    }
+
+    // Moves K X of the prescribed values to the right-hand side. Every stored
+    // off-diagonal entry (r, c) stands for both (r, c) and (c, r), so one pass
+    // over the stored entries does it.
+    const int dof = NumDOF;
+    if (ApplyDisplacements) {
+        for (int r = 0; r < dof; ++r)
+            for (int p = KRowStart[static_cast<size_t>(r)] - 1; p < KRowStart[static_cast<size_t>(r) + 1] - 1; ++p) {
+                const int c = KColumns[static_cast<size_t>(p)] - 1;
+                if (c == r) continue;
+                const double v = KValues[static_cast<size_t>(p)];
+                F[static_cast<size_t>(r)] -= v * X[static_cast<size_t>(c)];
+                F[static_cast<size_t>(c)] -= v * X[static_cast<size_t>(r)];
+            }
+    }
+
+    // Constrained rows and columns become identity rows.
+    auto fixedDof = [&](int d) { return Fixed[static_cast<size_t>(d / 6)] != 0; };
+    for (int r = 0; r < dof; ++r) {
+        const bool fr = fixedDof(r);
+        for (int p = KRowStart[static_cast<size_t>(r)] - 1; p < KRowStart[static_cast<size_t>(r) + 1] - 1; ++p) {
+            const int c = KColumns[static_cast<size_t>(p)] - 1;
+            if (fr && c == r)
+                KValues[static_cast<size_t>(p)] = 1;
+            else if (fr || fixedDof(c))
+                KValues[static_cast<size_t>(p)] = 0;
+        }
+        if (fr) F[static_cast<size_t>(r)] = X[static_cast<size_t>(r)];
+    }
+}
+
+void CVX_FEA::RemoveZeros()
+{
+    size_t out = 0, in = 0;
+    for (int r = 0; r < NumDOF; ++r) {
+        const size_t end = static_cast<size_t>(KRowStart[static_cast<size_t>(r) + 1] - 1);
+        KRowStart[static_cast<size_t>(r)] = static_cast<int>(out) + 1;
+        for (; in < end; ++in)
+            if (KValues[in] != 0) {
+                KValues[out] = KValues[in];
+                KColumns[out] = KColumns[in];
+                out++;
+            }
+    }
+    if (NumDOF >= 0) KRowStart[static_cast<size_t>(NumDOF)] = static_cast<int>(out) + 1;
+    KValues.resize(out);
+    KColumns.resize(out);
+    KValues.shrink_to_fit();
+    KColumns.shrink_to_fit();
+}
+
+double CVX_FEA::KEntry(int Row, int Col) const
+{
+    if (Row > Col) std::swap(Row, Col);
+    if (Row < 0 || static_cast<size_t>(Row) + 1 >= KRowStart.size()) return 0;
+    for (int p = KRowStart[static_cast<size_t>(Row)] - 1; p < KRowStart[static_cast<size_t>(Row) + 1] - 1; ++p)
+        if (KColumns[static_cast<size_t>(p)] == Col + 1) return KValues[static_cast<size_t>(p)];
+    return 0;
+}
+
+// Every group of bonded nodes must contain a constrained node, or the
+// matrix is singular. RemoveDisconnected sees to that for filled voxels; a
+// voxel without stiffness can still cut a structure in two.
+bool CVX_FEA::CheckSupported(std::string* Message) const
+{
+    const int nodes = NumNodes();
+    std::vector<int> parent(static_cast<size_t>(nodes));
+    for (int n = 0; n < nodes; ++n) parent[static_cast<size_t>(n)] = n;
+    auto find = [&](int a) {
+        while (parent[static_cast<size_t>(a)] != a) a = parent[static_cast<size_t>(a)] = parent[static_cast<size_t>(parent[static_cast<size_t>(a)])];
+        return a;
+    };
+    for (int b = 0; b < NumBonds; ++b) {
+        const int a = find(VoxIndex[static_cast<size_t>(BondVox1[static_cast<size_t>(b)])]);
+        const int c = find(VoxIndex[static_cast<size_t>(BondVox2[static_cast<size_t>(b)])]);
+        if (a != c) parent[static_cast<size_t>(std::max(a, c))] = std::min(a, c);
+    }
+    std::vector<char> held(static_cast<size_t>(nodes), 0);
+    for (int n = 0; n < nodes; ++n)
+        if (Fixed[static_cast<size_t>(n)]) held[static_cast<size_t>(find(n))] = 1;
+    for (int n = 0; n < nodes; ++n)
+        if (!held[static_cast<size_t>(find(n))]) {
+            if (Message) *Message += "Some voxels are held only through voxels without stiffness. Aborting.\n";
+            return false;
+        }
+    return true;
+}
+
+bool CVX_FEA::Solve(std::string* Message)
+{
+    {
+        std::lock_guard<std::mutex> lk(ProgressLock);
+        Progress = 0;
+        ProgressMax = 100;
+        StatusMessage = "Beginning solve process...";
+        CancelFlag = false;
+    }
+    Solved = false;
+    SolverUsed.clear();
+    RemovedVoxels.clear();
+    EstimatedFactorBytes = 0;
+    auto cancelled = [&]() {
+        if (Message) *Message += "Solve cancelled.\n";
+        return false;
+    };
+    if (!pEnv || !pEnv->pObj) {
+        if (Message) *Message += "No Environemnt found. Import failed.";
+        return false;
+    }
+    if (pEnv->GetNumFixedRegions() == 0) {
+        if (Message) *Message += "No fixed regions found. Aborting.\n";
+        return false;
+    }
+
+    // Deletes from the object; what it deleted is kept so it can be restored.
+    CVX_Object& o = *pEnv->pObj;
+    const std::vector<unsigned char> before = o.Structure.Data;
+    pEnv->RemoveDisconnected();
+    const std::vector<unsigned char>& after = o.Structure.Data;
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+        if (before[i] != after[i]) RemovedVoxels.emplace_back(static_cast<int>(i), before[i]);
+    if (o.FilledVoxelCount() == 0) {
+        if (Message) *Message += "No voxels connected to ground\n";
+        return false;
+    }
+
+    if (!SetProgress(5, "Forming matrices...")) return cancelled();
+    NumberDOFs();
+    if (NumDOF == 0) {
+        if (Message) *Message += "No voxels connected to ground\n";
+        return false;
+    }
+    if (!SetProgress(10)) return cancelled();
+    FindBonds();
+    if (!SetProgress(15)) return cancelled();
+    BuildStiffness();
+    if (!SetProgress(30)) return cancelled();
+    ApplyForces();
+    if (!SetProgress(35)) return cancelled();
+    ApplyConstraints();
+    if (!CheckSupported(Message)) return false;
+    if (!SetProgress(40)) return cancelled();
+    RemoveZeros();
+    if (!SetProgress(45, "Analysing the matrix...")) return cancelled();
+
+    if (!SolveSystem(Message)) return false;
+    if (!IsFinite(X)) {
+        if (Message) *Message += "The solution is not finite: check the materials and the boundary conditions.\n";
+        return false;
+    }
+    if (!SetProgress(95, "Computing results...")) return cancelled();
+    ComputeResults();
+    Solved = true;
+    SetProgress(100, ("Solved with " + SolverUsed + ".").c_str());
+    return true;
+}
+
+bool CVX_FEA::SolveSystem(std::string* Message)
+{
+    const int n = NumDOF;
+    const int nnz = KRowStart[static_cast<size_t>(n)] - 1;
+    // The upper triangle in compressed rows is the lower triangle in
+    // compressed columns: the arrays are used as they are, shifted to 0-based.
+    SpMat A(n, n);
+    A.resizeNonZeros(nnz);
+    for (int i = 0; i <= n; ++i) A.outerIndexPtr()[i] = KRowStart[static_cast<size_t>(i)] - 1;
+    for (int p = 0; p < nnz; ++p) {
+        A.innerIndexPtr()[p] = KColumns[static_cast<size_t>(p)] - 1;
+        A.valuePtr()[p] = KValues[static_cast<size_t>(p)];
+    }
+    const Eigen::Map<const Eigen::VectorXd> b(F.data(), n);
+    Eigen::Map<Eigen::VectorXd> x(X.data(), n);
+
+    CholmodLLT chol;
+    chol.analyzePattern(A);
+    EstimatedFactorBytes = chol.FactorBytes();
+    const double limit = MaxFactorBytes > 0 ? MaxFactorBytes : 0.5 * AvailableMemory();
+    const bool direct = chol.info() == Eigen::Success && (limit <= 0 || EstimatedFactorBytes <= limit);
+
+    if (direct) {
+        SolverUsed = "sparse Cholesky (CHOLMOD)";
+        if (!SetProgress(50, "Factorising (sparse Cholesky, CHOLMOD)...")) {
+            if (Message) *Message += "Solve cancelled.\n";
+            return false;
+        }
+        chol.factorize(A);
+        if (chol.info() != Eigen::Success) {
+            if (Message)
+                *Message += "The stiffness matrix is not positive definite: the structure is not held by its fixed regions.\n";
+            return false;
+        }
+        if (!SetProgress(85, "Back substitution (sparse Cholesky, CHOLMOD)...")) {
+            if (Message) *Message += "Solve cancelled.\n";
+            return false;
+        }
+        x = chol.solve(b);
+        return true;
+    }
+
+    SolverUsed = "conjugate gradients";
+    std::ostringstream os;
+    os << "Solving by conjugate gradients (the factor would need " << std::setprecision(3)
+       << EstimatedFactorBytes / 1048576.0 << " MB)...";
+    if (!SetProgress(50, os.str().c_str())) {
+        if (Message) *Message += "Solve cancelled.\n";
+        return false;
+    }
+    Eigen::ConjugateGradient<SpMat, Eigen::Lower, Eigen::IncompleteCholesky<double, Eigen::Lower, Eigen::AMDOrdering<int>>> cg;
+    cg.setTolerance(1e-10);
+    cg.compute(A);
+    if (cg.info() != Eigen::Success) {
+        if (Message) *Message += "The conjugate-gradient preconditioner failed.\n";
+        return false;
+    }
+    // In chunks, so progress moves and Cancel is heard between them.
+    const int chunk = 200;
+    const long long maxIter = std::max<long long>(2000, 4LL * n);
+    Eigen::VectorXd guess = Eigen::VectorXd::Zero(n);
+    cg.setMaxIterations(chunk);
+    for (long long done = 0; done < maxIter; done += chunk) {
+        guess = cg.solveWithGuess(b, guess);
+        if (cg.info() == Eigen::Success) {
+            x = guess;
+            return true;
+        }
+        const int pct = 50 + static_cast<int>(40.0 * static_cast<double>(done + chunk) / static_cast<double>(maxIter));
+        if (!SetProgress(std::min(pct, 90))) {
+            if (Message) *Message += "Solve cancelled.\n";
+            return false;
+        }
+    }
+    if (Message) *Message += "Conjugate gradients did not converge.\n";
+    return false;
+}
+
+// Results, all from the element end forces f = Ke xe of every bond:
+// - ForceOut: per degree of freedom, the sum of |f| over the node's bonds.
+//   The signed sum is just the node's load (K X), which the reaction view
+//   shows at the supports; the absolute sum shows how much force runs
+//   through a voxel.
+// - F: reactions, the signed sum K X at constrained degrees of freedom, 0
+//   elsewhere.
+// - StrainOut: translations d: mean axial strain (elongation / length) of the
+//   node's bonds along axis d; rotations: mean relative rotation per length
+//   (curvature and twist, 1/m) over all its bonds.
+// - magnitudes: lengths of the translation parts; maxima: largest absolute
+//   values over the nodes.
+void CVX_FEA::ComputeResults()
+{
+    const size_t dof = static_cast<size_t>(NumDOF), nodes = static_cast<size_t>(NumNodes());
+    std::vector<double> reaction(dof, 0.0);
+    if (ComputeExtras) {
+        ForceOut.assign(dof, 0.0);
+        StrainOut.assign(dof, 0.0);
+    } else {
+        ForceOut.clear();
+        StrainOut.clear();
+    }
+    std::vector<int> axisCount(3 * nodes, 0), bondCount(nodes, 0);
+    const CVX_Lattice& lat = pEnv->pObj->Lattice;
+    const double pitch[3] = {lat.Lattice_Dim * lat.X_Dim_Adj, lat.Lattice_Dim * lat.Y_Dim_Adj, lat.Lattice_Dim * lat.Z_Dim_Adj};
+
+    ElemEntry e[kElemEntries];
+    for (int b = 0; b < NumBonds; ++b) {
+        const int count = ElementEntries(*this, b, e);
+        const size_t na = static_cast<size_t>(VoxIndex[static_cast<size_t>(BondVox1[static_cast<size_t>(b)])]);
+        const size_t nb = static_cast<size_t>(VoxIndex[static_cast<size_t>(BondVox2[static_cast<size_t>(b)])]);
+        size_t g[12];
+        for (size_t d = 0; d < 6; ++d) {
+            g[d] = 6 * na + d;
+            g[6 + d] = 6 * nb + d;
+        }
+        double f[12] = {};
+        for (int q = 0; q < count; ++q) {
+            f[e[q].i] += e[q].v * X[g[e[q].j]];
+            if (e[q].i != e[q].j) f[e[q].j] += e[q].v * X[g[e[q].i]];
+        }
+        for (int d = 0; d < 12; ++d) reaction[g[d]] += f[d];
+        if (!ComputeExtras) continue;
+        for (int d = 0; d < 12; ++d) ForceOut[g[d]] += std::fabs(f[d]);
+        const int k = BondAxis[static_cast<size_t>(b)];
+        const double L = pitch[k];
+        const double strain = (X[g[6 + k]] - X[g[k]]) / L;
+        StrainOut[g[k]] += strain;
+        StrainOut[g[6 + k]] += strain;
+        axisCount[3 * na + static_cast<size_t>(k)]++;
+        axisCount[3 * nb + static_cast<size_t>(k)]++;
+        for (int c = 3; c < 6; ++c) {
+            const double curv = (X[g[6 + c]] - X[g[c]]) / L;
+            StrainOut[g[c]] += curv;
+            StrainOut[g[6 + c]] += curv;
+        }
+        bondCount[na]++;
+        bondCount[nb]++;
+    }
+    for (size_t d = 0; d < dof; ++d) F[d] = Fixed[d / 6] ? reaction[d] : 0.0;
+    if (ComputeExtras)
+        for (size_t n = 0; n < nodes; ++n) {
+            for (size_t k = 0; k < 3; ++k)
+                if (axisCount[3 * n + k]) StrainOut[6 * n + k] /= axisCount[3 * n + k];
+            for (size_t c = 3; c < 6; ++c)
+                if (bondCount[n]) StrainOut[6 * n + c] /= bondCount[n];
+        }
+
+    auto mag = [](const double* v) { return static_cast<float>(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2])); };
+    auto maxAbs = [](float& m, double v) { m = std::max(m, static_cast<float>(std::fabs(v))); };
+    DispMag.assign(nodes, 0);
+    ForceMag.assign(nodes, 0);
+    ReactionMag.assign(nodes, 0);
+    StrainMag.assign(nodes, 0);
+    MaxDisp = MaxDispX = MaxDispY = MaxDispZ = 0;
+    MaxForce = MaxForceX = MaxForceY = MaxForceZ = 0;
+    MaxReaction = MaxReactionX = MaxReactionY = MaxReactionZ = 0;
+    MaxStrain = MaxStrainX = MaxStrainY = MaxStrainZ = 0;
+    for (size_t n = 0; n < nodes; ++n) {
+        const double* x = &X[6 * n];
+        const double* r = &F[6 * n];
+        DispMag[n] = mag(x);
+        ReactionMag[n] = mag(r);
+        MaxDisp = std::max(MaxDisp, DispMag[n]);
+        maxAbs(MaxDispX, x[0]);
+        maxAbs(MaxDispY, x[1]);
+        maxAbs(MaxDispZ, x[2]);
+        MaxReaction = std::max(MaxReaction, ReactionMag[n]);
+        maxAbs(MaxReactionX, r[0]);
+        maxAbs(MaxReactionY, r[1]);
+        maxAbs(MaxReactionZ, r[2]);
+        if (!ComputeExtras) continue;
+        const double* fo = &ForceOut[6 * n];
+        const double* so = &StrainOut[6 * n];
+        ForceMag[n] = mag(fo);
+        StrainMag[n] = mag(so);
+        MaxForce = std::max(MaxForce, ForceMag[n]);
+        maxAbs(MaxForceX, fo[0]);
+        maxAbs(MaxForceY, fo[1]);
+        maxAbs(MaxForceZ, fo[2]);
+        MaxStrain = std::max(MaxStrain, StrainMag[n]);
+        maxAbs(MaxStrainX, so[0]);
+        maxAbs(MaxStrainY, so[1]);
+        maxAbs(MaxStrainZ, so[2]);
+    }
+}
+
+std::vector<Vec3D<>> CVX_FEA::RegionAverageDisplacements() const
+{
+    std::vector<Vec3D<>> avg;
+    if (!pEnv) return avg;
+    avg.assign(pEnv->Regions.size(), Vec3D<>());
+    for (size_t r = 0; r < pEnv->Regions.size(); ++r) {
+        const std::vector<bool> mask = pEnv->TouchingMask(static_cast<int>(r));
+        int count = 0;
+        for (size_t i = 0; i < mask.size() && i < VoxIndex.size(); ++i) {
+            const int n = VoxIndex[i];
+            if (!mask[i] || n < 0 || static_cast<size_t>(6 * n + 2) >= X.size()) continue;
+            avg[r] += Vec3D<>(X[static_cast<size_t>(6 * n)], X[static_cast<size_t>(6 * n + 1)], X[static_cast<size_t>(6 * n + 2)]);
+            count++;
+        }
+        if (count) avg[r] /= count;
+    }
+    return avg;
+}
+
+std::string CVX_FEA::InfoString() const
+{
+    if (!Solved) return "";
+    std::ostringstream os;
+    auto block = [&](const char* head, float m, float mx, float my, float mz, const char* unit, float scale) {
+        os << head << std::setprecision(3) << "Max: " << m * scale << unit << "  X Dir: " << mx * scale << unit
+           << "  Y Dir: " << my * scale << unit << "  Z Dir: " << mz * scale << unit;
+    };
+    switch (ViewMode) {
+    case 0: {
+        block("Maximum Displacement: \n", MaxDisp, MaxDispX, MaxDispY, MaxDispZ, "mm\n", 1000);
+        os << "\nAverage BC Displacements:\n";
+        const std::vector<Vec3D<>> avg = RegionAverageDisplacements();
+        for (size_t i = 0; i < avg.size(); ++i)
+            os << "Forced" << i << ": (" << avg[i].x * 1000 << ", " << avg[i].y * 1000 << ", " << avg[i].z * 1000
+               << ") mm\n";
+        break;
+    }
+    case 1: block("Maximum TODO Stress: \n", MaxForce, MaxForceX, MaxForceY, MaxForceZ, "N\n", 1); break;
+    case 2: block("Maximum Strain: \n", MaxStrain, MaxStrainX, MaxStrainY, MaxStrainZ, "\n", 1); break;
+    case 3: block("Maximum Reaction: \n", MaxReaction, MaxReactionX, MaxReactionY, MaxReactionZ, "N\n", 1); break;
+    default: break;
+    }
+    return os.str();
+}
+
+std::string CVX_FEA::InfoString(int Index) const
+{
+    if (!Solved || !pEnv || !pEnv->pObj) return "";
+    const CVX_Object& o = *pEnv->pObj;
+    int x = 0, y = 0, z = 0;
+    o.IndexToXYZ(Index, &x, &y, &z);
+    int b = -1;
+    if (Index >= 0 && static_cast<size_t>(Index) < VoxIndex.size()) b = VoxIndex[static_cast<size_t>(Index)];
+    const size_t n = static_cast<size_t>(b);
+    auto at = [&](const std::vector<double>& v, size_t i) { return b >= 0 && i < v.size() ? v[i] : -1.0; };
+    auto atf = [&](const std::vector<float>& v) { return b >= 0 && n < v.size() ? static_cast<double>(v[n]) : -1.0; };
+
+    std::ostringstream os;
+    auto tail = [&](const char* magLabel, double m, const std::vector<double>& v, const char* unit, double scale) {
+        os << std::setprecision(3) << magLabel << m * scale << unit << "  X Dir: " << at(v, 6 * n) * scale << unit
+           << "  Y Dir: " << at(v, 6 * n + 1) * scale << unit << "  Z Dir: " << at(v, 6 * n + 2) * scale << unit;
+    };
+    const std::string coords = "(" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(z) + ")\n";
+    switch (ViewMode) {
+    case 0:
+        os << " Voxel Displacement: " << coords;
+        tail("Mag: ", atf(DispMag), X, "mm\n", 1000);
+        break;
+    case 1:
+        os << "Maximum TODO Stress: " << coords;
+        tail("Max: ", atf(ForceMag), ForceOut, "N\n", 1);
+        break;
+    case 2:
+        os << "Maximum Strain: " << coords;
+        tail("Max: ", atf(StrainMag), StrainOut, "\n", 1);
+        break;
+    case 3:
+        os << "Maximum Reaction: " << coords;
+        tail("Max: ", atf(ReactionMag), F, "N\n", 1);
+        break;
+    default: break;
+    }
+    return os.str();
+}
+
+void CVX_FEA::ValueColor(float v, float rgb[3])
+{
+    const float f = 4 * v;
+    if (v > 0.75f) {
+        rgb[0] = 1, rgb[1] = 4 - f, rgb[2] = 0;
+    } else if (v > 0.5f) {
+        rgb[0] = f - 2, rgb[1] = 1, rgb[2] = 0;
+    } else if (v > 0.25f) {
+        rgb[0] = 0, rgb[1] = 1, rgb[2] = 2 - f;
+    } else {
+        rgb[0] = 0, rgb[1] = f, rgb[2] = 1;
+    }
+}
+
+float CVX_FEA::NodeValue(int b) const
+{
+    const size_t n = static_cast<size_t>(b);
+    const int c = ViewComponent;
+    auto ratio = [](double v, float max) { return max == 0 ? 0.0f : static_cast<float>(std::fabs(v) / max); };
+    auto comp = [&](const std::vector<double>& v, float mx, float my, float mz) {
+        const float m[3] = {mx, my, mz};
+        return c >= 0 && c < 3 && 6 * n + static_cast<size_t>(c) < v.size() ? ratio(v[6 * n + static_cast<size_t>(c)], m[c]) : 0.0f;
+    };
+    auto magOf = [&](const std::vector<float>& v, float max) { return n < v.size() ? ratio(v[n], max) : 0.0f; };
+    switch (ViewMode) {
+    case 0: return c == 3 ? magOf(DispMag, MaxDisp) : comp(X, MaxDispX, MaxDispY, MaxDispZ);
+    case 1:
+        if (!ComputeExtras) return 0;
+        return c == 3 ? magOf(ForceMag, MaxForce) : comp(ForceOut, MaxForceX, MaxForceY, MaxForceZ);
+    case 2:
+        if (!ComputeExtras) return 0;
+        return c == 3 ? magOf(StrainMag, MaxStrain) : comp(StrainOut, MaxStrainX, MaxStrainY, MaxStrainZ);
+    case 3:
+        if (!ComputeExtras) return 0;
+        return c == 3 ? magOf(ReactionMag, MaxReaction) : comp(F, MaxReactionX, MaxReactionY, MaxReactionZ);
+    default: return 0;
+    }
+}
