@@ -6,37 +6,20 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "DialogAnswers.h"
 #include "model/QVX_Object.h"
 
 namespace {
 
-// Answers the document's file dialogs from a queue and records what was asked.
-class Commands : public ::testing::Test {
+class Commands : public DialogAnswers {
 protected:
-    QTemporaryDir Dir;
-    QStringList Answers;
-    QList<QVX_Object::FileRequest> Asked;
-    QStringList Warnings;
     QVX_Object Doc;
 
     void SetUp() override
     {
-        QCoreApplication::setOrganizationName("KubrixTest");
-        QCoreApplication::setApplicationName("KubrixTest");
-        QSettings().clear();
-        QVX_Object::FileDialogHook = [this](const QVX_Object::FileRequest& r) {
-            Asked << r;
-            return Answers.isEmpty() ? QString() : Answers.takeFirst();
-        };
-        QVX_Object::WarningHook = [this](const QString& t, const QString& m) { Warnings << t + ": " + m; };
+        DialogAnswers::SetUp();
         Doc.New();
     }
-    void TearDown() override
-    {
-        QVX_Object::FileDialogHook = nullptr;
-        QVX_Object::WarningHook = nullptr;
-    }
-    QString Path(const char* n) { return Dir.filePath(n); }
 };
 
 }  // namespace

@@ -1,56 +1,28 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
-#include <QTemporaryDir>
 
+#include "DialogAnswers.h"
 #include "model/QVX_Object.h"
+#include "tests/core/MeshTestUtil.h"
 
 namespace {
 
-// Answers the mesh commands' file dialogs from a queue and records what was
-// asked and warned.
-class MeshCommands : public ::testing::Test {
+class MeshCommands : public DialogAnswers {
 protected:
-    QTemporaryDir Dir;
-    QStringList Answers;
-    QList<QVX_Object::FileRequest> Asked;
-    QStringList Warnings;
     QVX_Object Doc;
 
     void SetUp() override
     {
-        QCoreApplication::setOrganizationName("KubrixTest");
-        QCoreApplication::setApplicationName("KubrixTest");
-        QSettings().clear();
-        QVX_Object::FileDialogHook = [this](const QVX_Object::FileRequest& r) {
-            Asked << r;
-            return Answers.isEmpty() ? QString() : Answers.takeFirst();
-        };
-        QVX_Object::WarningHook = [this](const QString& t, const QString& m) { Warnings << t + ": " + m; };
+        DialogAnswers::SetUp();
         Doc.New();
     }
-    void TearDown() override
-    {
-        QVX_Object::FileDialogHook = nullptr;
-        QVX_Object::WarningHook = nullptr;
-    }
-    QString Path(const QString& n) { return Dir.filePath(n); }
 
-    // An ASCII STL box from the origin to Size.
+    // An ASCII STL box from the origin to (X, Y, Z).
     QString BoxStl(const char* Name, double X, double Y, double Z)
     {
-        CMesh m;
-        const Vec3D<> c[8] = {{0, 0, 0}, {X, 0, 0}, {0, Y, 0}, {X, Y, 0}, {0, 0, Z}, {X, 0, Z}, {0, Y, Z}, {X, Y, Z}};
-        const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-        for (const auto& q : quads) {
-            m.AddFacet(c[q[0]], c[q[1]], c[q[2]]);
-            m.AddFacet(c[q[0]], c[q[2]], c[q[3]]);
-        }
-        m.CalcFaceNormals();
-        EXPECT_TRUE(m.SaveSTL(Path(Name).toStdString(), false));
+        EXPECT_TRUE(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(X, Y, Z)).SaveSTL(Path(Name).toStdString(), false));
         return Path(Name);
     }
     QString MeshInfo()
