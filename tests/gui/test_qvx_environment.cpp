@@ -5,37 +5,21 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "DialogAnswers.h"
 #include "environment/QVX_Environment.h"
 #include "model/QVX_Object.h"
 
 namespace {
 
-// Answers the file dialogs from a queue and records what was asked.
-class EnvCommands : public ::testing::Test {
+class EnvCommands : public DialogAnswers {
 protected:
-    QTemporaryDir Dir;
-    QStringList Answers;
-    QList<QVX_Object::FileRequest> Asked;
-    QStringList Warnings;
     QVX_Environment Env;
     int Changed = 0;
 
     void SetUp() override
     {
-        QCoreApplication::setOrganizationName("KubrixTest");
-        QCoreApplication::setApplicationName("KubrixTest");
-        QSettings().clear();
-        QVX_Object::FileDialogHook = [this](const QVX_Object::FileRequest& r) {
-            Asked << r;
-            return Answers.isEmpty() ? QString() : Answers.takeFirst();
-        };
-        QVX_Object::WarningHook = [this](const QString& t, const QString& m) { Warnings << t + ": " + m; };
+        DialogAnswers::SetUp();
         QObject::connect(&Env, &QVX_Environment::BCsChanged, [this] { Changed++; });
-    }
-    void TearDown() override
-    {
-        QVX_Object::FileDialogHook = nullptr;
-        QVX_Object::WarningHook = nullptr;
     }
 };
 
