@@ -14,25 +14,21 @@
 #include "view/GL_Utils.h"
 #include "view/QOpenGL.h"
 
+#include "GLTestUtils.h"
+
 namespace {
 
 constexpr int W = 400, H = 300;
 const QPoint Centre(W / 2, H / 2);
 
 // A view with an owner that answers FindDims and draws through a callback.
-// The view sits in a host window, as in the application: a top-level
-// QGLWidget gets its native window before it can be sized.
-struct Scene {
-    QWidget host;
-    CQOpenGL view{QGLFormat(), &host};
+struct Scene : HostedView {
     Vec3D<> dims{1, 1, 1}, offset;
     std::function<void()> draw;
     int drawCount = 0;
 
-    explicit Scene(bool connectDims = true)
+    explicit Scene(bool connectDims = true) : HostedView(W, H)
     {
-        host.setFixedSize(W, H);
-        view.setGeometry(0, 0, W, H);
         if (connectDims)
             QObject::connect(&view, &CQOpenGL::FindDims, [this](Vec3D<>* d, Vec3D<>* o) {
                 *d = dims;
@@ -42,16 +38,6 @@ struct Scene {
             ++drawCount;
             if (draw) draw();
         });
-    }
-    bool Show()
-    {
-        host.show();
-        return QTest::qWaitForWindowExposed(&host) && view.size() == QSize(W, H);
-    }
-    QImage Render()
-    {
-        view.updateGL();
-        return view.grabFrameBuffer();
     }
     void WantIndex()
     {
@@ -74,16 +60,6 @@ void Wheel(QWidget* w, int delta, Qt::KeyboardModifiers mods)
     QWheelEvent e(QPointF(Centre), QPointF(w->mapToGlobal(Centre)), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
                   Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &e);
-}
-
-::testing::AssertionResult ColorNear(QRgb got, QColor want, int tol = 3)
-{
-    if (std::abs(qRed(got) - want.red()) <= tol && std::abs(qGreen(got) - want.green()) <= tol
-        && std::abs(qBlue(got) - want.blue()) <= tol)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel (" << qRed(got) << ", " << qGreen(got) << ", " << qBlue(got)
-                                         << ") expected (" << want.red() << ", " << want.green() << ", "
-                                         << want.blue() << ")";
 }
 
 const Vec3D<> Lo(0.2, 0.2, 0.2), Hi(0.8, 0.8, 0.8), Mid(0.5, 0.5, 0.5);
@@ -147,22 +123,14 @@ TEST(DrawingPrimitives, LitCubeIsShadedInItsColour)
     ASSERT_TRUE(s.Show());
     s.draw = [] { DrawBox(Lo, Hi, true, false, 0, GLColor(0.8, 0.1, 0.1, 1)); };
     const QImage img = s.Render();
-    if (qEnvironmentVariableIsSet("KUBRIX_RENDER_DIR"))
-        img.save(qEnvironmentVariable("KUBRIX_RENDER_DIR") + "/lit_cube.png");
+    SaveRender(img, "lit_cube");
 
     // Project the centres of the three faces seen from the default camera.
-    s.view.makeCurrent();
-    GLint vp[4];
-    GLdouble mv[16], pr[16];
-    glGetIntegerv(GL_VIEWPORT, vp);
-    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
-    glGetDoublev(GL_PROJECTION_MATRIX, pr);
+    const ScreenProjector screen(s.view);
     int minRed = 255, maxRed = 0;
     for (const Vec3D<>& f : {Vec3D<>(0.5, 0.5, 0.8), Vec3D<>(0.5, 0.2, 0.5), Vec3D<>(0.2, 0.5, 0.5),
                              Vec3D<>(0.8, 0.5, 0.5), Vec3D<>(0.5, 0.8, 0.5)}) {
-        GLdouble x, y, z;
-        ASSERT_TRUE(gluProject(f.x, f.y, f.z, mv, pr, vp, &x, &y, &z));
-        const QPoint p(int(x), H - 1 - int(y));
+        const QPoint p = screen.Pixel(f);
         if (!img.rect().contains(p)) continue;
         const QRgb px = img.pixel(p);
         if (px == qRgb(255, 255, 255)) continue;  // hidden face: the nearer face shows elsewhere

@@ -17,6 +17,8 @@
 #include "view/QDM_Edit.h"
 #include "view/QOpenGL.h"
 
+#include "GLTestUtils.h"
+
 namespace {
 
 constexpr int W = 320, H = 320;
@@ -24,16 +26,12 @@ const QPoint Centre(W / 2, H / 2);
 
 // A document shown in a view, as the main window shows it: the view asks the
 // document for its extent and the test decides what the frame draws.
-struct DocScene {
-    QWidget host;
-    CQOpenGL view{QGLFormat(), &host};
+struct DocScene : HostedView {
     CQDM_Edit doc;
     std::function<void()> draw;
 
-    DocScene()
+    DocScene() : HostedView(W, H)
     {
-        host.setFixedSize(W, H);
-        view.setGeometry(0, 0, W, H);
         view.AskedFastMode = true;  // never offer fast mode in a modal box
         QObject::connect(&view, &CQOpenGL::FindDims, &doc, &CQDM_Edit::GetDim);
         QObject::connect(&view, &CQOpenGL::DrawGL, [this](bool fast) {
@@ -42,21 +40,6 @@ struct DocScene {
             else
                 doc.DrawSceneView(fast);
         });
-    }
-    bool Show()
-    {
-        host.show();
-        return QTest::qWaitForWindowExposed(&host) && view.size() == QSize(W, H);
-    }
-    QImage Render()
-    {
-        view.updateGL();
-        return view.grabFrameBuffer();
-    }
-    void Save(const QImage& img, const char* name) const
-    {
-        if (qEnvironmentVariableIsSet("KUBRIX_RENDER_DIR"))
-            img.save(qEnvironmentVariable("KUBRIX_RENDER_DIR") + "/" + name + ".png");
     }
 };
 
@@ -78,16 +61,6 @@ void Put(CVX_Object& d, int x, int y, int z, int value, int r = 0, int g = 0, in
     d.Structure.ColorR[size_t(i)] = r;
     d.Structure.ColorG[size_t(i)] = g;
     d.Structure.ColorB[size_t(i)] = b;
-}
-
-::testing::AssertionResult ColorNear(QRgb got, QColor want, int tol = 3)
-{
-    if (std::abs(qRed(got) - want.red()) <= tol && std::abs(qGreen(got) - want.green()) <= tol
-        && std::abs(qBlue(got) - want.blue()) <= tol)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel (" << qRed(got) << ", " << qGreen(got) << ", " << qBlue(got)
-                                         << ") expected (" << want.red() << ", " << want.green() << ", "
-                                         << want.blue() << ")";
 }
 
 // Polygons that reach the frame buffer when draw runs, counted through GL
@@ -227,17 +200,8 @@ TEST(SceneDrawing, PickingAVoxelReturnsItsIndex)
     s.view.ZoomExtents();
     const QImage img = s.Render();
 
-    s.view.makeCurrent();
-    GLint vp[4];
-    GLdouble mv[16], pr[16];
-    glGetIntegerv(GL_VIEWPORT, vp);
-    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
-    glGetDoublev(GL_PROJECTION_MATRIX, pr);
-    const auto pixelOf = [&](const Vec3D<>& p) {
-        GLdouble x, y, z;
-        EXPECT_TRUE(gluProject(p.x, p.y, p.z, mv, pr, vp, &x, &y, &z));
-        return QPoint(int(x), H - 1 - int(y));
-    };
+    const ScreenProjector screen(s.view);
+    const auto pixelOf = [&](const Vec3D<>& p) { return screen.Pixel(p); };
     EXPECT_EQ(s.view.PickAt(pixelOf(s.doc.VoxelPosition(s.doc.IndexOf(0, 0, 0)))), s.doc.IndexOf(0, 0, 1));
     EXPECT_EQ(s.view.PickAt(pixelOf(s.doc.VoxelPosition(s.doc.IndexOf(2, 0, 0)))), -1) << "invisible material";
     EXPECT_EQ(s.view.PickAt(pixelOf(s.doc.VoxelPosition(s.doc.IndexOf(1, 0, 0)))), -1) << "empty site";
@@ -282,7 +246,7 @@ TEST(SceneDrawing, SkippingEnclosedVoxelsKeepsThePicture)
         const int drawnAll = s.doc.LastDrawStats.Voxels;
         s.doc.CullHidden = true;
         const QImage culled = s.Render();
-        s.Save(culled, (std::string("block_") + c.name).c_str());
+        SaveRender(culled, QString("block_") + c.name);
         EXPECT_TRUE(all == culled) << c.name;
         EXPECT_EQ(s.doc.LastDrawStats.Hidden > 0, c.expectSkips) << c.name;
         EXPECT_EQ(s.doc.LastDrawStats.Voxels + s.doc.LastDrawStats.Hidden, drawnAll) << c.name;
@@ -312,26 +276,18 @@ TEST(SceneDrawing, EditLayerGrid)
     s.view.SetView(0);
     s.view.ZoomExtents();
     const QImage img = s.Render();
-    s.Save(img, "edit_layer");
+    SaveRender(img, "edit_layer");
 
-    s.view.makeCurrent();
-    GLint vp[4];
-    GLdouble mv[16], pr[16];
-    glGetIntegerv(GL_VIEWPORT, vp);
-    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
-    glGetDoublev(GL_PROJECTION_MATRIX, pr);
+    const ScreenProjector screen(s.view);
     const auto at = [&](int x, int y, double fx = 0, double fy = 0) {
-        const Vec3D<> p = s.doc.VoxelPosition(s.doc.IndexOf(x, y, 1)) + Vec3D<>(fx, fy, 0) * 0.001;
-        GLdouble wx, wy, wz;
-        EXPECT_TRUE(gluProject(p.x, p.y, p.z, mv, pr, vp, &wx, &wy, &wz));
+        const QPoint c = screen.Pixel(s.doc.VoxelPosition(s.doc.IndexOf(x, y, 1)) + Vec3D<>(fx, fy, 0) * 0.001);
+        if (fx == 0 && fy == 0) return img.pixel(c);
         // The darkest pixel around the point: a one-pixel line may fall beside it.
         QRgb darkest = qRgb(255, 255, 255);
         for (int dy = -1; dy <= 1; dy++)
-            for (int dx = -1; dx <= 1; dx++) {
-                const QRgb px = img.pixel(int(wx) + dx, H - 1 - int(wy) + dy);
-                if (qGray(px) < qGray(darkest)) darkest = px;
-            }
-        return fx == 0 && fy == 0 ? img.pixel(int(wx), H - 1 - int(wy)) : darkest;
+            for (int dx = -1; dx <= 1; dx++)
+                if (qGray(img.pixel(c + QPoint(dx, dy))) < qGray(darkest)) darkest = img.pixel(c + QPoint(dx, dy));
+        return darkest;
     };
     const QRgb highlighted = at(3, 3), empty = at(1, 2);
     EXPECT_TRUE(ColorNear(empty, Qt::white)) << "an empty site is only outlined";
