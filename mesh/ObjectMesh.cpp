@@ -23,11 +23,16 @@ bool FirstPart(const CVX_Object& Obj, std::string* Error)
 }
 
 // Voxels per axis that cover Size at the given pitches; a NaN size gives 0
-// and a huge one saturates, so the structure's own limits refuse it.
+// and a huge one saturates, so the structure's own limits refuse it. The size
+// is single precision, so a 4 mm part measures 4.0000002 mm: the quotient is
+// rounded up only past a relative 1e-6, else it would get a fifth voxel.
 bool ResizeToCover(CVX_Object& Obj, const Vec3D<float>& Size, std::string* Error)
 {
     const CVX_Lattice& L = Obj.Lattice;
-    auto count = [&L](float s, double adj) { return CVX_Lattice::Trunc(std::ceil(s / (L.Lattice_Dim * adj))); };
+    auto count = [&L](float s, double adj) {
+        const double q = s / (L.Lattice_Dim * adj);
+        return CVX_Lattice::Trunc(std::ceil(q - std::fabs(q) * 1e-6));
+    };
     return Obj.Structure.Resize(count(Size.x, L.X_Dim_Adj), count(Size.y, L.Y_Dim_Adj), count(Size.z, L.Z_Dim_Adj), 0,
                                 Error);
 }

@@ -242,6 +242,19 @@ TEST_F(ObjectMesh, LatticeFitCoversTheMesh)
     EXPECT_EQ(Obj.Structure.Z_Voxels, 10);
 }
 
+// Single-precision mesh sizes must not add a voxel: 4 mm at 1 mm is 4.
+TEST_F(ObjectMesh, LatticeFitIgnoresFloatRounding)
+{
+    struct Case { double size; int voxels; };
+    for (Case c : {Case{0.004, 4}, Case{0.0041, 5}, Case{0.0003, 1}}) {
+        TempFile f(".stl");
+        ASSERT_TRUE(ImportMeshFile(Obj, SaveBoxStl(f, Vec3D<>(0, 0, 0), Vec3D<>(c.size, c.size, c.size))));
+        Obj.Lattice.Lattice_Dim = 0.001;
+        ASSERT_TRUE(FitLatticeToMesh(Obj, &Err)) << Err;
+        EXPECT_EQ(Obj.Structure.X_Voxels, c.voxels) << c.size;
+    }
+}
+
 // Every operation that divides by the lattice refuses to, and changes nothing.
 TEST_F(ObjectMesh, UnusableLatticeIsRefused)
 {
