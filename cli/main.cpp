@@ -1,7 +1,11 @@
 // kubrix-cli: the headless command-line tool. It links the core only, so it
 // runs without a display.
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +16,8 @@
 #include <vector>
 
 #include "cli/BcxInfo.h"
+#include "environment/VX_Environment.h"
+#include "fea/VX_FEA.h"
 #include "mesh/ObjectMesh.h"
 #include "model/VX_Object.h"
 #include "sim/DeformMesh.h"
@@ -168,6 +174,65 @@ int Convert(const std::string& In, const std::string& Out)
     return 0;
 }
 
+QJsonArray Triple(double x, double y, double z) { return QJsonArray{x, y, z}; }
+
+QJsonObject MaxObject(float m, float x, float y, float z)
+{
+    return QJsonObject{{"magnitude", m}, {"x", x}, {"y", y}, {"z", z}};
+}
+
+int Fea(const std::vector<std::string>& Args)
+{
+    const char* usage = "usage: kubrix-cli fea DOC --bcx BC.bcx [--json OUT.json]";
+    std::string doc, bcx, json;
+    for (size_t i = 1; i < Args.size(); ++i) {
+        if (Args[i] == "--bcx" || Args[i] == "--json") {
+            if (i + 1 == Args.size()) return Fail(Args[i] + " needs a file name");
+            (Args[i] == "--bcx" ? bcx : json) = Args[i + 1];
+            ++i;
+        } else if (doc.empty()) {
+            doc = Args[i];
+        } else {
+            return Fail(usage);
+        }
+    }
+    if (doc.empty() || bcx.empty()) return Fail(usage);
+    const std::string ext = Ext(doc);
+    if (ext != "kbx" && ext != "tsl") return Fail("unsupported input type '" + ext + "' (expected .kbx or .tsl)");
+
+    CVX_Object obj;
+    std::string err;
+    if (!ReadDocument(doc, obj, &err)) return Fail(err);
+    CVX_Environment env;
+    env.pObj = &obj;
+    if (!env.LoadBCX(bcx, &err)) return Fail(bcx + ": " + (err.empty() ? std::string("could not read the file") : err));
+
+    // The same sequence as the GUI, on this process's own copy of the object.
+    CVX_FEA fea;
+    std::string msg;
+    if (!fea.ImportModel(&env, &msg) || !fea.Solve(&msg)) return Fail(msg);
+    fea.ViewMode = 0;
+    std::fputs(fea.InfoString().c_str(), stdout);
+
+    if (!json.empty()) {
+        QJsonArray regions;
+        const std::vector<Vec3D<>> avg = fea.RegionAverageDisplacements();
+        for (size_t i = 0; i < avg.size(); ++i)
+            regions.append(QJsonObject{{"index", static_cast<int>(i)}, {"average_displacement", Triple(avg[i].x, avg[i].y, avg[i].z)}});
+        const QJsonObject root{
+            {"voxels", fea.NumNodes()},
+            {"dofs", fea.NumDOF},
+            {"solver", QString::fromStdString(fea.SolverUsed)},
+            {"max_displacement", MaxObject(fea.MaxDisp, fea.MaxDispX, fea.MaxDispY, fea.MaxDispZ)},
+            {"max_reaction", MaxObject(fea.MaxReaction, fea.MaxReactionX, fea.MaxReactionY, fea.MaxReactionZ)},
+            {"regions", regions}};
+        QFile f(QString::fromStdString(json));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(QJsonDocument(root).toJson()) < 0)
+            return Fail("could not write " + json);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -203,5 +268,6 @@ int main(int argc, char** argv)
         if (args.size() != 3) return Fail("usage: kubrix-cli smooth IN OUT.stl");
         return Smooth(args[1], args[2]);
     }
+    if (cmd == "fea") return Fea(args);
     return Fail("unknown command '" + cmd + "' (try --help)");
 }
