@@ -14,6 +14,7 @@
 
 #include <QTemporaryDir>
 
+#include "GLTestUtils.h"
 namespace {
 
 const int Base = CVX_Environment::RegionNameBase;
@@ -334,4 +335,97 @@ TEST(ShapeEditor, LoadingAndRotatingAMesh)
     const Vec3D<> ext = mesh.Mesh.BoundsMax - mesh.Mesh.BoundsMin;
     EXPECT_NEAR(ext.y, 2, 1e-6) << "z turned onto y";
     EXPECT_NEAR(ext.z, 1, 1e-6);
+}
+
+namespace {
+
+// Regions of a 20 x 10 x 10 mm workspace drawn in a hosted view, the way the
+// main window draws them in the boundary-condition mode.
+struct RegionScene : HostedView {
+    Bound b;
+    int selected = -1;
+
+    RegionScene() : HostedView(400, 300)
+    {
+        view.AskedFastMode = true;
+        QObject::connect(&view, &CQOpenGL::FindDims, [this](Vec3D<>* d, Vec3D<>* o) {
+            // a margin for the arrows sticking out of the workspace
+            const Vec3D<> margin(0.003, 0.003, 0.003);
+            *d = b.obj.WorkspaceSize() + margin * 2.0;
+            *o = -margin;
+        });
+        QObject::connect(&view, &CQOpenGL::DrawGL, [this](bool) { b.env.DrawRegions(selected); });
+    }
+};
+
+CMesh UnitCube()
+{
+    CMesh m;
+    const Vec3D<> c[8] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                          {2, 3, 7}, {2, 7, 6}, {1, 2, 6}, {1, 6, 5}, {3, 0, 4}, {3, 4, 7}};
+    for (const auto& t : f) m.AddFacet(c[t[0]], c[t[1]], c[t[2]]);
+    m.CalcFaceNormals();
+    return m;
+}
+
+}  // namespace
+
+TEST(RegionDrawing, RegionsArePickedByNameAndColouredBySelection)
+{
+    RegionScene s;
+    CVX_Environment& env = s.b.env;
+    Dlg_BCs dlg(&s.b.env);
+    QObject::connect(&dlg, &Dlg_BCs::RequestGLSelect, [&s](int name) { s.selected = name; });
+    env.Regions.clear();
+    env.AddFixedRegion(Vec3D<>(0, 0, 0), Vec3D<>(0.2, 1, 1));                  // 0: fixed box
+    env.Regions[0].Displace = Vec3D<>(-0.001, 0, 0);
+    env.AddForcedRegion(Vec3D<>(0.8, 0, 0), Vec3D<>(0.2, 1, 1), Vec3D<>(5, 0, 0));  // 1: forced box
+    env.Regions.emplace_back();                                               // 2: fixed sphere
+    env.Regions[2].CreateSphere(Vec3D<>(0.4, 0.5, 0.5), 0.1);
+    env.Regions[2].DofFixed = CVX_FRegion::DOF_ALL;
+    CMesh cube = UnitCube();
+    cube.UpdateBoundingBox();
+    env.Regions.emplace_back();                                               // 3: forced mesh
+    env.Regions[3].CreateMesh(&cube, Vec3D<>(0.6, 0.2, 0), Vec3D<>(0.1, 1, 1));
+    env.Regions.emplace_back();                                               // 4: no shape, skipped
+
+    ASSERT_TRUE(s.Show());
+    s.view.EnterFastMode(true);  // unlit, so pixels are the drawn colours
+    s.view.SetView(0);           // looking down z
+    s.selected = Base + 2;
+    const QImage img = s.Render();
+    SaveRender(img, "regions");
+    const ScreenProjector screen(s.view);
+
+    // The mesh cube is scaled by the smallest ratio: 2 mm on a side.
+    const Vec3D<> centres[] = {{0.002, 0.005, 0.005}, {0.018, 0.005, 0.005}, {0.008, 0.005, 0.005},
+                               {0.013, 0.003, 0.001}};
+    const QColor colours[] = {QColor(102, 153, 102), QColor(153, 102, 153), QColor(0, 255, 0),
+                              QColor(153, 102, 153)};
+    for (int i = 0; i < 4; i++) {
+        const QPoint px = screen.Pixel(centres[i]);
+        EXPECT_TRUE(ColorNear(img.pixel(px), colours[i])) << "region " << i;
+        EXPECT_EQ(s.view.PickAt(px), Base + i) << "region " << i;
+    }
+    // The mesh spans only 2 mm of its 10 mm box along y.
+    EXPECT_EQ(s.view.PickAt(screen.Pixel(Vec3D<>(0.013, 0.007, 0.001))), -1);
+    EXPECT_EQ(s.view.PickAt(screen.Pixel(Vec3D<>(0.005, 0.005, 0.005))), -1);
+
+    // Arrows start at the corners and run 1.5 voxels along the load.
+    EXPECT_TRUE(ColorNear(img.pixel(screen.Pixel(Vec3D<>(0.021, 0, 0.01))), QColor(204, 51, 204), 10))
+        << "force arrow";
+    EXPECT_TRUE(ColorNear(img.pixel(screen.Pixel(Vec3D<>(-0.001, 0.01, 0.01))), QColor(51, 204, 51), 10))
+        << "displacement arrow";
+    EXPECT_EQ(s.view.PickAt(screen.Pixel(Vec3D<>(0.021, 0, 0.01))), Base + 1) << "arrows pick as their region";
+
+    // The picked name selects the row in the panel, which asks the view to
+    // show it bright.
+    dlg.UpdateBCLists();
+    dlg.ApplyExtSelection(s.view.PickAt(screen.Pixel(centres[1])));
+    EXPECT_EQ(dlg.ui.BCList->currentRow(), 1);
+    EXPECT_EQ(s.selected, Base + 1);
+    const QImage again = s.Render();
+    EXPECT_TRUE(ColorNear(again.pixel(screen.Pixel(centres[1])), QColor(255, 0, 255)));
+    EXPECT_TRUE(ColorNear(again.pixel(screen.Pixel(centres[2])), QColor(102, 153, 102)));
 }
