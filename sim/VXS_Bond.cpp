@@ -1,0 +1,398 @@
+#include "sim/VXS_Bond.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/Quaternion.h"
+#include "sim/VX_Sim.h"
+
+namespace {
+
+double Crit(double k, double x) { return 2.0 * std::sqrt(k * x); }
+
+// The computation runs as if every bond lay along x; these carry y and z
+// bonds into that frame and back.
+inline Vec3D<> ToBondAxis(int Axis, const Vec3D<>& v)
+{
+    if (Axis == 2) return Vec3D<>(v.y, -v.x, v.z);
+    if (Axis == 3) return Vec3D<>(v.z, v.y, -v.x);
+    return v;
+}
+inline Quaternion ToBondAxis(int Axis, const Quaternion& q)
+{
+    if (Axis == 2) return Quaternion(q.w, q.y, -q.x, q.z);
+    if (Axis == 3) return Quaternion(q.w, q.z, q.y, -q.x);
+    return q;
+}
+inline Vec3D<> FromBondAxis(int Axis, const Vec3D<>& v)
+{
+    if (Axis == 2) return Vec3D<>(-v.y, v.x, v.z);
+    if (Axis == 3) return Vec3D<>(-v.z, v.y, v.x);
+    return v;
+}
+
+// Upper hysteresis limits are 1.1 times the lower ones.
+const double kRatioLow = 0.05, kRatioHigh = 0.05 * 1.1;
+const double kStretchLow = 1.3, kStretchHigh = 1.3 * 1.1;
+
+}  // namespace
+
+void CVX_Bond::RelinkPointers(CVX_Sim* pSim)
+{
+    Sim = pSim;
+    const int n = pSim ? static_cast<int>(pSim->Voxels.size()) : 0;
+    Vox1 = Vox1Index >= 0 && Vox1Index < n ? &pSim->Voxels[static_cast<size_t>(Vox1Index)] : nullptr;
+    Vox2 = Vox2Index >= 0 && Vox2Index < n ? &pSim->Voxels[static_cast<size_t>(Vox2Index)] : nullptr;
+}
+
+bool CVX_Bond::LinkConstants(CVX_Sim* pSim, int a, int b)
+{
+    if (!pSim) return false;
+    const int n = static_cast<int>(pSim->Voxels.size());
+    if (a < 0 || a >= n || b < 0 || b >= n) return false;
+    Vox1Index = a;
+    Vox2Index = b;
+    if (a == b) return true;
+    RelinkPointers(pSim);
+    if (!Vox1 || !Vox2) {
+        Vox1Index = Vox2Index = -1;
+        return false;
+    }
+    const CVXS_SimVoxel& v1 = *Vox1;
+    const CVXS_SimVoxel& v2 = *Vox2;
+    Homogeneous = v1.MaterialIndex == v2.MaterialIndex;
+
+    const Vec3D<>& p1 = v1.StartPos;
+    const Vec3D<>& p2 = v2.StartPos;
+    if (p1.x != p2.x)
+        Axis = (p1.y == p2.y && p1.z == p2.z) ? 1 : 0;
+    else if (p1.y == p2.y)
+        Axis = 3;
+    else
+        Axis = p1.z == p2.z ? 2 : 0;
+
+    E1 = v1.E;
+    E2 = v2.E;
+    Nu1 = v1.Nu;
+    Nu2 = v2.Nu;
+    CTE1 = v1.CTE;
+    CTE2 = v2.CTE;
+    // A Poisson ratio of 0.5 makes E3D infinite, and a massless voxel would
+    // give an infinite spring-to-mass ratio and so a zero time step.
+    if (!(E1 > 0) || !(E2 > 0) || !std::isfinite(E1) || !std::isfinite(E2)) return false;
+    if (!(Nu1 >= 0 && Nu1 < 0.5) || !(Nu2 >= 0 && Nu2 < 0.5)) return false;
+    if (!(v1.Mass > 0) || !(v2.Mass > 0)) return false;
+
+    E = 2 * E1 * E2 / (E1 + E2);
+    if (pSim->LayeredZ && Axis == 3) E /= 2;
+    Nu = (Nu1 == 0 && Nu2 == 0) ? 0 : 2 * Nu1 * Nu2 / (Nu1 + Nu2);
+    CTE = (CTE1 + CTE2) / 2;
+    const double e1 = E1 / ((1 - 2 * Nu1) * (1 + Nu1)), e2 = E2 / ((1 - 2 * Nu2) * (1 + Nu2));
+    E3D = 2 * e1 * e2 / (e1 + e2);
+
+    const double size = (v1.NominalSize + v2.NominalSize) / 2;
+    L = W = H = size;
+    // On a lattice with unequal pitch factors the neighbours along y or z are
+    // not one nominal size apart; resting at any other length would pre-strain
+    // those bonds. Cubic lattices keep the exact nominal size.
+    if (Axis != 0) {
+        const double d = (p2 - p1).Length();
+        const CVX_Lattice& lat = pSim->LocalObject.Lattice;
+        if (!(lat.X_Dim_Adj == lat.Y_Dim_Adj && lat.Y_Dim_Adj == lat.Z_Dim_Adj)) L = d;
+    }
+
+    G = E / (2 * (1 + Nu));
+    A = W * H;
+    Iy = A * W * W / 12;
+    Iz = A * H * H / 12;
+    J = (W * W + H * H) * A / 12;
+    if (L != 0) {
+        Ka = A * E / L;
+        Kt = G * J / L;
+        K12y = 12 * E * Iy / (L * L * L);
+        K6y = 6 * E * Iy / (L * L);
+        K2y = 2 * E * Iy / L;
+        K12z = 12 * E * Iz / (L * L * L);
+        K6z = 6 * E * Iz / (L * L);
+        K2z = 2 * E * Iz / L;
+    } else {
+        Ka = Kt = K12y = K6y = K2y = K12z = K6z = K2z = 0;
+    }
+    HalfInvKa = Ka != 0 ? 1 / (2 * Ka) : 0;
+    HalfInvKt = Kt != 0 ? 1 / (2 * Kt) : 0;
+    ThirdInvK2y = K2y != 0 ? 1 / (3 * K2y) : 0;
+    ThirdInvK2z = K2z != 0 ? 1 / (3 * K2z) : 0;
+
+    const double m1 = v1.Mass, m2 = v2.Mass, I1 = v1.Inertia, I2 = v2.Inertia, t1 = v1.FirstMoment,
+                 t2 = v2.FirstMoment;
+    CKa_m1 = Crit(Ka, m1);
+    CKa_m2 = Crit(Ka, m2);
+    CKt_I1 = Crit(Kt, I1);
+    CKt_I2 = Crit(Kt, I2);
+    CK12y_m1 = Crit(K12y, m1);
+    CK12y_m2 = Crit(K12y, m2);
+    CK12z_m1 = Crit(K12z, m1);
+    CK12z_m2 = Crit(K12z, m2);
+    CK6y_t1 = Crit(K6y, t1);
+    CK6y_t2 = Crit(K6y, t2);
+    CK6z_t1 = Crit(K6z, t1);
+    CK6z_t2 = Crit(K6z, t2);
+    CK2y_I1 = Crit(K2y, I1);
+    CK2y_I2 = Crit(K2y, I2);
+    CK2z_I1 = Crit(K2z, I1);
+    CK2z_I2 = Crit(K2z, I2);
+    return true;
+}
+
+bool CVXS_Bond::Link(int a, int b)
+{
+    const bool ok = LinkConstants(Sim, a, b);
+    Reset();
+    return ok;
+}
+
+void CVXS_Bond::Reset()
+{
+    Force1 = Force2 = Moment1 = Moment2 = Vec3D<>();
+    LatStrain1 = LatStrain2 = 0;
+    Ext = PrevExt = 0;
+    Lat = PrevLat = Ang1 = Ang2 = PrevAng1 = PrevAng2 = Vec3D<>();
+    StrainEnergy = Strain = Strain1 = Strain2 = Stress = MaxStrain = RestStrain = 0;
+    Yielded = Failed = false;
+    Area1 = Area2 = W * H;
+}
+
+void CVXS_BondInternal::Reset()
+{
+    CVXS_Bond::Reset();
+    SmallAngle = true;
+}
+
+double CVXS_Bond::StressAt(const CVXS_SimVoxel& Vox, double Eps, bool* YieldOut, bool* FailOut) const
+{
+    *YieldOut = *FailOut = false;
+    const auto& pal = Sim->LocalObject.Palette;
+    if (Vox.MaterialIndex < 0 || Vox.MaterialIndex >= static_cast<int>(pal.size())) return 0;
+    const CVX_Material& m = pal[static_cast<size_t>(Vox.MaterialIndex)];
+    const double Em = m.Elastic_Mod;
+    const bool failing = (m.FailModel == 0 && Eps > m.Fail_Stress / Em) || (m.FailModel == 1 && Eps > m.Fail_Strain);
+    switch (m.MatModel) {
+    case CVX_Material::MDL_LINEAR_FAIL:
+        if (failing) *YieldOut = *FailOut = true;
+        return Em * Eps;
+    case CVX_Material::MDL_BILINEAR:
+        if (Eps > m.Yield_Stress / Em) {
+            *YieldOut = true;
+            *FailOut = failing;
+            return m.Yield_Stress + (Eps - m.Yield_Stress / Em) * m.Plastic_Mod;
+        }
+        return Em * Eps;
+    case CVX_Material::MDL_DATA: {
+        // Only a table that validated (two or more points, increasing
+        // strains) is interpolated; anything else would index past its end.
+        const size_t mi = static_cast<size_t>(Vox.MaterialIndex);
+        if (mi >= Sim->DataCurveValid.size() || !Sim->DataCurveValid[mi]) return Em * Eps;
+        const std::vector<double>& s = m.StrainData;
+        const std::vector<double>& sig = m.StressData;
+        const int n = static_cast<int>(std::min(s.size(), sig.size()));
+        if (Eps < m.Fail_Strain) {
+            if (n - 1 <= 0) return Em * Eps;
+            int i = 0;
+            while (!(Eps < s[static_cast<size_t>(i + 1)])) {
+                if (++i + 1 >= n) return Em * Eps;
+            }
+            const size_t k = static_cast<size_t>(i);
+            const double st = sig[k] + (Eps - s[k]) / (s[k + 1] - s[k]) * (sig[k + 1] - sig[k]);
+            if (st > m.Yield_Stress) *YieldOut = true;
+            return st;
+        }
+        *YieldOut = *FailOut = true;
+        const size_t a = static_cast<size_t>(n - 1), b = static_cast<size_t>(n - 2);
+        if (sig[a] < sig[b]) return sig[a];
+        return sig[a] + (sig[a] - sig[b]) / (s[a] - s[b]) * (Eps - m.Fail_Strain);
+    }
+    default:
+        return Em * Eps;
+    }
+}
+
+double CVXS_Bond::ComputeStrainEnergy() const
+{
+    const Vec3D<>& M1 = Moment1;
+    const Vec3D<>& M2 = Moment2;
+    return Force1.x * Force1.x * HalfInvKa + M1.x * M1.x * HalfInvKt +
+           (M1.y * M1.y - M1.y * M2.y + M2.y * M2.y) * ThirdInvK2y +
+           (M1.z * M1.z - M1.z * M2.z + M2.z * M2.z) * ThirdInvK2z;
+}
+
+double CVXS_Bond::MaxVoxelKineticEnergy() const
+{
+    return std::max(Vox1 ? Vox1->KineticEnergy : 0.0, Vox2 ? Vox2->KineticEnergy : 0.0);
+}
+
+double CVXS_Bond::MaxVoxelDisplacement() const
+{
+    return std::max(Vox1 ? Vox1->Displacement() : 0.0, Vox2 ? Vox2->Displacement() : 0.0);
+}
+
+void CVXS_BondInternal::UpdateAxialStress(double Eps)
+{
+    const uint32_t feat = Sim->FeatureFlags;
+    const bool plastic = (feat & CVX_Sim::FeatPlasticity) != 0;
+    const bool volume = (feat & CVX_Sim::FeatVolumeEffects) != 0;
+    Strain = Eps;
+    if (plastic && Eps < MaxStrain) {
+        Stress = (Eps - RestStrain) * E;
+    } else {
+        MaxStrain = Eps;
+        bool yield = false, fail = false;
+        if (volume) {
+            Stress = E3D * ((1 - Nu) * Eps + Nu * (LatStrain1 + LatStrain2) / 2);
+            Strain1 = Strain2 = Eps;
+        } else if (Homogeneous) {
+            Stress = StressAt(*Vox1, Eps, &yield, &fail);
+            Strain1 = Strain2 = Eps;
+        } else {
+            // two materials in series: shift strain until both carry one stress
+            Strain1 = Strain2 = Eps;
+            double d = 0;
+            for (int pass = 0; pass < 4; ++pass) {
+                bool y1, f1, y2, f2;
+                const double s1 = StressAt(*Vox1, Strain1, &y1, &f1);
+                const double s2 = StressAt(*Vox2, Strain2, &y2, &f2);
+                yield = yield || y1 || y2;
+                fail = fail || f1 || f2;
+                d = s1 + s2;
+                if (std::fabs(s1 - s2) <= 5e-4 * std::fabs(d) || pass == 3 || d == 0) break;
+                Strain1 *= 2 * s2 / d;
+                Strain2 *= 2 * s1 / d;
+            }
+            Stress = d / 2;
+        }
+        if (yield && !Yielded) {
+            Yielded = true;
+            Vox1->Yielded = Vox2->Yielded = true;
+        }
+        if (fail && !Failed && (feat & CVX_Sim::FeatFailure)) {
+            Failed = true;
+            Vox1->Failed = Vox2->Failed = true;
+        }
+        if (plastic) RestStrain = MaxStrain - Stress / E;
+    }
+    if (volume && (feat & CVX_Sim::FeatTemperature)) {
+        const double T0 = Sim->BaseTemp();
+        const double T1 = Sim->MaterialTemp(Vox1->MaterialIndex), T2 = Sim->MaterialTemp(Vox2->MaterialIndex);
+        Stress -= 0.5 * (CTE2 * E2 * (T2 - T0) / (1 - 2 * Nu2) + CTE1 * E1 * (T1 - T0) / (1 - 2 * Nu1));
+    }
+    const int d1 = 2 * (Axis - 1);
+    Vox1->DirStrain[d1] = Strain1;
+    Vox2->DirStrain[d1 + 1] = Strain2;
+}
+
+void CVXS_BondInternal::ComputeForces()
+{
+    const CVXS_SimVoxel& v1 = *Vox1;
+    const CVXS_SimVoxel& v2 = *Vox2;
+    const Vec3D<> D = ToBondAxis(Axis, v2.Pos - v1.Pos);
+    const Quaternion q1 = ToBondAxis(Axis, v1.Orientation);
+    const Quaternion q2 = ToBondAxis(Axis, v2.Orientation);
+    const Vec3D<> P = q1.RotateInverse(D);
+    const Quaternion q1c = q1.Conjugate();
+    const Quaternion qrel = q1c * q2;
+    const bool volume = Sim->IsFeatureEnabled(CVX_Sim::FeatVolumeEffects);
+    double L0;
+    if (volume) {
+        L0 = L;
+    } else {
+        const double sizes = v1.Size + v2.Size, nominal = v1.NominalSize + v2.NominalSize;
+        // thermal expansion scales the rest length; L differs from the mean
+        // nominal size only on lattices with unequal pitch factors
+        L0 = L == nominal / 2 ? sizes / 2 : L * sizes / nominal;
+    }
+
+    const double r = (std::fabs(P.y) + std::fabs(P.z)) / P.x, stretch = P.x / L0;
+    const bool was = SmallAngle;
+    if (!SmallAngle) {
+        if (qrel.w > W_THRESH_ACOS2SQRT_LOWER && r < kRatioLow && stretch < kStretchLow) SmallAngle = true;
+    } else if (qrel.w <= W_THRESH_ACOS2SQRT_UPPER || r > kRatioHigh || stretch > kStretchHigh) {
+        SmallAngle = false;
+    }
+    const bool changed = was != SmallAngle;
+
+    Quaternion B;
+    if (SmallAngle) {
+        Ang1 = Vec3D<>();
+        Ang2 = qrel.RotationVector();
+        Ext = P.x - L0;
+        Lat = Vec3D<>(0, P.y, P.z);
+        B = q1c;
+    } else {
+        const Quaternion qa = Quaternion::AlignedToXAxis(P);
+        B = qa * q1c;
+        Ext = D.Length() - L0;
+        Lat = Vec3D<>();
+        Ang1 = qa.RotationVector();
+        Ang2 = (B * q2).RotationVector();
+    }
+
+    UpdateAxialStress(Ext / L);
+
+    const double ly = Lat.y, lz = Lat.z;
+    const Vec3D<>& t1 = Ang1;
+    const Vec3D<>& t2 = Ang2;
+    Force1 = Vec3D<>((Area1 + Area2) / 2 * Stress, K12z * ly - K6z * (t1.z + t2.z), K12y * lz + K6y * (t1.y + t2.y));
+    Force2 = -Force1;
+    Moment1 = Vec3D<>(Kt * (t1.x - t2.x), K2y * (2 * t1.y + t2.y) + K6z * lz, K2z * (2 * t1.z + t2.z) - K6y * ly);
+    Moment2 = Vec3D<>(Kt * (t2.x - t1.x), K2y * (2 * t2.y + t1.y) + K6z * lz, K2z * (2 * t2.z + t1.z) - K6y * ly);
+
+    if (Sim->StepStatRequests & CVX_Sim::StatStrainEnergy) StrainEnergy = ComputeStrainEnergy();
+
+    const double dt = Sim->Dt;
+    // Rates across a switch of formulation compare unlike quantities.
+    if (!changed && dt != 0) {
+        const double inv = 1.0 / dt;
+        const double de = (Ext - PrevExt) * inv;
+        const double dly = (Lat.y - PrevLat.y) * inv, dlz = (Lat.z - PrevLat.z) * inv;
+        const Vec3D<> d1 = (Ang1 - PrevAng1) * inv, d2 = (Ang2 - PrevAng2) * inv;
+        const double c = Sim->BondDampingZ / 2, cm = Sim->BondDampingZ / 4;
+        Force1.x += c * CKa_m1 * de;
+        Force1.y += c * (CK12y_m1 * dly - CK6z_t1 * (d1.z + d2.z));
+        Force1.z += c * (CK12z_m1 * dlz + CK6y_t1 * (d1.y + d2.y));
+        if (!Homogeneous) {
+            Force2.x -= c * CKa_m2 * de;
+            Force2.y += c * (CK6z_t2 * (d1.z + d2.z) - CK12y_m2 * dly);
+            Force2.z -= c * (CK12z_m2 * dlz + CK6y_t2 * (d1.y + d2.y));
+        }
+        Moment1.x -= cm * CKt_I1 * (d2.x - d1.x);
+        Moment1.y += cm * (CK2y_I1 * (2 * d1.y + d2.y) + CK6z_t1 * dlz);
+        Moment1.z += cm * (CK2z_I1 * (2 * d1.z + d2.z) - CK6y_t1 * dly);
+        Moment2.x += cm * CKt_I2 * (d2.x - d1.x);
+        Moment2.y += cm * (CK2y_I2 * (2 * d2.y + d1.y) + CK6z_t2 * dlz);
+        Moment2.z += cm * (CK2z_I2 * (2 * d2.z + d1.z) - CK6y_t2 * dly);
+    }
+    PrevExt = Ext;
+    PrevLat = Lat;
+    PrevAng1 = Ang1;
+    PrevAng2 = Ang2;
+
+    Force1 = FromBondAxis(Axis, B.RotateInverse(Force1));
+    Moment1 = FromBondAxis(Axis, B.RotateInverse(Moment1));
+    Moment2 = FromBondAxis(Axis, B.RotateInverse(Moment2));
+    if (Homogeneous)
+        Force2 = -Force1;
+    else
+        Force2 = FromBondAxis(Axis, B.RotateInverse(Force2));
+}
+
+void CVXS_BondCollision::ComputeForces()
+{
+    const Vec3D<> D = Vox2->Pos - Vox1->Pos;
+    const double d = D.Length();
+    const double p = (Vox1->Size + Vox2->Size) * 0.75 - d;
+    if (p > 0 && d > 0) {
+        Force2 = D * (Ka * p / d);
+        Force1 = -Force2;
+    } else {
+        Force1 = Force2 = Vec3D<>();
+    }
+}

@@ -1,0 +1,88 @@
+#ifndef KUBRIX_VXS_BOND_H
+#define KUBRIX_VXS_BOND_H
+
+#include "model/Vec3D.h"
+
+class CVX_Sim;
+class CVXS_SimVoxel;
+
+// What a bond knows from its two voxels; fixed during a run. All stiffness
+// and damping constants are computed once when linking.
+class CVX_Bond {
+public:
+    CVX_Sim* Sim = nullptr;
+    int Vox1Index = -1, Vox2Index = -1;
+    CVXS_SimVoxel* Vox1 = nullptr;
+    CVXS_SimVoxel* Vox2 = nullptr;
+    bool Homogeneous = false;
+    int Axis = 0;  // 1 x, 2 y, 3 z, 0 not lattice neighbours
+
+    double E = 0, Nu = 0, CTE = 0, E3D = 0;
+    double E1 = 0, E2 = 0, Nu1 = 0, Nu2 = 0, CTE1 = 0, CTE2 = 0;
+    double L = 0, W = 0, H = 0;
+    double G = 0, A = 0, Iy = 0, Iz = 0, J = 0;
+    double Ka = 0, Kt = 0, K12y = 0, K6y = 0, K2y = 0, K12z = 0, K6z = 0, K2z = 0;
+    double HalfInvKa = 0, HalfInvKt = 0, ThirdInvK2y = 0, ThirdInvK2z = 0;
+    // critical damping coefficients 2 sqrt(k x) of stiffness k against
+    // mass (m), first moment (t) or inertia (I) of voxel 1 or 2
+    double CKa_m1 = 0, CKa_m2 = 0, CKt_I1 = 0, CKt_I2 = 0;
+    double CK12y_m1 = 0, CK12y_m2 = 0, CK12z_m1 = 0, CK12z_m2 = 0;
+    double CK6y_t1 = 0, CK6y_t2 = 0, CK6z_t1 = 0, CK6z_t2 = 0;
+    double CK2y_I1 = 0, CK2y_I2 = 0, CK2z_I1 = 0, CK2z_I2 = 0;
+
+    // Points Sim, Vox1 and Vox2 at the simulator's current arrays.
+    void RelinkPointers(CVX_Sim* pSim);
+
+protected:
+    bool LinkConstants(CVX_Sim* pSim, int a, int b);
+};
+
+// A running bond: the state both kinds share.
+class CVXS_Bond : public CVX_Bond {
+public:
+    double LatStrain1 = 0, LatStrain2 = 0;
+    double Area1 = 0, Area2 = 0;
+    Vec3D<> Force1, Force2, Moment1, Moment2;
+    double Ext = 0;
+    Vec3D<> Lat;  // lateral offsets in y and z; x unused
+    Vec3D<> Ang1, Ang2;
+    double PrevExt = 0;
+    Vec3D<> PrevLat, PrevAng1, PrevAng2;
+    double StrainEnergy = 0, Strain = 0, Strain1 = 0, Strain2 = 0, Stress = 0, MaxStrain = 0, RestStrain = 0;
+    bool Yielded = false, Failed = false;
+
+    explicit CVXS_Bond(CVX_Sim* pSim = nullptr) { Sim = pSim; }
+
+    bool Link(int a, int b);
+    virtual void ComputeForces() {}
+    virtual void Reset();
+
+    // Stress of the material of Vox at Strain; YieldOut and FailOut report
+    // whether the curve's yield or failure point was passed.
+    double StressAt(const CVXS_SimVoxel& Vox, double Strain, bool* YieldOut, bool* FailOut) const;
+    double ComputeStrainEnergy() const;
+    double MaxVoxelKineticEnergy() const;
+    double MaxVoxelDisplacement() const;
+};
+
+// A lattice bond: an elastic beam between the centres of two neighbours.
+class CVXS_BondInternal final : public CVXS_Bond {
+public:
+    bool SmallAngle = true;
+
+    explicit CVXS_BondInternal(CVX_Sim* pSim = nullptr) : CVXS_Bond(pSim) {}
+    void ComputeForces() override;
+    void Reset() override;
+
+private:
+    void UpdateAxialStress(double Eps);
+};
+
+// A repulsive contact spring between two surface voxels.
+class CVXS_BondCollision final : public CVXS_Bond {
+public:
+    explicit CVXS_BondCollision(CVX_Sim* pSim = nullptr) : CVXS_Bond(pSim) {}
+    void ComputeForces() override;
+};
+
+#endif

@@ -1,0 +1,201 @@
+#ifndef KUBRIX_VX_SIM_H
+#define KUBRIX_VX_SIM_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mesh/Mesh.h"
+#include "model/CopiedPtr.h"
+#include "model/VX_Object.h"
+#include "model/Vec3D.h"
+#include "sim/VXS_Bond.h"
+#include "sim/VXS_Voxel.h"
+
+class CVX_Environment;
+class CXmlTree;
+
+// Fixed-length history, newest first: a push inserts at the front and drops
+// the oldest entry. A ring underneath, so pushing never allocates.
+class CSimHistory {
+public:
+    static constexpr int Length = 500;
+    CSimHistory() { Fill(-1); }
+    void Fill(double v)
+    {
+        Data.fill(v);
+        Head = 0;
+    }
+    void Push(double v)
+    {
+        Head = (Head + Length - 1) % Length;
+        Data[static_cast<size_t>(Head)] = v;
+    }
+    double operator[](int k) const { return Data[static_cast<size_t>((Head + k) % Length)]; }
+    int size() const { return Length; }
+
+private:
+    std::array<double, Length> Data;
+    int Head = 0;
+};
+
+// The dynamic physics simulator: the voxel object of an environment as rigid
+// voxels joined by beam bonds, stepped explicitly. Voxels and bonds live by
+// value in flat arrays and refer to each other by index; their pointers are
+// rebuilt from the indices after anything that may move an array (including
+// copying the simulator, which gives an independent snapshot).
+class CVX_Sim {
+public:
+    enum : uint32_t {
+        FeatSelfCollision = 0x1,
+        FeatGravity = 0x2,
+        FeatFloor = 0x4,
+        FeatTemperature = 0x8,
+        FeatTemperatureVary = 0x10,
+        FeatPlasticity = 0x20,
+        FeatFailure = 0x40,
+        FeatBlending = 0x80,
+        FeatVolumeEffects = 0x100,
+        FeatMaxVelLimit = 0x200,
+        FeatEquilibrium = 0x400,
+        FeatLayeredZ = 0x800,
+    };
+    enum : uint32_t {
+        StatCoM = 0x1,
+        StatDisplacement = 0x2,
+        StatMaxVelocity = 0x4,
+        StatKineticEnergy = 0x8,
+        StatStrainEnergy = 0x10,
+        StatStrain = 0x20,
+        StatStress = 0x40,
+        StatPressure = 0x80,
+    };
+    enum {
+        StopNone = 0,
+        StopTimeSteps = 1,
+        StopSimTime = 2,
+        StopTempCycles = 3,
+        StopConstantEnergy = 4,
+        StopKineticFloor = 5,
+        StopMotionFloor = 6,
+    };
+    static constexpr double MaxFloat = 3.4028234663852886e38;
+
+    CVX_Sim();
+    CVX_Sim(const CVX_Sim& Other);
+    CVX_Sim& operator=(const CVX_Sim& Other);
+    virtual ~CVX_Sim();
+
+    virtual void WriteExtraXML(CXmlTree& X);
+    virtual bool ReadExtraXML(CXmlTree& X, std::string* Message);
+
+    CVX_Environment* Environment = nullptr;
+    CVX_Object LocalObject;
+    std::vector<CVXS_SimVoxel> Voxels;
+    std::vector<CVXS_BondInternal> InternalBonds;
+    std::vector<CVXS_BondCollision> ContactBonds;
+    std::vector<int> LatticeToSim, SimToLattice;
+    std::vector<int> SurfaceVoxels;
+    CCopiedPtr<CMesh> SurfaceMesh;
+
+    double DtFrac = 0.9, OptimalDt = 0, Dt = 0, SimTime = 0;
+    int StepCount = 0;
+    double BondDampingZ = 0.1, ColDampingZ = 1.0, SlowDampingZ = 0.001;
+    int ColSystem = 3;
+    double CollisionHorizon = 3.0;
+    double MotionSinceRebuild = MaxFloat;
+    bool ContactsDirty = false;
+    double MaxVoxVelLimit = 0.1;
+    Vec3D<> MixRadius;
+    int BlendModel = 0;
+    double PolyExp = 1.0;
+    int StopConditionType = 0;
+    double StopConditionValue = 0;
+    uint32_t FeatureFlags = FeatPlasticity | FeatFailure;
+    uint32_t StatRequests = 0xffff;
+    // The requests of the step in progress: StatRequests plus those the run
+    // itself needs (stop condition, equilibrium mode, self-collision).
+    uint32_t StepStatRequests = 0xffff;
+    double SavedBondDampingZ = 0.1, SavedSlowDampingZ = 0.001;
+    bool SavedMaxVelLimit = false, MotionZeroed = false;
+    bool LayeredZ = false;
+    bool Imported = false;
+
+    // statistics (valid when requested in the step that computed them)
+    Vec3D<> CoM, MeanStepTravel, StartCoM;
+    double MeanStepTravelNorm = 0, MaxDisplacement = 0, MaxVoxelVelocity = 0, MaxVoxelKE = 0, TotalKE = 0;
+    double PeakStrainEnergy = 0, TotalStrainEnergy = 0, PeakStrain = 0, PeakStress = 0;
+    double MaxPressure = 0, MinPressure = 0;
+    CSimHistory KineticHistory, EnergyHistory, MotionHistory;
+
+    // Per palette entry of LocalObject: a data material whose table has at
+    // least two points and validates; other data materials stay linear.
+    std::vector<char> DataCurveValid;
+
+    // set-up
+    bool ImportModel(CVX_Environment* pEnvironment, const CMesh* pSurfaceMesh = nullptr,
+                     std::string* Message = nullptr);
+    void ClearModel();
+    void ResetState();
+    void ResetHistories();
+    void SetFeature(uint32_t Flag, bool State);
+    bool IsFeatureEnabled(uint32_t Flag) const { return (FeatureFlags & Flag) != 0; }
+    void SetEquilibriumMode(bool State);
+    int CreateInternalBond(int a, int b);
+    // Points every voxel and bond at the current arrays and this simulator.
+    void RelinkAll();
+
+    // analysis document
+    bool ReadTSAFile(const std::string& Path, std::string* Message = nullptr);
+    bool WriteTSAFile(const std::string& Path, std::string* Error = nullptr);
+    bool ReadTSA(CXmlTree& X, std::string* Message = nullptr);
+    void WriteTSA(CXmlTree& X);
+    bool ReadSimulatorXML(CXmlTree& X, std::string* Message = nullptr);
+    void WriteSimulatorXML(CXmlTree& X);
+
+    // stepping
+    bool Step(std::string* Message = nullptr);
+    bool IntegrateAll();
+    void RefreshContacts();
+    void RebuildContacts(double Horizon);
+    void ClearContacts();
+    int CreateContactBond(int a, int b);
+    // The pairs (voxel indices) a rebuild with horizon h makes contacts for,
+    // in creation order: through a uniform hash grid, and by testing every
+    // pair of surface voxels (the reference the grid must agree with).
+    void FindContactPairs(double Horizon, std::vector<std::pair<int, int>>& Pairs);
+    void FindContactPairsPairwise(double Horizon, std::vector<std::pair<int, int>>& Pairs) const;
+    void ComputeStatistics();
+    bool StopConditionMet() const;
+    bool EnergyPeaked() const;
+    void ZeroMotion();
+    double ComputeOptimalDt() const;
+    void UpdateDt();
+
+    // readouts
+    Vec3D<> CenterOfMass() const;
+    int CountTouchingFloor() const;
+    Vec3D<> RegionReaction(int Region);
+    Vec3D<> RegionDisplacement(int Region);
+    double RegionReactionAlong(int Region);
+
+    // Whether region r's shape touches the voxel: the one centre and extent
+    // that counting, loads and reactions all use.
+    bool RegionTouchesVoxel(int Region, int VoxIndex) const;
+    // Current temperature of a palette entry of LocalObject, and the base.
+    double MaterialTemp(int MatIndex) const;
+    double BaseTemp() const;
+    double GravityAcc() const;
+
+private:
+    bool PairMakesContact(int i, int j, double CutoffSq, double Horizon) const;
+
+    // contact grid scratch, kept so rebuilding allocates nothing once warm
+    std::vector<int> GridBucketStart, GridItems, GridCandidates, GridBucketOf;
+    std::vector<long long> GridCells;
+    std::vector<std::pair<int, int>> PairScratch;
+};
+
+#endif

@@ -1,0 +1,417 @@
+// The simulation step: bonds, contacts, integration, statistics, stop
+// conditions and readouts.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "environment/VX_Environment.h"
+#include "sim/VX_Sim.h"
+
+bool CVX_Sim::Step(std::string* Message)
+{
+    const uint32_t feat = FeatureFlags;
+    if (feat & FeatSelfCollision) {
+        try {
+            RefreshContacts();
+        } catch (const std::bad_alloc&) {
+            if (Message) *Message += "Insufficient memory. Reduce model size.";
+            return false;
+        }
+    } else if (ContactsDirty) {
+        ContactsDirty = false;
+        ClearContacts();
+    }
+    if (Environment) Environment->UpdateCurTemp(SimTime, &LocalObject);
+
+    uint32_t req = StatRequests;
+    if (StopConditionType == StopConstantEnergy) req |= StatKineticEnergy | StatStrainEnergy;
+    if (StopConditionType == StopKineticFloor) req |= StatKineticEnergy;
+    if (StopConditionType == StopMotionFloor) req |= StatMaxVelocity;
+    if (feat & FeatEquilibrium) req |= StatKineticEnergy;
+    StepStatRequests = req;
+
+    if (!IntegrateAll()) {
+        if (Message) *Message = "Simulation Diverged. Please reduce forces or accelerations.\n";
+        return false;
+    }
+    if ((feat & FeatEquilibrium) && EnergyPeaked()) {
+        ZeroMotion();
+        MotionZeroed = true;
+    } else {
+        MotionZeroed = false;
+    }
+    ComputeStatistics();
+    return true;
+}
+
+bool CVX_Sim::IntegrateAll()
+{
+    bool diverged = false;
+    for (CVXS_BondInternal& b : InternalBonds) {
+        b.ComputeForces();
+        // written so that a NaN strain diverges too
+        if (!(b.Strain <= 100)) diverged = true;
+    }
+    if (diverged) return false;
+    for (CVXS_BondCollision& c : ContactBonds) c.ComputeForces();
+    if (FeatureFlags & FeatVolumeEffects) OptimalDt = ComputeOptimalDt();
+    Dt = OptimalDt * DtFrac;
+    for (CVXS_SimVoxel& v : Voxels) v.Integrate();
+    StepCount += 1;
+    SimTime += Dt;
+    return true;
+}
+
+double CVX_Sim::ComputeOptimalDt() const
+{
+    double r = 0;
+    if (!InternalBonds.empty()) {
+        const bool volume = (FeatureFlags & FeatVolumeEffects) != 0;
+        for (const CVXS_BondInternal& b : InternalBonds) {
+            const double k = volume ? (b.Area1 + b.Area2) * b.E3D / (2 * b.L * (1 + b.Strain)) : b.Ka;
+            const double m1 = b.Vox1->Mass, m2 = b.Vox2->Mass;
+            r = std::max(r, std::max(k / m1, k / m2));
+        }
+    } else {
+        if (Voxels.empty()) return 0;
+        // a massless voxel never moves and must not set the step
+        for (const CVXS_SimVoxel& v : Voxels)
+            if (v.Mass > 0) r = std::max(r, v.E / v.Mass);
+    }
+    if (!(r > 0) || !std::isfinite(r)) return 0;
+    return 1.0 / (2 * 3.1415926 * std::sqrt(r));
+}
+
+void CVX_Sim::UpdateDt()
+{
+    OptimalDt = ComputeOptimalDt();
+    Dt = OptimalDt * DtFrac;
+}
+
+// ---------------------------------------------------------------- contacts
+
+void CVX_Sim::ClearContacts()
+{
+    for (CVXS_SimVoxel& v : Voxels) v.ClearContacts();
+    ContactBonds.clear();
+}
+
+void CVX_Sim::RefreshContacts()
+{
+    MotionSinceRebuild += std::fabs(MaxVoxelVelocity * Dt / LocalObject.Lattice.Lattice_Dim);
+    if (ColSystem == 2 || ColSystem == 3) {
+        if (MotionSinceRebuild > (CollisionHorizon - 1) * 0.5 || ContactsDirty) {
+            ContactsDirty = false;
+            RebuildContacts(CollisionHorizon);
+            MotionSinceRebuild = 0;
+        }
+    } else {
+        RebuildContacts(CollisionHorizon);
+    }
+}
+
+int CVX_Sim::CreateContactBond(int a, int b)
+{
+    CVXS_BondCollision c(this);
+    if (!c.Link(a, b)) return -1;
+    try {
+        ContactBonds.push_back(c);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    const int n = static_cast<int>(ContactBonds.size()) - 1;
+    Voxels[static_cast<size_t>(a)].AddContact(n);
+    Voxels[static_cast<size_t>(b)].AddContact(n);
+    return n;
+}
+
+bool CVX_Sim::PairMakesContact(int i, int j, double CutoffSq, double Horizon) const
+{
+    const CVXS_SimVoxel& vi = Voxels[static_cast<size_t>(i)];
+    const CVXS_SimVoxel& vj = Voxels[static_cast<size_t>(j)];
+    const double d2 = (vi.Pos - vj.Pos).Length2();
+    if (d2 >= CutoffSq) return false;
+    const double near = vi.Size * Horizon;
+    // the cheap distance test before the list search; both are pure
+    if (!(d2 < near * near)) return false;
+    return !vi.InNeighbourhood(j);
+}
+
+void CVX_Sim::FindContactPairsPairwise(double Horizon, std::vector<std::pair<int, int>>& Pairs) const
+{
+    Pairs.clear();
+    const double a = LocalObject.Lattice.Lattice_Dim, cut = 1.5 * Horizon * a, cut2 = cut * cut;
+    const size_t n = SurfaceVoxels.size();
+    for (size_t s = 0; s < n; ++s)
+        for (size_t t = s + 1; t < n; ++t)
+            if (PairMakesContact(SurfaceVoxels[s], SurfaceVoxels[t], cut2, Horizon))
+                Pairs.emplace_back(SurfaceVoxels[s], SurfaceVoxels[t]);
+}
+
+namespace {
+
+// Cell coordinates clamped well inside 64 bits: clamping is monotone, so
+// voxels in neighbouring cells stay in neighbouring cells.
+long long CellCoord(double v, double Cell)
+{
+    const double c = std::floor(v / Cell);
+    const double lim = 1099511627776.0;  // 2^40
+    return static_cast<long long>(std::max(-lim, std::min(lim, c)));
+}
+
+size_t CellHash(long long x, long long y, long long z, size_t Mask)
+{
+    const unsigned long long h = static_cast<unsigned long long>(x) * 73856093ull ^
+                                 static_cast<unsigned long long>(y) * 19349663ull ^
+                                 static_cast<unsigned long long>(z) * 83492791ull;
+    return static_cast<size_t>((h ^ (h >> 29)) & Mask);
+}
+
+}  // namespace
+
+void CVX_Sim::FindContactPairs(double Horizon, std::vector<std::pair<int, int>>& Pairs)
+{
+    Pairs.clear();
+    const double a = LocalObject.Lattice.Lattice_Dim, cut = 1.5 * Horizon * a, cut2 = cut * cut;
+    const double cell = std::fabs(cut);
+    const size_t n = SurfaceVoxels.size();
+    if (n < 2) return;
+    if (!(cell > 0) || !std::isfinite(cell)) {
+        // no usable cell size: the grid has nothing to offer
+        FindContactPairsPairwise(Horizon, Pairs);
+        return;
+    }
+    // Every pair closer than the cutoff lies in the same or a neighbouring
+    // cell, so only those buckets are searched. Buckets are filled in
+    // surface order and candidates sorted, so pairs come out in the order of
+    // the test of every pair.
+    size_t nb = 1;
+    while (nb < 2 * n) nb <<= 1;
+    const size_t mask = nb - 1;
+    GridBucketStart.assign(nb + 1, 0);
+    GridCells.resize(3 * n);
+    GridItems.resize(n);
+    const size_t invalid = nb;  // non-finite positions never pair
+    std::vector<int>& bucketOf = GridBucketOf;
+    bucketOf.resize(n);
+    for (size_t s = 0; s < n; ++s) {
+        const Vec3D<>& p = Voxels[static_cast<size_t>(SurfaceVoxels[s])].Pos;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            bucketOf[s] = static_cast<int>(invalid);
+            continue;
+        }
+        const long long cx = CellCoord(p.x, cell), cy = CellCoord(p.y, cell), cz = CellCoord(p.z, cell);
+        GridCells[3 * s] = cx;
+        GridCells[3 * s + 1] = cy;
+        GridCells[3 * s + 2] = cz;
+        const size_t b = CellHash(cx, cy, cz, mask);
+        bucketOf[s] = static_cast<int>(b);
+        GridBucketStart[b + 1]++;
+    }
+    for (size_t b = 0; b < nb; ++b) GridBucketStart[b + 1] += GridBucketStart[b];
+    // Counting sort into buckets: each start is used as the bucket's fill
+    // cursor, which leaves it at the bucket's end, so shift back by one.
+    for (size_t s = 0; s < n; ++s) {
+        const size_t b = static_cast<size_t>(bucketOf[s]);
+        if (b != invalid) GridItems[static_cast<size_t>(GridBucketStart[b]++)] = static_cast<int>(s);
+    }
+    for (size_t b = nb; b > 0; --b) GridBucketStart[b] = GridBucketStart[b - 1];
+    GridBucketStart[0] = 0;
+
+    std::vector<int>& cand = GridCandidates;
+    for (size_t s = 0; s < n; ++s) {
+        if (static_cast<size_t>(bucketOf[s]) == invalid) continue;
+        const long long cx = GridCells[3 * s], cy = GridCells[3 * s + 1], cz = GridCells[3 * s + 2];
+        size_t buckets[27];
+        int nbk = 0;
+        for (long long dz = -1; dz <= 1; ++dz)
+            for (long long dy = -1; dy <= 1; ++dy)
+                for (long long dx = -1; dx <= 1; ++dx) buckets[nbk++] = CellHash(cx + dx, cy + dy, cz + dz, mask);
+        std::sort(buckets, buckets + nbk);
+        nbk = static_cast<int>(std::unique(buckets, buckets + nbk) - buckets);
+        cand.clear();
+        for (int k = 0; k < nbk; ++k)
+            for (int q = GridBucketStart[buckets[k]]; q < GridBucketStart[buckets[k] + 1]; ++q)
+                if (GridItems[static_cast<size_t>(q)] > static_cast<int>(s)) cand.push_back(GridItems[static_cast<size_t>(q)]);
+        std::sort(cand.begin(), cand.end());
+        const int i = SurfaceVoxels[s];
+        for (int t : cand) {
+            const int j = SurfaceVoxels[static_cast<size_t>(t)];
+            if (PairMakesContact(i, j, cut2, Horizon)) Pairs.emplace_back(i, j);
+        }
+    }
+}
+
+void CVX_Sim::RebuildContacts(double Horizon)
+{
+    ClearContacts();
+    FindContactPairs(Horizon, PairScratch);
+    for (const std::pair<int, int>& p : PairScratch) CreateContactBond(p.first, p.second);
+    for (CVXS_SimVoxel& v : Voxels) v.RelinkContacts();
+}
+
+// ---------------------------------------------------------------- statistics
+
+void CVX_Sim::ComputeStatistics()
+{
+    if (FeatureFlags & FeatSelfCollision) StepStatRequests |= StatMaxVelocity;
+    const uint32_t req = StepStatRequests;
+    if (req == 0) return;
+
+    if (req & StatCoM) CoM = CenterOfMass();
+
+    const bool disp = req & StatDisplacement, vel = req & StatMaxVelocity, ke = req & StatKineticEnergy,
+               pres = req & StatPressure;
+    if (disp || vel || ke || pres) {
+        Vec3D<> travel;
+        double maxDisp2 = 0, maxV2 = 0, maxKE = 0, totKE = 0;
+        double maxP = -MaxFloat, minP = MaxFloat;
+        for (const CVXS_SimVoxel& v : Voxels) {
+            if (disp) {
+                travel += Vec3D<>(std::fabs(v.Velocity.x), std::fabs(v.Velocity.y), std::fabs(v.Velocity.z)) * Dt;
+                maxDisp2 = std::max(maxDisp2, (v.Pos - v.StartPos).Length2());
+            }
+            if (vel) maxV2 = std::max(maxV2, v.Velocity.Length2());
+            if (ke) {
+                maxKE = std::max(maxKE, v.KineticEnergy);
+                totKE += v.KineticEnergy;
+            }
+            if (pres) {
+                maxP = std::max(maxP, v.Pressure);
+                minP = std::min(minP, v.Pressure);
+            }
+        }
+        if (disp) {
+            MeanStepTravel = Voxels.empty() ? Vec3D<>() : travel / static_cast<double>(Voxels.size());
+            MeanStepTravelNorm = MeanStepTravel.Length();
+            MaxDisplacement = std::sqrt(maxDisp2);
+        }
+        if (vel) MaxVoxelVelocity = std::sqrt(maxV2);
+        if (ke) {
+            MaxVoxelKE = maxKE;
+            TotalKE = totKE;
+        }
+        if (pres) {
+            MaxPressure = maxP;
+            MinPressure = minP;
+        }
+    }
+
+    const bool se = req & StatStrainEnergy, strain = req & StatStrain, stress = req & StatStress;
+    if (se || strain || stress) {
+        double peakSE = 0, totSE = 0, peakStrain = 0, peakStress = 0;
+        for (const CVXS_BondInternal& b : InternalBonds) {
+            if (se) {
+                peakSE = std::max(peakSE, b.StrainEnergy);
+                totSE += b.StrainEnergy;
+            }
+            if (strain) peakStrain = std::max(peakStrain, b.Strain);
+            if (stress) peakStress = std::max(peakStress, b.Stress);
+        }
+        if (se) {
+            PeakStrainEnergy = peakSE;
+            TotalStrainEnergy = totSE;
+        }
+        if (strain) PeakStrain = peakStrain;
+        if (stress) PeakStress = peakStress;
+    }
+
+    MotionHistory.Push(vel ? MaxVoxelVelocity * Dt : -1);
+    KineticHistory.Push(ke ? TotalKE : -1);
+    EnergyHistory.Push(ke && se ? TotalKE + TotalStrainEnergy : -1);
+}
+
+bool CVX_Sim::StopConditionMet() const
+{
+    const double v = StopConditionValue;
+    const double N = static_cast<double>(Voxels.size());
+    switch (StopConditionType) {
+    case StopTimeSteps: return StepCount > static_cast<int>(v + 0.5);
+    case StopSimTime: return SimTime > v;
+    case StopTempCycles: return Environment && SimTime > v * Environment->TempPeriod;
+    case StopConstantEnergy: {
+        const double e0 = EnergyHistory[0];
+        if (e0 == -1) return false;
+        for (int k = 50; k <= 450; k += 50)
+            if (EnergyHistory[k] == -1 || std::fabs(EnergyHistory[k] - e0) / N > v * 0.001) return false;
+        return true;
+    }
+    case StopKineticFloor:
+        for (int k = 0; k <= 450; k += 50)
+            if (KineticHistory[k] == -1 || KineticHistory[k] / N > v * 0.001) return false;
+        return true;
+    case StopMotionFloor:
+        for (int k = 0; k <= 450; k += 50)
+            if (MotionHistory[k] == -1 || MotionHistory[k] > v * 0.001) return false;
+        return true;
+    default: return false;
+    }
+}
+
+bool CVX_Sim::EnergyPeaked() const
+{
+    const CSimHistory& h = KineticHistory;
+    return h[3] + h[4] + h[5] > h[0] + h[1] + h[2];
+}
+
+void CVX_Sim::ZeroMotion()
+{
+    for (CVXS_SimVoxel& v : Voxels) {
+        v.Momentum = v.AngMomentum = v.Velocity = v.AngVelocity = Vec3D<>();
+        v.KineticEnergy = 0;
+    }
+}
+
+// ---------------------------------------------------------------- readouts
+
+Vec3D<> CVX_Sim::CenterOfMass() const
+{
+    Vec3D<> s;
+    double m = 0;
+    for (const CVXS_SimVoxel& v : Voxels) {
+        s += v.Pos * v.Mass;
+        m += v.Mass;
+    }
+    return m > 0 ? s / m : Vec3D<>();
+}
+
+int CVX_Sim::CountTouchingFloor() const
+{
+    int n = 0;
+    for (const CVXS_SimVoxel& v : Voxels)
+        if (v.FloorPenetration() > 0) n++;
+    return n;
+}
+
+Vec3D<> CVX_Sim::RegionReaction(int Region)
+{
+    Vec3D<> r;
+    for (size_t v = 0; v < Voxels.size(); ++v) {
+        if (!RegionTouchesVoxel(Region, static_cast<int>(v))) continue;
+        CVXS_SimVoxel& vx = Voxels[v];
+        vx.ComputeForce();
+        r += vx.LastForce - vx.ExternalForce;
+    }
+    return r;
+}
+
+Vec3D<> CVX_Sim::RegionDisplacement(int Region)
+{
+    Vec3D<> d;
+    int n = 0;
+    for (size_t v = 0; v < Voxels.size(); ++v) {
+        if (!RegionTouchesVoxel(Region, static_cast<int>(v))) continue;
+        d += Voxels[v].Pos - Voxels[v].StartPos;
+        n++;
+    }
+    return n > 0 ? d / static_cast<double>(n) : Vec3D<>();
+}
+
+double CVX_Sim::RegionReactionAlong(int Region)
+{
+    const Vec3D<> R = RegionReaction(Region);
+    if (!Environment || Region < 0 || Region >= static_cast<int>(Environment->Regions.size())) return R.Length();
+    const Vec3D<>& d = Environment->Regions[static_cast<size_t>(Region)].Displace;
+    const double l = d.Length();
+    return l == 0 ? R.Length() : R.Dot(d) / l;
+}
