@@ -2,11 +2,13 @@
 // runs without a display.
 #include <QCoreApplication>
 #include <QFile>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
@@ -17,10 +19,12 @@
 
 #include "cli/BcxInfo.h"
 #include "environment/VX_Environment.h"
+#include "environment/VX_Environment.h"
 #include "fea/VX_FEA.h"
 #include "mesh/ObjectMesh.h"
 #include "model/VX_Object.h"
 #include "sim/DeformMesh.h"
+#include "sim/VX_Sim.h"
 
 namespace {
 
@@ -37,6 +41,13 @@ const char* kUsage =
     "                     import a mesh (any format Assimp reads), voxelize its shell and save;\n"
     "                     --lattice sets the voxel size and fits the voxel counts to the mesh\n"
     "  smooth IN OUT.stl  write the smooth (marching-cubes) surface of a document's voxels\n"
+    "  convert DOC OUT.tsa [--bcx BC.bcx]\n"
+    "                     write an analysis document: DOC (.kbx or .tsl), the boundary conditions\n"
+    "                     of BC.bcx (none when absent) and the default simulator settings\n"
+    "  simulate IN.tsa [--steps N] [--csv OUT.csv] [--every K] [--json OUT.json]\n"
+    "                     run the physics simulation of an analysis document until its stop\n"
+    "                     condition is met or N steps (default 10000) have run; --csv writes a row\n"
+    "                     every K steps (default 1) and after the last, --json the final state\n"
     "  --help             show this help and exit\n"
     "  --version          print the version and exit\n";
 
@@ -233,6 +244,164 @@ int Fea(const std::vector<std::string>& Args)
     return 0;
 }
 
+// convert DOC OUT.tsa [--bcx BC.bcx]
+int ConvertTSA(const std::vector<std::string>& Args)
+{
+    const char* usage = "usage: kubrix-cli convert DOC OUT.tsa [--bcx BC.bcx]";
+    std::string doc, out, bcx;
+    for (size_t i = 1; i < Args.size(); ++i) {
+        if (Args[i] == "--bcx") {
+            if (++i == Args.size()) return Fail("--bcx needs a file");
+            bcx = Args[i];
+        } else if (doc.empty()) {
+            doc = Args[i];
+        } else if (out.empty()) {
+            out = Args[i];
+        } else {
+            return Fail(usage);
+        }
+    }
+    if (out.empty() || Ext(out) != "tsa") return Fail(usage);
+    const std::string ext = Ext(doc);
+    if (ext != "kbx" && ext != "tsl") return Fail("unsupported input type '" + ext + "' (expected .kbx or .tsl)");
+    CVX_Object obj;
+    std::string err;
+    if (!ReadDocument(doc, obj, &err)) return Fail(err);
+    CVX_Environment env;
+    env.pObj = &obj;
+    if (!bcx.empty() && !env.LoadBCX(bcx, &err))
+        return Fail(bcx + ": " + (err.empty() ? std::string("could not read the boundary conditions") : err));
+    CVX_Sim sim;
+    sim.Environment = &env;
+    std::string werr;
+    if (!sim.WriteTSAFile(out, &werr)) return Fail(werr.empty() ? "could not write " + out : werr);
+    return 0;
+}
+
+bool ParseCount(const std::string& Option, const std::string& Text, int* Value, std::string* Error)
+{
+    bool ok = false;
+    const int v = QString::fromStdString(Text).toInt(&ok);
+    if (!ok || v < 1) {
+        *Error = Option + ": '" + Text + "' is not a positive integer";
+        return false;
+    }
+    *Value = v;
+    return true;
+}
+
+// Numbers of the CSV and JSON outputs with every digit; JSON has no
+// non-finite numbers, so those become null there.
+std::string Num(double v, bool Json = true)
+{
+    if (Json && !std::isfinite(v)) return "null";
+    std::ostringstream os;
+    os << std::setprecision(17) << v;
+    return os.str();
+}
+
+std::string Vec(const Vec3D<>& v) { return "[" + Num(v.x) + ", " + Num(v.y) + ", " + Num(v.z) + "]"; }
+
+int Simulate(const std::vector<std::string>& Args)
+{
+    const char* usage = "usage: kubrix-cli simulate IN.tsa [--steps N] [--csv OUT.csv] [--every K] [--json OUT.json]";
+    std::string in, csvPath, jsonPath, err;
+    int steps = 10000, every = 1;
+    for (size_t i = 1; i < Args.size(); ++i) {
+        const std::string& a = Args[i];
+        if (a == "--steps" || a == "--every" || a == "--csv" || a == "--json") {
+            if (++i == Args.size()) return Fail(a + " needs a value");
+            if (a == "--steps" && !ParseCount(a, Args[i], &steps, &err)) return Fail(err);
+            if (a == "--every" && !ParseCount(a, Args[i], &every, &err)) return Fail(err);
+            if (a == "--csv") csvPath = Args[i];
+            if (a == "--json") jsonPath = Args[i];
+        } else if (in.empty()) {
+            in = a;
+        } else {
+            return Fail(usage);
+        }
+    }
+    if (in.empty()) return Fail(usage);
+
+    CVX_Object obj;
+    CVX_Environment env;
+    env.pObj = &obj;
+    CVX_Sim sim;
+    sim.Environment = &env;
+    std::string msg;
+    if (!sim.ReadTSAFile(in, &msg)) return Fail(in + ": " + (msg.empty() ? std::string("could not read the file") : msg));
+    msg.clear();
+    const bool imported = sim.ImportModel(nullptr, nullptr, &msg);
+    if (!imported) return Fail(msg.empty() ? "the import failed" : msg);
+    std::fputs(msg.c_str(), stdout);
+    // the statistics this command reports, and nothing else
+    sim.StatRequests = CVX_Sim::StatCoM | CVX_Sim::StatKineticEnergy | CVX_Sim::StatStrainEnergy |
+                       CVX_Sim::StatMaxVelocity;
+    sim.StartCoM = sim.CenterOfMass();
+
+    QFile csv(QString::fromStdString(csvPath));
+    if (!csvPath.empty()) {
+        if (!csv.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return Fail("cannot write " + csvPath);
+        csv.write("step,time,com_x,com_y,com_z,kinetic_energy,strain_energy,max_velocity\n");
+    }
+    int lastRow = -1;
+    auto row = [&]() {
+        if (csvPath.empty() || lastRow == sim.StepCount) return;
+        lastRow = sim.StepCount;
+        const double v[7] = {sim.SimTime, sim.CoM.x, sim.CoM.y, sim.CoM.z, sim.TotalKE, sim.TotalStrainEnergy,
+                             sim.MaxVoxelVelocity};
+        std::string line = std::to_string(sim.StepCount);
+        for (double x : v) line += "," + Num(x, false);
+        line += "\n";
+        csv.write(line.c_str());
+    };
+
+    bool stopped = false;
+    for (int n = 0; n < steps; ++n) {
+        std::string stepMsg;
+        if (!sim.Step(&stepMsg)) {
+            row();
+            return Fail(stepMsg);
+        }
+        if (sim.StepCount % every == 0) row();
+        if (sim.StopConditionMet()) {
+            stopped = true;
+            break;
+        }
+    }
+    row();
+    if (!csvPath.empty() && !csv.flush()) return Fail("cannot write " + csvPath);
+    csv.close();
+
+    std::ostringstream os;
+    os << std::setprecision(6);
+    if (stopped) os << "Stop condition met.\n";
+    os << "Steps: " << sim.StepCount << "\n";
+    os << "Simulated time: " << sim.SimTime << " s\n";
+    os << "Time step: " << sim.Dt << " s\n";
+    os << "Kinetic energy: " << sim.TotalKE << " J\n";
+    os << "Center of mass: (" << sim.CoM.x << ", " << sim.CoM.y << ", " << sim.CoM.z << ") m\n";
+    std::fputs(os.str().c_str(), stdout);
+
+    if (!jsonPath.empty()) {
+        std::string j = "{\"steps\": " + std::to_string(sim.StepCount) + ", \"time\": " + Num(sim.SimTime) +
+                        ", \"dt\": " + Num(sim.Dt) + ", \"kinetic_energy\": " + Num(sim.TotalKE) +
+                        ", \"com\": " + Vec(sim.CoM) + ", \"regions\": [";
+        for (size_t r = 0; r < env.Regions.size(); ++r) {
+            const int ri = static_cast<int>(r);
+            if (r) j += ", ";
+            j += "{\"index\": " + std::to_string(r) + ", \"displacement\": " + Vec(sim.RegionDisplacement(ri)) +
+                 ", \"reaction\": " + Vec(sim.RegionReaction(ri)) + "}";
+        }
+        j += "]}\n";
+        QFile f(QString::fromStdString(jsonPath));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
+            f.write(j.c_str()) != static_cast<qint64>(j.size()))
+            return Fail("cannot write " + jsonPath);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -259,6 +428,8 @@ int main(int argc, char** argv)
         if (args.size() != 2) return Fail("usage: kubrix-cli info FILE");
         return Info(args[1]);
     }
+    if (cmd == "convert" && (args.size() != 3 || Ext(args[2]) == "tsa")) return ConvertTSA(args);
+    if (cmd == "simulate") return Simulate(args);
     if (cmd == "convert") {
         if (args.size() != 3) return Fail("usage: kubrix-cli convert IN OUT");
         return Convert(args[1], args[2]);

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "SimTestUtil.h"
+
+namespace {
+
+struct CliResult {
+    int Code;
+    QString Out, Err;
+};
+
+CliResult Cli(const QStringList& Args)
+{
+    QProcess p;
+    p.start(KUBRIX_CLI, Args);
+    p.waitForFinished(120000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QStringList Lines(const QString& Path)
+{
+    QFile f(Path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+// A 4 x 1 x 1 bar document with a fixed end and a loaded end.
+void WriteBar(const QTemporaryDir& Dir, double Load)
+{
+    SimRig r(4, 1, 1);
+    r.FillAll();
+    ASSERT_TRUE(r.Obj.SaveKBXFile(Dir.filePath("bar.kbx").toStdString(), CVX_Structure::ZLIB));
+    r.Env.GravEnabled = true;
+    r.Env.AddFixedRegion(Vec3D<>(0, 0, 0), Vec3D<>(0.125, 1, 1));
+    r.Env.AddForcedRegion(Vec3D<>(0.875, 0, 0), Vec3D<>(0.125, 1, 1), Vec3D<>(Load, 0, 0));
+    ASSERT_TRUE(r.Env.SaveBCX(Dir.filePath("bar.bcx").toStdString()));
+}
+
+}  // namespace
+
+TEST(SimCli, ConvertThenSimulate)
+{
+    QTemporaryDir dir;
+    WriteBar(dir, 0.01);
+    const QString tsa = dir.filePath("bar.tsa"), csv = dir.filePath("t.csv"), json = dir.filePath("t.json");
+    CliResult c = Cli({"convert", dir.filePath("bar.kbx"), tsa, "--bcx", dir.filePath("bar.bcx")});
+    ASSERT_EQ(c.Code, 0) << c.Err.toStdString();
+
+    // the document carries the default settings, the regions and the object
+    CVX_Object obj;
+    CVX_Environment env;
+    env.pObj = &obj;
+    CVX_Sim sim;
+    sim.Environment = &env;
+    ASSERT_TRUE(sim.ReadTSAFile(tsa.toStdString()));
+    EXPECT_EQ(sim.SlowDampingZ, 0.001);
+    EXPECT_EQ(sim.CollisionHorizon, 3.0);
+    EXPECT_EQ(env.Regions.size(), 2u);
+    EXPECT_EQ(obj.FilledVoxelCount(), 4);
+
+    CliResult s = Cli({"simulate", tsa, "--steps", "50", "--csv", csv, "--every", "20", "--json", json});
+    ASSERT_EQ(s.Code, 0) << s.Err.toStdString();
+    EXPECT_TRUE(s.Out.startsWith("Completed Simulation Import: 4 Voxels, 3Bonds.\nSteps: 50\n")) << s.Out.toStdString();
+    EXPECT_TRUE(s.Out.contains("Kinetic energy: ")) << s.Out.toStdString();
+
+    const QStringList rows = Lines(csv);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0], "step,time,com_x,com_y,com_z,kinetic_energy,strain_energy,max_velocity");
+    EXPECT_TRUE(rows[1].startsWith("20,"));
+    EXPECT_TRUE(rows[2].startsWith("40,"));
+    EXPECT_TRUE(rows[3].startsWith("50,"));
+    EXPECT_EQ(rows[3].split(',').size(), 8);
+
+    QFile jf(json);
+    ASSERT_TRUE(jf.open(QIODevice::ReadOnly));
+    const QJsonObject o = QJsonDocument::fromJson(jf.readAll()).object();
+    EXPECT_EQ(o["steps"].toInt(), 50);
+    EXPECT_GT(o["dt"].toDouble(), 0);
+    EXPECT_NEAR(o["time"].toDouble(), 50 * o["dt"].toDouble(), 1e-12 * o["time"].toDouble());
+    EXPECT_GT(o["kinetic_energy"].toDouble(), 0);
+    EXPECT_EQ(o["com"].toArray().size(), 3);
+    const QJsonArray regions = o["regions"].toArray();
+    ASSERT_EQ(regions.size(), 2);
+    EXPECT_EQ(regions[1].toObject()["index"].toInt(), 1);
+    // the fixed end does not move; the free end is pulled along +x
+    EXPECT_EQ(regions[0].toObject()["displacement"].toArray()[0].toDouble(), 0);
+    EXPECT_GT(regions[1].toObject()["displacement"].toArray()[0].toDouble(), 0);
+    // the fixed end holds the bar up against gravity
+    EXPECT_LT(regions[0].toObject()["reaction"].toArray()[2].toDouble(), 0);
+}
+
+TEST(SimCli, FailuresExitNonZero)
+{
+    QTemporaryDir dir;
+    WriteBar(dir, 1e9);
+    const QString tsa = dir.filePath("bar.tsa");
+    ASSERT_EQ(Cli({"convert", dir.filePath("bar.kbx"), tsa, "--bcx", dir.filePath("bar.bcx")}).Code, 0);
+    CliResult d = Cli({"simulate", tsa, "--steps", "1000"});
+    EXPECT_NE(d.Code, 0);
+    EXPECT_TRUE(d.Err.contains("Simulation Diverged. Please reduce forces or accelerations.")) << d.Err.toStdString();
+
+    const QStringList bad[] = {
+        {"simulate", dir.filePath("none.tsa")},
+        {"simulate", tsa, "--steps", "0"},
+        {"simulate", tsa, "--every"},
+        {"simulate", dir.filePath("bar.kbx")},
+        {"convert", dir.filePath("bar.kbx"), tsa, "--bcx", dir.filePath("none.bcx")},
+        {"convert", dir.filePath("bar.bcx"), tsa},
+    };
+    for (const QStringList& args : bad) {
+        CliResult r = Cli(args);
+        EXPECT_NE(r.Code, 0) << args.join(' ').toStdString();
+        EXPECT_EQ(r.Err.count('\n'), 1) << args.join(' ').toStdString() << ": " << r.Err.toStdString();
+    }
+}
