@@ -1,7 +1,12 @@
 #include "app/Kubrix.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QUndoStack>
 
+#include "model/XmlTree.h"
 #include "view/QOpenGL.h"
 
 std::function<QMessageBox::StandardButton(const QString&, const QString&, QMessageBox::StandardButtons)>
@@ -36,6 +41,7 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     // model signals
     connect(&VoxObj, SIGNAL(UpdateGLWindows()), this, SLOT(ReqGLUpdateAll()));
     connect(&VoxObj, SIGNAL(GetCurGLSelected(int*)), this, SLOT(GetCurGLSelected(int*)), Qt::DirectConnection);
+    connect(&VoxObj, SIGNAL(GetCurMaterial(int*)), this, SLOT(GetCurMaterial(int*)), Qt::DirectConnection);
     CurGLSelected = -1;
     GraphicsEnabled = true;
 
@@ -52,6 +58,41 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     connect(pGLWindow, SIGNAL(FastModeChanged(bool)), this, SLOT(FastModeChanged(bool)));
     connect(pGLWindow, SIGNAL(WantGLIndex(bool*)), this, SLOT(WantGLIndex(bool*)), Qt::DirectConnection);
     connect(pGLWindow, SIGNAL(WantCoord3D(bool*)), this, SLOT(WantCoord3D(bool*)), Qt::DirectConnection);
+    connect(pGLWindow, SIGNAL(MouseMoveHover(float, float, float)), this, SLOT(HoverMove(float, float, float)));
+    connect(pGLWindow, SIGNAL(LMouseMovePressed(float, float, float)), this,
+            SLOT(LMouseDownMove(float, float, float)));
+    connect(pGLWindow, SIGNAL(LMouseDown(float, float, float, bool)), this,
+            SLOT(LMouseDown(float, float, float, bool)));
+    connect(pGLWindow, SIGNAL(LMouseUp(float, float, float)), this, SLOT(LMouseUp(float, float, float)));
+    connect(pGLWindow, SIGNAL(PressedEscape()), this, SLOT(PressedEscape()));
+    connect(pGLWindow, SIGNAL(CtrlWheelRoll(bool)), this, SLOT(CtrlMouseRoll(bool)));
+
+    // the floating reference view; never placed in a dock area
+    Ref3DDockWidget = new QDockWidget("3D View", this);
+    Ref3DDockWidget->setObjectName("Ref3DDockWidget");
+    Ref3DDockWidget->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    pRef3DWindow = new CQOpenGL(QGLFormat(), Ref3DDockWidget);
+    pRef3DWindow->SetView(6);
+    Ref3DDockWidget->setWidget(pRef3DWindow);
+    Ref3DDockWidget->setFloating(true);
+    Ref3DDockWidget->setGeometry(x() + 10, y() + 80, 340, 280);
+    Ref3DDockWidget->hide();
+    connect(Ref3DDockWidget->toggleViewAction(), SIGNAL(toggled(bool)), this, SLOT(ViewRef3DWindow(bool)));
+    connect(pRef3DWindow, SIGNAL(FindDims(Vec3D<>*, Vec3D<>*)), &VoxObj, SLOT(GetDim(Vec3D<>*, Vec3D<>*)),
+            Qt::DirectConnection);
+    connect(pRef3DWindow, SIGNAL(DrawGL(bool)), &VoxObj, SLOT(DrawSceneView(bool)), Qt::DirectConnection);
+
+    // undo and redo of voxel edits, before Copy in the Edit menu
+    UndoAction = VoxObj.UndoStack->createUndoAction(this, "Undo");
+    UndoAction->setObjectName("actionUndo");
+    UndoAction->setShortcut(QKeySequence::Undo);
+    RedoAction = VoxObj.UndoStack->createRedoAction(this, "Redo");
+    RedoAction->setObjectName("actionRedo");
+    RedoAction->setShortcut(QKeySequence::Redo);
+    ui.menuEdit->insertAction(ui.actionCopy, UndoAction);
+    ui.menuEdit->insertAction(ui.actionCopy, RedoAction);
+    ui.menuEdit->insertSeparator(ui.actionCopy);
+    connect(VoxObj.UndoStack, SIGNAL(cleanChanged(bool)), this, SLOT(UpdateTitle()));
 
     // actions
     connect(ui.actionNew, SIGNAL(triggered()), this, SLOT(New()));
@@ -85,6 +126,15 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     connect(ui.actionRectangle, SIGNAL(triggered()), &VoxObj, SLOT(SetDrawRectangle()));
     connect(ui.actionCircle, SIGNAL(triggered()), &VoxObj, SLOT(SetDrawCircle()));
     connect(ui.actionPaint_Bucket, SIGNAL(triggered()), &VoxObj, SLOT(SetDrawBucket()));
+    connect(ui.actionEdit_Voxels, SIGNAL(toggled(bool)), this, SLOT(EditMode(bool)));
+    connect(ui.actionReference_View, SIGNAL(toggled(bool)), this, SLOT(ViewRef3DWindow(bool)));
+    connect(ui.actionCopy, SIGNAL(triggered()), this, SLOT(Copy()));
+    connect(ui.actionCut, SIGNAL(triggered()), this, SLOT(Cut()));
+    connect(ui.actionPaste, SIGNAL(triggered()), this, SLOT(Paste()));
+    // the shape tools only paint in edit mode
+    ui.actionPencil->setEnabled(false);
+    ui.actionRectangle->setEnabled(false);
+    ui.actionCircle->setEnabled(false);
 
     DrawToolGroup = new QActionGroup(this);
     DrawToolGroup->setExclusive(true);
@@ -108,21 +158,59 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     EnterMode(MODE_VIEW, false);
 }
 
-Kubrix::~Kubrix() = default;
+// The document outlives none of the window's other members' users: cut its
+// signals first, so its undo stack's last cleanChanged does not reach a
+// half-destroyed window.
+Kubrix::~Kubrix()
+{
+    disconnect(VoxObj.UndoStack, nullptr, this, nullptr);
+    disconnect(&VoxObj, nullptr, this, nullptr);
+}
 
 // ------------------------------------------------------------------ modes
 
 void Kubrix::EnterMode(int NewMode, bool /*Force*/)
 {
     if (NewMode == CurMode) return;
+
     // leave the current mode
     switch (CurMode) {
+    case MODE_EDIT:
+        ViewRef3DWindow(false);
+        SetSectionView(false);
+        ui.actionEdit_Voxels->blockSignals(true);
+        ui.actionEdit_Voxels->setChecked(false);
+        ui.actionEdit_Voxels->blockSignals(false);
+        ui.actionPerspective->setEnabled(true);
+        ui.actionSection_View->setEnabled(true);
+        ui.actionPencil->setEnabled(false);
+        ui.actionRectangle->setEnabled(false);
+        ui.actionCircle->setEnabled(false);
+        break;
     default:
         break;
     }
+
     // enter the new one; every mode but editing looks in perspective
     if (NewMode != MODE_EDIT) pGLWindow->SetView(6);
     CurMode = NewMode;
+    switch (NewMode) {
+    case MODE_EDIT:
+        VoxObj.SetV2DTop();
+        pGLWindow->SetView(0);
+        ui.actionEdit_Voxels->blockSignals(true);
+        ui.actionEdit_Voxels->setChecked(true);
+        ui.actionEdit_Voxels->blockSignals(false);
+        ui.actionSection_View->setEnabled(false);
+        SetSectionView(true);
+        ui.actionPencil->setEnabled(true);
+        ui.actionRectangle->setEnabled(true);
+        ui.actionCircle->setEnabled(true);
+        ViewRef3DWindow(true);
+        break;
+    default:
+        break;
+    }
     SetGLSelected(-1);
     ZoomExtAll();
 }
@@ -143,10 +231,43 @@ void Kubrix::WantCoord3D(bool* YN)
 
 // ------------------------------------------------------------------ documents
 
-void Kubrix::SetDocTitle(const QString& BaseName) { setWindowTitle(BaseName + " - Kubrix"); }
+void Kubrix::SetDocTitle(const QString& BaseName)
+{
+    DocName = BaseName;
+    UpdateTitle();
+}
+
+// An asterisk after the name marks unsaved changes.
+void Kubrix::UpdateTitle()
+{
+    setWindowTitle(DocName + (VoxObj.UndoStack->isClean() ? "" : "*") + " - Kubrix");
+}
+
+bool Kubrix::MaybeSave()
+{
+    if (VoxObj.UndoStack->isClean()) return true;
+    QMessageBox::StandardButton b =
+        Ask("Save changes?", "The document has unsaved changes. Do you want to save them?",
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    if (b == QMessageBox::Save) {
+        if (!VoxObj.Save(CVX_Structure::ZLIB, false)) return false;
+        VoxObj.UndoStack->setClean();
+        return true;
+    }
+    return b == QMessageBox::Discard;
+}
+
+void Kubrix::closeEvent(QCloseEvent* event)
+{
+    if (MaybeSave())
+        event->accept();
+    else
+        event->ignore();
+}
 
 void Kubrix::DocumentReplaced(const QString& BaseName)
 {
+    VoxObj.UndoStack->clear();
     pGLWindow->EnterFastMode(false);
     ui.actionLarge_Mode->setChecked(false);
     CheckNumVox();
@@ -157,8 +278,10 @@ void Kubrix::DocumentReplaced(const QString& BaseName)
 
 void Kubrix::New()
 {
+    if (!MaybeSave()) return;
     EnterMode(MODE_VIEW, true);
     VoxObj.New();
+    VoxObj.UndoStack->clear();
     ZoomExtAll();
     SetDocTitle("Untitled");
     UpdateAllWins();
@@ -166,6 +289,7 @@ void Kubrix::New()
 
 void Kubrix::OpenTSL()
 {
+    if (!MaybeSave()) return;
     EnterMode(MODE_VIEW, true);
     QString name;
     if (VoxObj.Open(&name)) DocumentReplaced(name);
@@ -175,17 +299,28 @@ void Kubrix::OpenTSL()
 // never costs the user their work.
 void Kubrix::ImportFAV()
 {
+    if (!MaybeSave()) return;
     EnterMode(MODE_VIEW, true);
     QString name;
     if (VoxObj.ImportFAV(&name)) DocumentReplaced(name);
 }
 
-void Kubrix::SaveZLib() { VoxObj.Save(CVX_Structure::ZLIB, false); }
+void Kubrix::SaveZLib()
+{
+    QString name;
+    if (VoxObj.Save(CVX_Structure::ZLIB, false, &name)) {
+        VoxObj.UndoStack->setClean();
+        SetDocTitle(name);
+    }
+}
 
 void Kubrix::SaveAsZLib()
 {
     QString name;
-    if (VoxObj.SaveAsZLib(&name)) SetDocTitle(name);
+    if (VoxObj.SaveAsZLib(&name)) {
+        VoxObj.UndoStack->setClean();
+        SetDocTitle(name);
+    }
 }
 
 void Kubrix::ExportFAV() { VoxObj.ExportFAV(CVX_Structure::ZLIB, false); }
@@ -310,6 +445,7 @@ void Kubrix::UpdateAllWins()
 void Kubrix::ReqGLUpdateAll()
 {
     if (pGLWindow && pGLWindow->isVisible()) pGLWindow->updateGL();
+    if (pRef3DWindow && pRef3DWindow->isVisible()) pRef3DWindow->updateGL();
 }
 
 void Kubrix::ZoomExtAll()
@@ -359,3 +495,91 @@ void Kubrix::DrawCurScene(bool FastMode)
 }
 
 void Kubrix::DrawCurSceneOverlay() {}
+
+// ------------------------------------------------------------------ edit mode
+
+void Kubrix::EditMode(bool entering) { EnterMode(entering ? MODE_EDIT : MODE_VIEW, false); }
+
+void Kubrix::HoverMove(float X, float Y, float Z)
+{
+    if (CurMode == MODE_EDIT) VoxObj.HoverMove(Vec3D<>(X, Y, Z));
+}
+
+void Kubrix::LMouseDown(float X, float Y, float Z, bool IsCtrl)
+{
+    if (CurMode == MODE_EDIT) VoxObj.LMouseDown(Vec3D<>(X, Y, Z), IsCtrl);
+}
+
+void Kubrix::LMouseDownMove(float X, float Y, float Z)
+{
+    if (CurMode == MODE_EDIT) VoxObj.LMouseDownMove(Vec3D<>(X, Y, Z));
+}
+
+void Kubrix::LMouseUp(float X, float Y, float Z)
+{
+    if (CurMode == MODE_EDIT) VoxObj.LMouseUp(Vec3D<>(X, Y, Z));
+}
+
+void Kubrix::PressedEscape()
+{
+    if (CurMode == MODE_EDIT)
+        VoxObj.PressedEscape();
+    else
+        ZoomExtAll();
+}
+
+void Kubrix::CtrlMouseRoll(bool Positive)
+{
+    if (CurMode != MODE_EDIT) return;
+    if (Positive)
+        VoxObj.LayerForward();
+    else
+        VoxObj.LayerBack();
+}
+
+void Kubrix::GetCurMaterial(int* MatIndex)
+{
+    if (MatIndex) *MatIndex = CurMaterial;
+}
+
+void Kubrix::ViewRef3DWindow(bool Visible)
+{
+    if (Ref3DDockWidget->isVisible() != Visible) Ref3DDockWidget->setVisible(Visible);
+    ui.actionReference_View->blockSignals(true);
+    ui.actionReference_View->setChecked(Visible);
+    ui.actionReference_View->blockSignals(false);
+    if (Visible) pRef3DWindow->updateGL();
+}
+
+// ------------------------------------------------------------------ clipboard
+
+void Kubrix::Copy()
+{
+    if (CurMode != MODE_EDIT) return;
+    CVX_Structure clip;
+    VoxObj.CopyLayer(&clip);
+    CXmlTree x;
+    clip.WriteTSL(x, CVX_Structure::ZLIB);
+    QApplication::clipboard()->setText(QString::fromStdString(x.ToString()));
+}
+
+void Kubrix::Cut()
+{
+    if (CurMode != MODE_EDIT) return;
+    Copy();
+    CVX_Structure empty;
+    empty.Resize(1000, 1000, 1);
+    VoxObj.PasteLayerUndoable(&empty, "Cut");
+    ReqGLUpdateAll();
+}
+
+void Kubrix::Paste()
+{
+    if (CurMode != MODE_EDIT) return;
+    CXmlTree x;
+    if (!x.FromString(QApplication::clipboard()->text().toStdString())) return;
+    CVX_Structure clip;
+    clip.ReadTSL(x, "");  // a failed read still pastes what it holds
+    VoxObj.PasteLayerUndoable(&clip, "Paste");
+    ReqGLUpdateAll();
+}

@@ -6,10 +6,14 @@
 #include <QMessageBox>
 #include <functional>
 
+#include "model/VX_Structure.h"
+
 #include "ui_Kubrix.h"
 #include "view/QDM_Edit.h"
 
 class CQOpenGL;
+class QDockWidget;
+class QAction;
 
 // Interaction modes of the main window; CurMode holds one of them.
 enum WindowMode {
@@ -49,8 +53,21 @@ public:
     CQOpenGL* pGLWindow = nullptr;
     CQDM_Edit VoxObj;
 
+    // the floating reference view
+    QDockWidget* Ref3DDockWidget = nullptr;
+    CQOpenGL* pRef3DWindow = nullptr;
+    QAction* UndoAction = nullptr;
+    QAction* RedoAction = nullptr;
+    // Material the editor paints with; the palette panel will choose it.
+    int CurMaterial = 1;
+
     // Changes the interaction mode; the only place CurMode changes.
     void EnterMode(int NewMode, bool Force = false);
+    // Offers to save unsaved changes; false when the user cancelled.
+    bool MaybeSave();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 public slots:
     // document command wrappers
@@ -94,7 +111,28 @@ public slots:
     void WantGLIndex(bool* YN);
     void WantCoord3D(bool* YN);
 
+    // edit mode and the mouse
+    void EditMode(bool entering);
+    void EditMode() { EditMode(true); }
+    void HoverMove(float X, float Y, float Z);
+    void LMouseDown(float X, float Y, float Z, bool IsCtrl);
+    void LMouseDownMove(float X, float Y, float Z);
+    void LMouseUp(float X, float Y, float Z);
+    void PressedEscape();
+    void CtrlMouseRoll(bool Positive);
+    void ViewRef3DWindow(bool Visible);
+    void GetCurMaterial(int* MatIndex);
+
+    // clipboard
+    void Copy();
+    void Cut();
+    void Paste();
+
+    // unsaved changes shown in the title
+    void UpdateTitle();
+
 private:
+    QString DocName = "Untitled";
     void SetDocTitle(const QString& BaseName);
     // After a document was opened or imported.
     void DocumentReplaced(const QString& BaseName);

@@ -2,11 +2,12 @@
 
 #include <GL/gl.h>
 
+#include <QUndoStack>
 #include <algorithm>
 
 #include "view/GL_Utils.h"
 
-CQDM_Edit::CQDM_Edit(QWidget* parent) : QVX_Object(parent) {}
+CQDM_Edit::CQDM_Edit(QWidget* parent) : QVX_Object(parent), UndoStack(new QUndoStack(this)) {}
 
 int CQDM_Edit::AxisCount() const
 {

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "model/QVX_Object.h"
+#include "model/VX_Structure.h"
 #include "model/Vec3D.h"
+
+class QUndoStack;
 
 // The voxel document that can be edited layer by layer: which axis and layer
 // are edited, from which side, the section view and the tiled display, and
@@ -40,6 +43,17 @@ public:
     // seen and DrawVoxels loads no pick names. Off only to compare pictures.
     bool CullHidden = true;
 
+    // Finished strokes, cuts and pastes, one undoable step each.
+    QUndoStack* UndoStack = nullptr;
+
+    // The voxel of the current layer under a point, or -1.
+    int PickVoxel(Vec3D<> P) const;
+    // The current layer into Clip (in-plane counts by 1), and back.
+    void CopyLayer(CVX_Structure* Clip) const;
+    void PasteLayer(const CVX_Structure* Clip);
+    // PasteLayer as one undoable step named Text.
+    void PasteLayerUndoable(const CVX_Structure* Clip, const QString& Text);
+
     void DrawVoxels(bool FastMode, int LayerCount);
     void DrawSectionPlane(bool FastMode);
     void DrawEditLayer();
@@ -71,12 +85,31 @@ public slots:
     void LayerBack();
     void LayerForward();
 
+    void HoverMove(Vec3D<> P);
+    void LMouseDown(Vec3D<> P, bool IsCtrlDown);
+    void LMouseUp(Vec3D<> P);
+    void LMouseDownMove(Vec3D<> P);
+    void PressedEscape();
+
     void SetDrawPencil() { CurTool = 0; }
     void SetDrawRectangle() { CurTool = 1; }
     void SetDrawCircle() { CurTool = 2; }
     void SetDrawBucket() { CurTool = 3; }
 
 private:
+    int Count(int Axis) const;     // voxels along axis 0, 1, 2
+    double Pitch(int Axis) const;  // lattice spacing along axis 0, 1, 2
+    void InPlaneAxes(int* u, int* v) const;
+    int LayerIndex(int u, int v, int i, int j) const;
+    template <typename F>
+    void ForEachLayerVoxel(F&& Visit) const;
+    void RunTool(bool IsCtrlDown);
+    void ToolPencil();
+    void ToolRectangle();
+    void ToolCircle();
+    void ToolBucket(bool IsCtrlDown);
+    void EditChanged();
+
     void SetV2D(int Axis, bool Flipped);
     Vec3D<> AxisUnit() const;
     void DrawVoxelTiles(int LayerCount);

@@ -1,43 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest/QTest>
 
+#include "WindowAnswers.h"
 #include "app/Kubrix.h"
 #include "view/QOpenGL.h"
 
-namespace {
-
-// A shown main window whose dialogs and questions are answered by the test.
-class Window : public ::testing::Test {
-protected:
-    QTemporaryDir Dir;
-    QStringList Answers;
-    QStringList Questions;
-    QMessageBox::StandardButton Reply = QMessageBox::No;
-
-    void SetUp() override
-    {
-        QVX_Object::FileDialogHook = [this](const QVX_Object::FileRequest&) {
-            return Answers.isEmpty() ? QString() : Answers.takeFirst();
-        };
-        QVX_Object::WarningHook = [](const QString&, const QString&) {};
-        Kubrix::QuestionHook = [this](const QString& title, const QString&, QMessageBox::StandardButtons) {
-            Questions << title;
-            return Reply;
-        };
-    }
-    void TearDown() override
-    {
-        QVX_Object::FileDialogHook = nullptr;
-        QVX_Object::WarningHook = nullptr;
-        Kubrix::QuestionHook = nullptr;
-    }
-    QString Path(const char* n) { return Dir.filePath(n); }
-};
-
-}  // namespace
+using Window = WindowAnswers;
 
 TEST_F(Window, StartsWithTheDefaultDocumentInTheCentralView)
 {
