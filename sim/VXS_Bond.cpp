@@ -347,7 +347,7 @@ void CVXS_BondInternal::ComputeForces()
 
     if (Sim->StepStatRequests & CVX_Sim::StatStrainEnergy) StrainEnergy = ComputeStrainEnergy();
 
-    const double dt = Sim->Dt;
+    const double dt = Sim->BondRateDt;
     // Rates across a switch of formulation compare unlike quantities.
     if (!changed && dt != 0) {
         const double inv = 1.0 / dt;

@@ -54,6 +54,9 @@ CVX_Sim& CVX_Sim::operator=(const CVX_Sim& Other)
     MotionZeroed = Other.MotionZeroed;
     LayeredZ = Other.LayeredZ;
     Imported = Other.Imported;
+    BondRateDt = Other.BondRateDt;
+    FusedPasses = Other.FusedPasses;
+    BondsInVoxelOrder = Other.BondsInVoxelOrder;
     CoM = Other.CoM;
     MeanStepTravel = Other.MeanStepTravel;
     StartCoM = Other.StartCoM;
@@ -164,6 +167,7 @@ void CVX_Sim::ClearModel()
     LocalObject.Clear();
     Voxels.clear();
     InternalBonds.clear();
+    BondsInVoxelOrder = true;
     SurfaceVoxels.clear();
     LatticeToSim.clear();
     SimToLattice.clear();
@@ -171,7 +175,7 @@ void CVX_Sim::ClearModel()
     DataCurveValid.clear();
     MotionSinceRebuild = MaxFloat;
     ResetHistories();
-    Dt = SimTime = 0;
+    Dt = SimTime = BondRateDt = 0;
     StepCount = 0;
     ZeroStatistics(*this);
     SurfaceMesh.reset();
@@ -220,6 +224,7 @@ int CVX_Sim::CreateInternalBond(int a, int b)
     if (!bond.Link(a, b)) return -1;
     if (bond.Axis == 0) return -1;  // not neighbours along one lattice axis
     const CVXS_BondInternal* before = InternalBonds.data();
+    if (b <= a || (!InternalBonds.empty() && InternalBonds.back().Vox1Index > a)) BondsInVoxelOrder = false;
     InternalBonds.push_back(bond);
     const int idx = static_cast<int>(InternalBonds.size()) - 1;
     const int sa = 2 * (bond.Axis - 1);

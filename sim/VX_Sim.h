@@ -122,6 +122,13 @@ public:
     bool SavedMaxVelLimit = false, MotionZeroed = false;
     bool LayeredZ = false;
     bool Imported = false;
+    // The step that bonds take their damping rates over: the one that led to
+    // the current state (Dt of the previous step).
+    double BondRateDt = 0;
+    // Lets IntegrateAll run each voxel right after its last bond, while its
+    // data are still in cache. Results are bit-identical to separate passes;
+    // switching it off keeps the two passes (used to prove that).
+    bool FusedPasses = true;
 
     // statistics (valid when requested in the step that computed them)
     Vec3D<> CoM, MeanStepTravel, StartCoM;
@@ -190,6 +197,10 @@ public:
     double GravityAcc() const;
 
 private:
+    // Fusing is valid while every bond's first voxel precedes its second and
+    // bonds are stored in order of their first voxel (as import makes them);
+    // kept up to date as bonds are created.
+    bool BondsInVoxelOrder = true;
     bool PairMakesContact(int i, int j, double CutoffSq, double Horizon) const;
 
     // contact grid scratch, kept so rebuilding allocates nothing once warm

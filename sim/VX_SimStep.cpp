@@ -46,17 +46,40 @@ bool CVX_Sim::Step(std::string* Message)
 
 bool CVX_Sim::IntegrateAll()
 {
+    BondRateDt = Dt;
     bool diverged = false;
-    for (CVXS_BondInternal& b : InternalBonds) {
-        b.ComputeForces();
-        // written so that a NaN strain diverges too
-        if (!(b.Strain <= 100)) diverged = true;
+    // With volume effects the time step depends on every bond's strain, so
+    // all bonds must be done before any voxel moves.
+    if (FusedPasses && !(FeatureFlags & FeatVolumeEffects) && BondsInVoxelOrder) {
+        // Contacts read positions only, so they may go first. A voxel's
+        // bonds are those it starts (done just before it) and those that
+        // reach it from lower voxels (done earlier); the bonds that follow
+        // never read it. Hence the same numbers as two separate passes.
+        for (CVXS_BondCollision& c : ContactBonds) c.ComputeForces();
+        Dt = OptimalDt * DtFrac;
+        CVXS_BondInternal* bond = InternalBonds.data();
+        CVXS_BondInternal* const end = bond + InternalBonds.size();
+        const int n = static_cast<int>(Voxels.size());
+        for (int v = 0; v < n; ++v) {
+            for (; bond != end && bond->Vox1Index == v; ++bond) {
+                bond->ComputeForces();
+                if (!(bond->Strain <= 100)) diverged = true;
+            }
+            if (!diverged) Voxels[static_cast<size_t>(v)].Integrate();
+        }
+        if (diverged) return false;
+    } else {
+        for (CVXS_BondInternal& b : InternalBonds) {
+            b.ComputeForces();
+            // written so that a NaN strain diverges too
+            if (!(b.Strain <= 100)) diverged = true;
+        }
+        if (diverged) return false;
+        for (CVXS_BondCollision& c : ContactBonds) c.ComputeForces();
+        if (FeatureFlags & FeatVolumeEffects) OptimalDt = ComputeOptimalDt();
+        Dt = OptimalDt * DtFrac;
+        for (CVXS_SimVoxel& v : Voxels) v.Integrate();
     }
-    if (diverged) return false;
-    for (CVXS_BondCollision& c : ContactBonds) c.ComputeForces();
-    if (FeatureFlags & FeatVolumeEffects) OptimalDt = ComputeOptimalDt();
-    Dt = OptimalDt * DtFrac;
-    for (CVXS_SimVoxel& v : Voxels) v.Integrate();
     StepCount += 1;
     SimTime += Dt;
     return true;

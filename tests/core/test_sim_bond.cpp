@@ -183,7 +183,7 @@ TEST(SimBond, SmallAngleHysteresis)
         const double s = r.V(0).NominalSize;
         r.V(1).Pos = r.V(0).Pos + Vec3D<>(s, 0, 0) + c.Offset * s;
         r.V(1).Orientation = Quaternion::FromRotation(c.Rotation);
-        r.Sim.Dt = 1e-5;
+        r.Sim.BondRateDt = 1e-5;
         r.Sim.BondDampingZ = 1;
         CVXS_BondInternal& b = r.Sim.InternalBonds[0];
         b.SmallAngle = c.StartSmall;

@@ -201,3 +201,36 @@ TEST(SimStep, EquilibriumModeBringsADroppedBlockToRest)
     EXPECT_LT(r.Sim.MaxVoxelVelocity, 1e-4);
     EXPECT_EQ(r.Sim.CountTouchingFloor(), 9);
 }
+
+// Running each voxel right after its bonds gives the very numbers of two
+// separate passes.
+TEST(SimStep, FusedPassesAreBitIdentical)
+{
+    auto build = [](SimRig& r) {
+        for (int i = 0; i < r.Obj.NumVoxels(); ++i)
+            if (i % 7 != 3) r.Obj.SetVoxelValue(i, r.Mat);
+        r.Env.GravEnabled = r.Env.FloorEnabled = true;
+        r.Env.AddForcedRegion(Vec3D<>(0.5, 0, 0), Vec3D<>(0.5, 1, 0.5), Vec3D<>(0.05, 0.02, 0), Vec3D<>(0, 0, 1e-4));
+        ASSERT_TRUE(r.Import());
+        r.Sim.SetFeature(CVX_Sim::FeatSelfCollision, true);
+        for (CVXS_SimVoxel& v : r.Sim.Voxels) v.Pos.z += 0.002;
+    };
+    SimRig fused(5, 4, 4), separate(5, 4, 4);
+    build(fused);
+    build(separate);
+    separate.Sim.FusedPasses = false;
+    for (int k = 0; k < 400; ++k) {
+        ASSERT_TRUE(fused.Sim.Step());
+        ASSERT_TRUE(separate.Sim.Step());
+    }
+    ASSERT_GT(fused.Sim.ContactBonds.size(), 0u);
+    EXPECT_GT(fused.Sim.MaxDisplacement, 1e-4);
+    for (size_t i = 0; i < fused.Sim.Voxels.size(); ++i) {
+        const CVXS_SimVoxel& a = fused.Sim.Voxels[i];
+        const CVXS_SimVoxel& b = separate.Sim.Voxels[i];
+        ASSERT_EQ(a.Pos, b.Pos) << i;
+        ASSERT_EQ(a.AngMomentum, b.AngMomentum) << i;
+        ASSERT_EQ(a.Orientation.w, b.Orientation.w) << i;
+    }
+    EXPECT_EQ(fused.Sim.TotalKE, separate.Sim.TotalKE);
+}

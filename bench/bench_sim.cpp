@@ -1,0 +1,88 @@
+// The simulation step on solid blocks resting on the floor under gravity.
+// Items are voxel-steps: the rate should hardly change from 10^3 to 40^3
+// (cost per voxel-step within 1.5x), with self-collision off and on.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "environment/VX_Environment.h"
+#include "model/VX_Object.h"
+#include "sim/VX_Sim.h"
+
+namespace {
+
+struct Block {
+    CVX_Object Obj;
+    CVX_Environment Env;
+    CVX_Sim Sim;
+
+    explicit Block(int N, bool SelfCollision)
+    {
+        Obj.InitDocument(0.001, N, N, N);
+        Obj.ResetPalette();
+        CVX_Material m;
+        m.Name = "Rubber";
+        m.Elastic_Mod = 1e6;
+        m.Poissons_Ratio = 0.3;
+        m.Density = 1000;
+        m.uStatic = 1;
+        m.uDynamic = 0.5;
+        const int mat = Obj.AddMaterial(m);
+        Obj.LinkDisplayEntriesToPalette();
+        for (int i = 0; i < Obj.NumVoxels(); ++i) Obj.SetVoxelValue(i, mat);
+        Env.pObj = &Obj;
+        Env.GravEnabled = Env.FloorEnabled = true;
+        Env.TempEnabled = false;
+        Sim.ImportModel(&Env);
+        Sim.SetFeature(CVX_Sim::FeatSelfCollision, SelfCollision);
+    }
+};
+
+void BM_SimStep(benchmark::State& state)
+{
+    const int N = static_cast<int>(state.range(0));
+    const bool selfCollision = state.range(1) != 0;
+    auto b = std::make_unique<Block>(N, selfCollision);
+    for (int k = 0; k < 20; ++k) b->Sim.Step();  // contacts built, buffers warm
+    for (auto _ : state) {
+        bool ok = b->Sim.Step();
+        benchmark::DoNotOptimize(ok);
+    }
+    state.SetLabel(selfCollision ? "self-collision" : "no self-collision");
+    state.counters["voxels"] = static_cast<double>(b->Sim.Voxels.size());
+    state.counters["contacts"] = static_cast<double>(b->Sim.ContactBonds.size());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b->Sim.Voxels.size()));
+}
+BENCHMARK(BM_SimStep)
+    ->Args({10, 0})
+    ->Args({20, 0})
+    ->Args({40, 0})
+    ->Args({10, 1})
+    ->Args({20, 1})
+    ->Args({40, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// One contact rebuild (every step under collision system 1): the hash grid
+// against the test of every surface pair it replaces.
+void BM_ContactPairs(benchmark::State& state)
+{
+    const int N = static_cast<int>(state.range(0));
+    const bool grid = state.range(1) != 0;
+    auto b = std::make_unique<Block>(N, true);
+    std::vector<std::pair<int, int>> pairs;
+    for (auto _ : state) {
+        if (grid)
+            b->Sim.FindContactPairs(b->Sim.CollisionHorizon, pairs);
+        else
+            b->Sim.FindContactPairsPairwise(b->Sim.CollisionHorizon, pairs);
+        benchmark::DoNotOptimize(pairs.data());
+    }
+    state.SetLabel(grid ? "grid" : "every pair");
+    state.counters["surface"] = static_cast<double>(b->Sim.SurfaceVoxels.size());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b->Sim.SurfaceVoxels.size()));
+}
+BENCHMARK(BM_ContactPairs)->Args({20, 1})->Args({20, 0})->Args({40, 1})->Unit(benchmark::kMillisecond);
+
+}  // namespace
