@@ -6,8 +6,11 @@
 #include <QDockWidget>
 #include <QUndoStack>
 
+#include "environment/Dlg_BCs.h"
+#include "fea/Dlg_FEAInfo.h"
 #include "model/XmlTree.h"
 #include "view/QOpenGL.h"
+#include "view/VoxelEdit.h"
 
 std::function<QMessageBox::StandardButton(const QString&, const QString&, QMessageBox::StandardButtons)>
     Kubrix::QuestionHook;
@@ -38,10 +41,17 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     InitIconResources();
     SetApplicationNames();
 
+    // the environment refers to the document, the analysis to the environment
+    Env.pObj = &VoxObj;
+    FEA.pEnv = &Env;
+
     // model signals
     connect(&VoxObj, SIGNAL(UpdateGLWindows()), this, SLOT(ReqGLUpdateAll()));
     connect(&VoxObj, SIGNAL(GetCurGLSelected(int*)), this, SLOT(GetCurGLSelected(int*)), Qt::DirectConnection);
     connect(&VoxObj, SIGNAL(GetCurMaterial(int*)), this, SLOT(GetCurMaterial(int*)), Qt::DirectConnection);
+    connect(&FEA, SIGNAL(GetCurGLSelected(int*)), this, SLOT(GetCurGLSelected(int*)), Qt::DirectConnection);
+    connect(&FEA, SIGNAL(SolveResult(bool)), this, SLOT(FEAMode(bool)));
+    connect(&FEA, SIGNAL(VoxelsRemoved(int)), this, SLOT(FEARemovedVoxels(int)));
     CurGLSelected = -1;
     GraphicsEnabled = true;
 
@@ -66,6 +76,38 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     connect(pGLWindow, SIGNAL(LMouseUp(float, float, float)), this, SLOT(LMouseUp(float, float, float)));
     connect(pGLWindow, SIGNAL(PressedEscape()), this, SLOT(PressedEscape()));
     connect(pGLWindow, SIGNAL(CtrlWheelRoll(bool)), this, SLOT(CtrlMouseRoll(bool)));
+
+    // boundary conditions dock
+    BCsDockWidget = new QDockWidget("BCs", this);
+    BCsDockWidget->setObjectName("BCsDockWidget");
+    BCsDockWidget->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    BCsDlg = new Dlg_BCs(&Env, BCsDockWidget);
+    BCsDockWidget->setWidget(BCsDlg);
+    addDockWidget(Qt::RightDockWidgetArea, BCsDockWidget);
+    BCsDockWidget->hide();
+    connect(BCsDockWidget->toggleViewAction(), SIGNAL(triggered(bool)), this, SLOT(BCsMode(bool)));
+    connect(BCsDlg, SIGNAL(RequestUpdateGL()), this, SLOT(ReqGLUpdateAll()));
+    connect(BCsDlg, SIGNAL(RequestGLSelect(int)), this, SLOT(SetGLSelected(int)));
+    connect(BCsDlg, SIGNAL(DoneEditing()), this, SLOT(ViewMode()));
+    connect(&Env, SIGNAL(BCsChanged()), BCsDlg, SLOT(UpdateBCLists()));
+
+    // analysis results dock
+    FEAInfoDockWidget = new QDockWidget("FEA Info", this);
+    FEAInfoDockWidget->setObjectName("FEAInfoDockWidget");
+    FEAInfoDockWidget->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    FEAInfoDlg = new Dlg_FEAInfo(&FEA, FEAInfoDockWidget);
+    FEAInfoDockWidget->setWidget(FEAInfoDlg);
+    addDockWidget(Qt::RightDockWidgetArea, FEAInfoDockWidget);
+    FEAInfoDockWidget->hide();
+    connect(FEAInfoDockWidget->toggleViewAction(), SIGNAL(triggered(bool)), this, SLOT(RequestFEAMode(bool)));
+    connect(FEAInfoDlg, SIGNAL(RequestUpdateGL()), this, SLOT(ReqGLUpdateAll()));
+    connect(FEAInfoDlg, SIGNAL(GetCurIndex(int*)), this, SLOT(GetCurGLSelected(int*)), Qt::DirectConnection);
+    connect(FEAInfoDlg, SIGNAL(GetFEAInfoString(QString*)), &FEA, SLOT(GetFEAInfoString(QString*)),
+            Qt::DirectConnection);
+    connect(FEAInfoDlg, SIGNAL(GetFEAInfoString(int, QString*)), &FEA, SLOT(GetFEAInfoString(int, QString*)),
+            Qt::DirectConnection);
+    connect(FEAInfoDlg, SIGNAL(DoneAnalyzing()), this, SLOT(ForceViewMode()));
+    tabifyDockWidget(FEAInfoDockWidget, BCsDockWidget);
 
     // the floating reference view; never placed in a dock area
     Ref3DDockWidget = new QDockWidget("3D View", this);
@@ -131,6 +173,8 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     connect(ui.actionCopy, SIGNAL(triggered()), this, SLOT(Copy()));
     connect(ui.actionCut, SIGNAL(triggered()), this, SLOT(Cut()));
     connect(ui.actionPaste, SIGNAL(triggered()), this, SLOT(Paste()));
+    connect(ui.actionBCs, SIGNAL(triggered(bool)), this, SLOT(BCsMode(bool)));
+    connect(ui.actionSolve, SIGNAL(triggered(bool)), this, SLOT(RequestFEAMode(bool)));
     // the shape tools only paint in edit mode
     ui.actionPencil->setEnabled(false);
     ui.actionRectangle->setEnabled(false);
@@ -169,12 +213,36 @@ Kubrix::~Kubrix()
 
 // ------------------------------------------------------------------ modes
 
-void Kubrix::EnterMode(int NewMode, bool /*Force*/)
+namespace {
+void SetChecked(QAction* a, bool on)
+{
+    a->blockSignals(true);
+    a->setChecked(on);
+    a->blockSignals(false);
+}
+}  // namespace
+
+void Kubrix::EnterMode(int NewMode, bool Force)
 {
     if (NewMode == CurMode) return;
 
     // leave the current mode
     switch (CurMode) {
+    case MODE_BCS:
+        ViewBCsWindow(false);
+        if (BCsDlg->LocationWindow) BCsDlg->LocationWindow->hide();
+        break;
+    case MODE_FEA:
+        if (!Force && Ask("Exiting simulation", "Do you want to exit the simulation and discard results?",
+                          QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Cancel) {
+            SetChecked(ui.actionSolve, true);
+            ViewFEAInfoWindow(true);
+            return;
+        }
+        ViewFEAInfoWindow(false);
+        SetChecked(ui.actionSolve, false);
+        FEA.DiscardResults();
+        break;
     case MODE_EDIT:
         ViewRef3DWindow(false);
         SetSectionView(false);
@@ -195,6 +263,17 @@ void Kubrix::EnterMode(int NewMode, bool /*Force*/)
     if (NewMode != MODE_EDIT) pGLWindow->SetView(6);
     CurMode = NewMode;
     switch (NewMode) {
+    case MODE_BCS:
+        SetChecked(ui.actionBCs, true);
+        BCsDlg->UpdateBCLists();
+        ViewBCsWindow(true);
+        break;
+    case MODE_FEA:
+        SetChecked(ui.actionSolve, true);
+        FEAInfoDlg->UpdateUI();
+        ViewFEAInfoWindow(true);
+        FEAInfoDlg->UpdateUI();
+        break;
     case MODE_EDIT:
         VoxObj.SetV2DTop();
         pGLWindow->SetView(0);
@@ -468,6 +547,10 @@ void Kubrix::SetGLSelected(int NewSel)
     if (NewSel == CurGLSelected) return;
     CurGLSelected = NewSel;
     ReqGLUpdateAll();
+    // The panel takes the GL name and subtracts the region base itself;
+    // subtracting here too would never select a region.
+    BCsDlg->ApplyExtSelection(NewSel);
+    FEAInfoDlg->UpdateUI();
 }
 
 void Kubrix::GetCurGLSelected(int* CurSel)
@@ -487,6 +570,14 @@ void Kubrix::DrawCurScene(bool FastMode)
     switch (CurMode) {
     case MODE_EDIT:
         VoxObj.DrawSceneEdit(FastMode);
+        break;
+    case MODE_BCS:
+        // the regions over the object they act on
+        VoxObj.DrawSceneView(FastMode);
+        Env.DrawRegions(CurGLSelected);
+        break;
+    case MODE_FEA:
+        FEA.DrawScene();
         break;
     default:
         VoxObj.DrawSceneView(FastMode);
@@ -535,6 +626,65 @@ void Kubrix::CtrlMouseRoll(bool Positive)
         VoxObj.LayerForward();
     else
         VoxObj.LayerBack();
+}
+
+// ------------------------------------------------------------------ analysis
+
+void Kubrix::BCsMode(bool entering) { EnterMode(entering ? MODE_BCS : MODE_VIEW, false); }
+
+void Kubrix::ViewBCsWindow(bool Visible)
+{
+    BCsDockWidget->setVisible(Visible);
+    if (Visible) BCsDockWidget->raise();
+    SetChecked(ui.actionBCs, Visible);
+}
+
+void Kubrix::FEAMode(bool entering)
+{
+    if (entering) {
+        EnterMode(MODE_FEA, false);
+    } else {
+        EnterMode(MODE_VIEW, false);
+        SetChecked(ui.actionSolve, false);
+    }
+}
+
+void Kubrix::RequestFEAMode(bool entering)
+{
+    if (entering)
+        FEA.RequestSolveSystem();
+    else
+        EnterMode(MODE_VIEW, false);
+}
+
+void Kubrix::ViewFEAInfoWindow(bool Visible)
+{
+    FEAInfoDockWidget->setVisible(Visible);
+    if (Visible) FEAInfoDockWidget->raise();
+}
+
+// The solve emptied voxels cut off from every fixed region: one undoable step.
+void Kubrix::FEARemovedVoxels(int /*Count*/)
+{
+    std::vector<CVoxelState> before, after;
+    for (const std::pair<int, int>& r : FEA.RemovedVoxels) {
+        CVoxelState s;
+        s.Index = r.first;
+        if (r.first < 0 || r.first >= VoxObj.Structure.NumVoxels) continue;
+        if (VoxObj.Structure.ColorR.size() > static_cast<size_t>(r.first)) {
+            s.R = VoxObj.Structure.ColorR[static_cast<size_t>(r.first)];
+            s.G = VoxObj.Structure.ColorG[static_cast<size_t>(r.first)];
+            s.B = VoxObj.Structure.ColorB[static_cast<size_t>(r.first)];
+        }
+        CVoxelState a = s;
+        s.Value = static_cast<unsigned char>(r.second);
+        a.Value = 0;
+        before.push_back(s);
+        after.push_back(a);
+    }
+    if (before.empty()) return;
+    VoxObj.UndoStack->push(new CVoxelEditCommand(&VoxObj, std::move(before), std::move(after),
+                                                 "Remove disconnected voxels", [this] { ReqGLUpdateAll(); }));
 }
 
 void Kubrix::GetCurMaterial(int* MatIndex)

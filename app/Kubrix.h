@@ -8,12 +8,16 @@
 
 #include "model/VX_Structure.h"
 
+#include "environment/QVX_Environment.h"
+#include "fea/QVX_FEA.h"
 #include "ui_Kubrix.h"
 #include "view/QDM_Edit.h"
 
 class CQOpenGL;
 class QDockWidget;
 class QAction;
+class Dlg_BCs;
+class Dlg_FEAInfo;
 
 // Interaction modes of the main window; CurMode holds one of them.
 enum WindowMode {
@@ -52,6 +56,13 @@ public:
     bool GraphicsEnabled = true;
     CQOpenGL* pGLWindow = nullptr;
     CQDM_Edit VoxObj;
+    QVX_FEA FEA;          // bound to Env
+    QVX_Environment Env;  // bound to VoxObj
+
+    QDockWidget* BCsDockWidget = nullptr;
+    Dlg_BCs* BCsDlg = nullptr;
+    QDockWidget* FEAInfoDockWidget = nullptr;
+    Dlg_FEAInfo* FEAInfoDlg = nullptr;
 
     // the floating reference view
     QDockWidget* Ref3DDockWidget = nullptr;
@@ -122,6 +133,16 @@ public slots:
     void CtrlMouseRoll(bool Positive);
     void ViewRef3DWindow(bool Visible);
     void GetCurMaterial(int* MatIndex);
+
+    // boundary conditions and analysis
+    void BCsMode(bool entering);
+    void BCsMode() { BCsMode(true); }
+    void ViewBCsWindow(bool Visible);
+    void FEAMode(bool entering);
+    void RequestFEAMode(bool entering);
+    void RequestFEAMode() { RequestFEAMode(true); }
+    void ViewFEAInfoWindow(bool Visible);
+    void FEARemovedVoxels(int Count);
 
     // clipboard
     void Copy();
