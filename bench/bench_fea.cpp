@@ -1,0 +1,77 @@
+// Frame-element analysis of N^3 solid blocks, fixed on the bottom face and
+// loaded on the top one. Assembly must stay near-linear in the number of
+// voxels (the 40 and 60 rows about 8x and 27x the 20 row); the solve is
+// dominated by the sparse factorisation, whose predicted size and the
+// process's peak memory are reported with it.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include "environment/VX_Environment.h"
+#include "fea/VX_FEA.h"
+#include "model/VX_Object.h"
+
+namespace {
+
+struct Block {
+    CVX_Object Obj;
+    CVX_Environment Env;
+    explicit Block(int N)
+    {
+        Obj.InitDocument(0.001, N, N, N);
+        for (size_t i = 0; i < Obj.Structure.Data.size(); ++i) Obj.Structure.Data[i] = 1;
+        Env.pObj = &Obj;
+        Env.AddFixedRegion({0, 0, 0}, {1, 1, 0.5 / N});
+        Env.AddForcedRegion({0, 0, 1 - 0.5 / N}, {1, 1, 0.5 / N}, {0.1, 0, -0.2});
+    }
+};
+
+double PeakRssMB()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void BM_FEAAssembly(benchmark::State& state)
+{
+    const int N = static_cast<int>(state.range(0));
+    Block b(N);
+    CVX_FEA fea;
+    for (auto _ : state) {
+        fea.ImportModel(&b.Env);
+        fea.NumberDOFs();
+        fea.FindBonds();
+        fea.BuildStiffness();
+        fea.ApplyForces();
+        fea.ApplyConstraints();
+        fea.RemoveZeros();
+        benchmark::DoNotOptimize(fea.KValues.data());
+    }
+    state.counters["voxels"] = N * N * N;
+    state.counters["nnz"] = static_cast<double>(fea.KValues.size());
+    state.counters["ns_per_voxel"] = benchmark::Counter(static_cast<double>(N) * N * N,
+                                                        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FEAAssembly)->Arg(20)->Arg(40)->Arg(60)->Unit(benchmark::kMillisecond);
+
+void BM_FEASolve(benchmark::State& state)
+{
+    const int N = static_cast<int>(state.range(0));
+    Block b(N);
+    CVX_FEA fea;
+    bool ok = true;
+    for (auto _ : state) {
+        std::string msg;
+        ok = fea.ImportModel(&b.Env, &msg) && fea.Solve(&msg);
+        if (!ok) state.SkipWithError(msg.c_str());
+    }
+    state.counters["dofs"] = fea.NumDOF;
+    state.counters["cholmod"] = fea.SolverUsed == "sparse Cholesky (CHOLMOD)";
+    state.counters["factor_MB"] = fea.EstimatedFactorBytes / 1048576.0;
+    state.counters["peak_rss_MB"] = PeakRssMB();
+    state.counters["max_disp_um"] = fea.MaxDisp * 1e6;
+}
+BENCHMARK(BM_FEASolve)->Arg(20)->Arg(40)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
