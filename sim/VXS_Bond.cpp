@@ -43,10 +43,17 @@ void CVX_Bond::RelinkPointers(CVX_Sim* pSim)
     const int n = pSim ? static_cast<int>(pSim->Voxels.size()) : 0;
     Vox1 = Vox1Index >= 0 && Vox1Index < n ? &pSim->Voxels[static_cast<size_t>(Vox1Index)] : nullptr;
     Vox2 = Vox2Index >= 0 && Vox2Index < n ? &pSim->Voxels[static_cast<size_t>(Vox2Index)] : nullptr;
+    const int nc = pSim ? static_cast<int>(pSim->BondConstants.size()) : 0;
+    K = ConstIndex >= 0 && ConstIndex < nc ? &pSim->BondConstants[static_cast<size_t>(ConstIndex)]
+                                           : &CVX_BondConstants::None;
 }
+
+const CVX_BondConstants CVX_BondConstants::None{};
 
 bool CVX_Bond::LinkConstants(CVX_Sim* pSim, int a, int b)
 {
+    ConstIndex = -1;
+    K = &CVX_BondConstants::None;
     if (!pSim) return false;
     const int n = static_cast<int>(pSim->Voxels.size());
     if (a < 0 || a >= n || b < 0 || b >= n) return false;
@@ -71,76 +78,79 @@ bool CVX_Bond::LinkConstants(CVX_Sim* pSim, int a, int b)
     else
         Axis = p1.z == p2.z ? 2 : 0;
 
-    E1 = v1.E;
-    E2 = v2.E;
-    Nu1 = v1.Nu;
-    Nu2 = v2.Nu;
-    CTE1 = v1.CTE;
-    CTE2 = v2.CTE;
+    CVX_BondConstants c;
+    c.E1 = v1.E;
+    c.E2 = v2.E;
+    c.Nu1 = v1.Nu;
+    c.Nu2 = v2.Nu;
+    c.CTE1 = v1.CTE;
+    c.CTE2 = v2.CTE;
     // A Poisson ratio of 0.5 makes E3D infinite, and a massless voxel would
     // give an infinite spring-to-mass ratio and so a zero time step.
-    if (!(E1 > 0) || !(E2 > 0) || !std::isfinite(E1) || !std::isfinite(E2)) return false;
-    if (!(Nu1 >= 0 && Nu1 < 0.5) || !(Nu2 >= 0 && Nu2 < 0.5)) return false;
+    if (!(c.E1 > 0) || !(c.E2 > 0) || !std::isfinite(c.E1) || !std::isfinite(c.E2)) return false;
+    if (!(c.Nu1 >= 0 && c.Nu1 < 0.5) || !(c.Nu2 >= 0 && c.Nu2 < 0.5)) return false;
     if (!(v1.Mass > 0) || !(v2.Mass > 0)) return false;
 
-    E = 2 * E1 * E2 / (E1 + E2);
-    if (pSim->LayeredZ && Axis == 3) E /= 2;
-    Nu = (Nu1 == 0 && Nu2 == 0) ? 0 : 2 * Nu1 * Nu2 / (Nu1 + Nu2);
-    CTE = (CTE1 + CTE2) / 2;
-    const double e1 = E1 / ((1 - 2 * Nu1) * (1 + Nu1)), e2 = E2 / ((1 - 2 * Nu2) * (1 + Nu2));
-    E3D = 2 * e1 * e2 / (e1 + e2);
+    c.E = 2 * c.E1 * c.E2 / (c.E1 + c.E2);
+    if (pSim->LayeredZ && Axis == 3) c.E /= 2;
+    c.Nu = (c.Nu1 == 0 && c.Nu2 == 0) ? 0 : 2 * c.Nu1 * c.Nu2 / (c.Nu1 + c.Nu2);
+    c.CTE = (c.CTE1 + c.CTE2) / 2;
+    const double e1 = c.E1 / ((1 - 2 * c.Nu1) * (1 + c.Nu1)), e2 = c.E2 / ((1 - 2 * c.Nu2) * (1 + c.Nu2));
+    c.E3D = 2 * e1 * e2 / (e1 + e2);
 
     const double size = (v1.NominalSize + v2.NominalSize) / 2;
-    L = W = H = size;
+    c.L = c.W = c.H = size;
     // On a lattice with unequal pitch factors the neighbours along y or z are
     // not one nominal size apart; resting at any other length would pre-strain
     // those bonds. Cubic lattices keep the exact nominal size.
     if (Axis != 0) {
         const double d = (p2 - p1).Length();
         const CVX_Lattice& lat = pSim->LocalObject.Lattice;
-        if (!(lat.X_Dim_Adj == lat.Y_Dim_Adj && lat.Y_Dim_Adj == lat.Z_Dim_Adj)) L = d;
+        if (!(lat.X_Dim_Adj == lat.Y_Dim_Adj && lat.Y_Dim_Adj == lat.Z_Dim_Adj)) c.L = d;
     }
 
-    G = E / (2 * (1 + Nu));
-    A = W * H;
-    Iy = A * W * W / 12;
-    Iz = A * H * H / 12;
-    J = (W * W + H * H) * A / 12;
-    if (L != 0) {
-        Ka = A * E / L;
-        Kt = G * J / L;
-        K12y = 12 * E * Iy / (L * L * L);
-        K6y = 6 * E * Iy / (L * L);
-        K2y = 2 * E * Iy / L;
-        K12z = 12 * E * Iz / (L * L * L);
-        K6z = 6 * E * Iz / (L * L);
-        K2z = 2 * E * Iz / L;
+    c.G = c.E / (2 * (1 + c.Nu));
+    c.A = c.W * c.H;
+    c.Iy = c.A * c.W * c.W / 12;
+    c.Iz = c.A * c.H * c.H / 12;
+    c.J = (c.W * c.W + c.H * c.H) * c.A / 12;
+    if (c.L != 0) {
+        c.Ka = c.A * c.E / c.L;
+        c.Kt = c.G * c.J / c.L;
+        c.K12y = 12 * c.E * c.Iy / (c.L * c.L * c.L);
+        c.K6y = 6 * c.E * c.Iy / (c.L * c.L);
+        c.K2y = 2 * c.E * c.Iy / c.L;
+        c.K12z = 12 * c.E * c.Iz / (c.L * c.L * c.L);
+        c.K6z = 6 * c.E * c.Iz / (c.L * c.L);
+        c.K2z = 2 * c.E * c.Iz / c.L;
     } else {
-        Ka = Kt = K12y = K6y = K2y = K12z = K6z = K2z = 0;
+        c.Ka = c.Kt = c.K12y = c.K6y = c.K2y = c.K12z = c.K6z = c.K2z = 0;
     }
-    HalfInvKa = Ka != 0 ? 1 / (2 * Ka) : 0;
-    HalfInvKt = Kt != 0 ? 1 / (2 * Kt) : 0;
-    ThirdInvK2y = K2y != 0 ? 1 / (3 * K2y) : 0;
-    ThirdInvK2z = K2z != 0 ? 1 / (3 * K2z) : 0;
+    c.HalfInvKa = c.Ka != 0 ? 1 / (2 * c.Ka) : 0;
+    c.HalfInvKt = c.Kt != 0 ? 1 / (2 * c.Kt) : 0;
+    c.ThirdInvK2y = c.K2y != 0 ? 1 / (3 * c.K2y) : 0;
+    c.ThirdInvK2z = c.K2z != 0 ? 1 / (3 * c.K2z) : 0;
 
     const double m1 = v1.Mass, m2 = v2.Mass, I1 = v1.Inertia, I2 = v2.Inertia, t1 = v1.FirstMoment,
                  t2 = v2.FirstMoment;
-    CKa_m1 = Crit(Ka, m1);
-    CKa_m2 = Crit(Ka, m2);
-    CKt_I1 = Crit(Kt, I1);
-    CKt_I2 = Crit(Kt, I2);
-    CK12y_m1 = Crit(K12y, m1);
-    CK12y_m2 = Crit(K12y, m2);
-    CK12z_m1 = Crit(K12z, m1);
-    CK12z_m2 = Crit(K12z, m2);
-    CK6y_t1 = Crit(K6y, t1);
-    CK6y_t2 = Crit(K6y, t2);
-    CK6z_t1 = Crit(K6z, t1);
-    CK6z_t2 = Crit(K6z, t2);
-    CK2y_I1 = Crit(K2y, I1);
-    CK2y_I2 = Crit(K2y, I2);
-    CK2z_I1 = Crit(K2z, I1);
-    CK2z_I2 = Crit(K2z, I2);
+    c.CKa_m1 = Crit(c.Ka, m1);
+    c.CKa_m2 = Crit(c.Ka, m2);
+    c.CKt_I1 = Crit(c.Kt, I1);
+    c.CKt_I2 = Crit(c.Kt, I2);
+    c.CK12y_m1 = Crit(c.K12y, m1);
+    c.CK12y_m2 = Crit(c.K12y, m2);
+    c.CK12z_m1 = Crit(c.K12z, m1);
+    c.CK12z_m2 = Crit(c.K12z, m2);
+    c.CK6y_t1 = Crit(c.K6y, t1);
+    c.CK6y_t2 = Crit(c.K6y, t2);
+    c.CK6z_t1 = Crit(c.K6z, t1);
+    c.CK6z_t2 = Crit(c.K6z, t2);
+    c.CK2y_I1 = Crit(c.K2y, I1);
+    c.CK2y_I2 = Crit(c.K2y, I2);
+    c.CK2z_I1 = Crit(c.K2z, I1);
+    c.CK2z_I2 = Crit(c.K2z, I2);
+    ConstIndex = pSim->InternBondConstants(c);
+    K = &pSim->BondConstants[static_cast<size_t>(ConstIndex)];
     return true;
 }
 
@@ -159,7 +169,7 @@ void CVXS_Bond::Reset()
     Lat = PrevLat = Ang1 = Ang2 = PrevAng1 = PrevAng2 = Vec3D<>();
     StrainEnergy = Strain = Strain1 = Strain2 = Stress = MaxStrain = RestStrain = 0;
     Yielded = Failed = false;
-    Area1 = Area2 = W * H;
+    Area1 = Area2 = K->W * K->H;
 }
 
 void CVXS_BondInternal::Reset()
@@ -218,11 +228,12 @@ double CVXS_Bond::StressAt(const CVXS_SimVoxel& Vox, double Eps, bool* YieldOut,
 
 double CVXS_Bond::ComputeStrainEnergy() const
 {
+    const CVX_BondConstants& k = *K;
     const Vec3D<>& M1 = Moment1;
     const Vec3D<>& M2 = Moment2;
-    return Force1.x * Force1.x * HalfInvKa + M1.x * M1.x * HalfInvKt +
-           (M1.y * M1.y - M1.y * M2.y + M2.y * M2.y) * ThirdInvK2y +
-           (M1.z * M1.z - M1.z * M2.z + M2.z * M2.z) * ThirdInvK2z;
+    return Force1.x * Force1.x * k.HalfInvKa + M1.x * M1.x * k.HalfInvKt +
+           (M1.y * M1.y - M1.y * M2.y + M2.y * M2.y) * k.ThirdInvK2y +
+           (M1.z * M1.z - M1.z * M2.z + M2.z * M2.z) * k.ThirdInvK2z;
 }
 
 double CVXS_Bond::MaxVoxelKineticEnergy() const
@@ -237,17 +248,18 @@ double CVXS_Bond::MaxVoxelDisplacement() const
 
 void CVXS_BondInternal::UpdateAxialStress(double Eps)
 {
+    const CVX_BondConstants& k = *K;
     const uint32_t feat = Sim->FeatureFlags;
     const bool plastic = (feat & CVX_Sim::FeatPlasticity) != 0;
     const bool volume = (feat & CVX_Sim::FeatVolumeEffects) != 0;
     Strain = Eps;
     if (plastic && Eps < MaxStrain) {
-        Stress = (Eps - RestStrain) * E;
+        Stress = (Eps - RestStrain) * k.E;
     } else {
         MaxStrain = Eps;
         bool yield = false, fail = false;
         if (volume) {
-            Stress = E3D * ((1 - Nu) * Eps + Nu * (LatStrain1 + LatStrain2) / 2);
+            Stress = k.E3D * ((1 - k.Nu) * Eps + k.Nu * (LatStrain1 + LatStrain2) / 2);
             Strain1 = Strain2 = Eps;
         } else if (Homogeneous) {
             Stress = StressAt(*Vox1, Eps, &yield, &fail);
@@ -277,12 +289,12 @@ void CVXS_BondInternal::UpdateAxialStress(double Eps)
             Failed = true;
             Vox1->Failed = Vox2->Failed = true;
         }
-        if (plastic) RestStrain = MaxStrain - Stress / E;
+        if (plastic) RestStrain = MaxStrain - Stress / k.E;
     }
     if (volume && (feat & CVX_Sim::FeatTemperature)) {
         const double T0 = Sim->BaseTemp();
         const double T1 = Sim->MaterialTemp(Vox1->MaterialIndex), T2 = Sim->MaterialTemp(Vox2->MaterialIndex);
-        Stress -= 0.5 * (CTE2 * E2 * (T2 - T0) / (1 - 2 * Nu2) + CTE1 * E1 * (T1 - T0) / (1 - 2 * Nu1));
+        Stress -= 0.5 * (k.CTE2 * k.E2 * (T2 - T0) / (1 - 2 * k.Nu2) + k.CTE1 * k.E1 * (T1 - T0) / (1 - 2 * k.Nu1));
     }
     const int d1 = 2 * (Axis - 1);
     Vox1->DirStrain[d1] = Strain1;
@@ -291,6 +303,7 @@ void CVXS_BondInternal::UpdateAxialStress(double Eps)
 
 void CVXS_BondInternal::ComputeForces()
 {
+    const CVX_BondConstants& k = *K;
     const CVXS_SimVoxel& v1 = *Vox1;
     const CVXS_SimVoxel& v2 = *Vox2;
     const Vec3D<> D = ToBondAxis(Axis, v2.Pos - v1.Pos);
@@ -302,12 +315,12 @@ void CVXS_BondInternal::ComputeForces()
     const bool volume = Sim->IsFeatureEnabled(CVX_Sim::FeatVolumeEffects);
     double L0;
     if (volume) {
-        L0 = L;
+        L0 = k.L;
     } else {
         const double sizes = v1.Size + v2.Size, nominal = v1.NominalSize + v2.NominalSize;
         // thermal expansion scales the rest length; L differs from the mean
         // nominal size only on lattices with unequal pitch factors
-        L0 = L == nominal / 2 ? sizes / 2 : L * sizes / nominal;
+        L0 = k.L == nominal / 2 ? sizes / 2 : k.L * sizes / nominal;
     }
 
     const double r = (std::fabs(P.y) + std::fabs(P.z)) / P.x, stretch = P.x / L0;
@@ -335,15 +348,15 @@ void CVXS_BondInternal::ComputeForces()
         Ang2 = (B * q2).RotationVector();
     }
 
-    UpdateAxialStress(Ext / L);
+    UpdateAxialStress(Ext / k.L);
 
     const double ly = Lat.y, lz = Lat.z;
     const Vec3D<>& t1 = Ang1;
     const Vec3D<>& t2 = Ang2;
-    Force1 = Vec3D<>((Area1 + Area2) / 2 * Stress, K12z * ly - K6z * (t1.z + t2.z), K12y * lz + K6y * (t1.y + t2.y));
+    Force1 = Vec3D<>((Area1 + Area2) / 2 * Stress, k.K12z * ly - k.K6z * (t1.z + t2.z), k.K12y * lz + k.K6y * (t1.y + t2.y));
     Force2 = -Force1;
-    Moment1 = Vec3D<>(Kt * (t1.x - t2.x), K2y * (2 * t1.y + t2.y) + K6z * lz, K2z * (2 * t1.z + t2.z) - K6y * ly);
-    Moment2 = Vec3D<>(Kt * (t2.x - t1.x), K2y * (2 * t2.y + t1.y) + K6z * lz, K2z * (2 * t2.z + t1.z) - K6y * ly);
+    Moment1 = Vec3D<>(k.Kt * (t1.x - t2.x), k.K2y * (2 * t1.y + t2.y) + k.K6z * lz, k.K2z * (2 * t1.z + t2.z) - k.K6y * ly);
+    Moment2 = Vec3D<>(k.Kt * (t2.x - t1.x), k.K2y * (2 * t2.y + t1.y) + k.K6z * lz, k.K2z * (2 * t2.z + t1.z) - k.K6y * ly);
 
     if (Sim->StepStatRequests & CVX_Sim::StatStrainEnergy) StrainEnergy = ComputeStrainEnergy();
 
@@ -355,20 +368,20 @@ void CVXS_BondInternal::ComputeForces()
         const double dly = (Lat.y - PrevLat.y) * inv, dlz = (Lat.z - PrevLat.z) * inv;
         const Vec3D<> d1 = (Ang1 - PrevAng1) * inv, d2 = (Ang2 - PrevAng2) * inv;
         const double c = Sim->BondDampingZ / 2, cm = Sim->BondDampingZ / 4;
-        Force1.x += c * CKa_m1 * de;
-        Force1.y += c * (CK12y_m1 * dly - CK6z_t1 * (d1.z + d2.z));
-        Force1.z += c * (CK12z_m1 * dlz + CK6y_t1 * (d1.y + d2.y));
+        Force1.x += c * k.CKa_m1 * de;
+        Force1.y += c * (k.CK12y_m1 * dly - k.CK6z_t1 * (d1.z + d2.z));
+        Force1.z += c * (k.CK12z_m1 * dlz + k.CK6y_t1 * (d1.y + d2.y));
         if (!Homogeneous) {
-            Force2.x -= c * CKa_m2 * de;
-            Force2.y += c * (CK6z_t2 * (d1.z + d2.z) - CK12y_m2 * dly);
-            Force2.z -= c * (CK12z_m2 * dlz + CK6y_t2 * (d1.y + d2.y));
+            Force2.x -= c * k.CKa_m2 * de;
+            Force2.y += c * (k.CK6z_t2 * (d1.z + d2.z) - k.CK12y_m2 * dly);
+            Force2.z -= c * (k.CK12z_m2 * dlz + k.CK6y_t2 * (d1.y + d2.y));
         }
-        Moment1.x -= cm * CKt_I1 * (d2.x - d1.x);
-        Moment1.y += cm * (CK2y_I1 * (2 * d1.y + d2.y) + CK6z_t1 * dlz);
-        Moment1.z += cm * (CK2z_I1 * (2 * d1.z + d2.z) - CK6y_t1 * dly);
-        Moment2.x += cm * CKt_I2 * (d2.x - d1.x);
-        Moment2.y += cm * (CK2y_I2 * (2 * d2.y + d1.y) + CK6z_t2 * dlz);
-        Moment2.z += cm * (CK2z_I2 * (2 * d2.z + d1.z) - CK6y_t2 * dly);
+        Moment1.x -= cm * k.CKt_I1 * (d2.x - d1.x);
+        Moment1.y += cm * (k.CK2y_I1 * (2 * d1.y + d2.y) + k.CK6z_t1 * dlz);
+        Moment1.z += cm * (k.CK2z_I1 * (2 * d1.z + d2.z) - k.CK6y_t1 * dly);
+        Moment2.x += cm * k.CKt_I2 * (d2.x - d1.x);
+        Moment2.y += cm * (k.CK2y_I2 * (2 * d2.y + d1.y) + k.CK6z_t2 * dlz);
+        Moment2.z += cm * (k.CK2z_I2 * (2 * d2.z + d1.z) - k.CK6y_t2 * dly);
     }
     PrevExt = Ext;
     PrevLat = Lat;
@@ -390,7 +403,7 @@ void CVXS_BondCollision::ComputeForces()
     const double d = D.Length();
     const double p = (Vox1->Size + Vox2->Size) * 0.75 - d;
     if (p > 0 && d > 0) {
-        Force2 = D * (Ka * p / d);
+        Force2 = D * (K->Ka * p / d);
         Force1 = -Force2;
     } else {
         Force1 = Force2 = Vec3D<>();

@@ -6,17 +6,12 @@
 class CVX_Sim;
 class CVXS_SimVoxel;
 
-// What a bond knows from its two voxels; fixed during a run. All stiffness
-// and damping constants are computed once when linking.
-class CVX_Bond {
-public:
-    CVX_Sim* Sim = nullptr;
-    int Vox1Index = -1, Vox2Index = -1;
-    CVXS_SimVoxel* Vox1 = nullptr;
-    CVXS_SimVoxel* Vox2 = nullptr;
-    bool Homogeneous = false;
-    int Axis = 0;  // 1 x, 2 y, 3 z, 0 not lattice neighbours
-
+// The constants of a bond. They follow from the two voxels' materials, sizes
+// and masses and the bond's axis alone, so the thousands of bonds of a block
+// share a handful of entries (CVX_Sim::BondConstants) instead of each
+// carrying its own 368 bytes through the cache every step. Only doubles, so
+// two entries are equal exactly when their bytes are.
+struct CVX_BondConstants {
     double E = 0, Nu = 0, CTE = 0, E3D = 0;
     double E1 = 0, E2 = 0, Nu1 = 0, Nu2 = 0, CTE1 = 0, CTE2 = 0;
     double L = 0, W = 0, H = 0;
@@ -30,7 +25,28 @@ public:
     double CK6y_t1 = 0, CK6y_t2 = 0, CK6z_t1 = 0, CK6z_t2 = 0;
     double CK2y_I1 = 0, CK2y_I2 = 0, CK2z_I1 = 0, CK2z_I2 = 0;
 
-    // Points Sim, Vox1 and Vox2 at the simulator's current arrays.
+    // all zero: the constants of a bond that is not linked
+    static const CVX_BondConstants None;
+};
+
+// What a bond knows from its two voxels; fixed during a run. All stiffness
+// and damping constants are computed once when linking and kept in the
+// simulator's shared table.
+class CVX_Bond {
+public:
+    CVX_Sim* Sim = nullptr;
+    int Vox1Index = -1, Vox2Index = -1;
+    CVXS_SimVoxel* Vox1 = nullptr;
+    CVXS_SimVoxel* Vox2 = nullptr;
+    // entry of CVX_Sim::BondConstants (-1: None) and a pointer to it
+    int ConstIndex = -1;
+    int Axis = 0;  // 1 x, 2 y, 3 z, 0 not lattice neighbours
+    bool Homogeneous = false;
+    const CVX_BondConstants* K = &CVX_BondConstants::None;
+
+    const CVX_BondConstants& Const() const { return *K; }
+
+    // Points Sim, Vox1, Vox2 and K at the simulator's current arrays.
     void RelinkPointers(CVX_Sim* pSim);
 
 protected:

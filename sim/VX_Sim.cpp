@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -23,6 +24,8 @@ CVX_Sim& CVX_Sim::operator=(const CVX_Sim& Other)
     Voxels = Other.Voxels;
     InternalBonds = Other.InternalBonds;
     ContactBonds = Other.ContactBonds;
+    BondConstants = Other.BondConstants;
+    BondConstantsLookup = Other.BondConstantsLookup;
     LatticeToSim = Other.LatticeToSim;
     SimToLattice = Other.SimToLattice;
     SurfaceVoxels = Other.SurfaceVoxels;
@@ -172,6 +175,8 @@ void CVX_Sim::ClearModel()
     LatticeToSim.clear();
     SimToLattice.clear();
     ContactBonds.clear();
+    BondConstants.clear();
+    BondConstantsLookup.clear();
     DataCurveValid.clear();
     MotionSinceRebuild = MaxFloat;
     ResetHistories();
@@ -238,6 +243,23 @@ int CVX_Sim::CreateInternalBond(int a, int b)
         Voxels[static_cast<size_t>(b)].Bond[sa + 1] = &InternalBonds[static_cast<size_t>(idx)];
         InternalBonds[static_cast<size_t>(idx)].RelinkPointers(this);
     }
+    return idx;
+}
+
+int CVX_Sim::InternBondConstants(const CVX_BondConstants& C)
+{
+    static_assert(sizeof(CVX_BondConstants) % sizeof(double) == 0, "no padding: equal bytes, equal constants");
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&C);
+    uint64_t h = 14695981039346656037ull;
+    for (size_t i = 0; i < sizeof C; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    // Equal bytes, not equal values: 0 and -0 (or two NaNs) must stay apart
+    // for every bond to compute exactly what its own copy would have.
+    const auto range = BondConstantsLookup.equal_range(h);
+    for (auto it = range.first; it != range.second; ++it)
+        if (std::memcmp(&BondConstants[static_cast<size_t>(it->second)], &C, sizeof C) == 0) return it->second;
+    BondConstants.push_back(C);
+    const int idx = static_cast<int>(BondConstants.size()) - 1;
+    BondConstantsLookup.emplace(h, idx);
     return idx;
 }
 

@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -96,6 +98,9 @@ public:
     std::vector<CVXS_SimVoxel> Voxels;
     std::vector<CVXS_BondInternal> InternalBonds;
     std::vector<CVXS_BondCollision> ContactBonds;
+    // The distinct constants of all bonds, lattice and contact, shared by
+    // index. A deque, so adding an entry never moves the ones bonds point at.
+    std::deque<CVX_BondConstants> BondConstants;
     std::vector<int> LatticeToSim, SimToLattice;
     std::vector<int> SurfaceVoxels;
     CCopiedPtr<CMesh> SurfaceMesh;
@@ -151,6 +156,8 @@ public:
     bool IsFeatureEnabled(uint32_t Flag) const { return (FeatureFlags & Flag) != 0; }
     void SetEquilibriumMode(bool State);
     int CreateInternalBond(int a, int b);
+    // Index of the entry of BondConstants equal to C, added if there is none.
+    int InternBondConstants(const CVX_BondConstants& C);
     // Points every voxel and bond at the current arrays and this simulator.
     void RelinkAll();
 
@@ -202,6 +209,8 @@ private:
     // kept up to date as bonds are created.
     bool BondsInVoxelOrder = true;
     bool PairMakesContact(int i, int j, double CutoffSq, double Horizon) const;
+    // BondConstants by a hash of their bytes
+    std::unordered_multimap<uint64_t, int> BondConstantsLookup;
 
     // contact grid scratch, kept so rebuilding allocates nothing once warm
     std::vector<int> GridBucketStart, GridItems, GridCandidates, GridBucketOf;

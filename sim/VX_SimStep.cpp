@@ -91,7 +91,7 @@ double CVX_Sim::ComputeOptimalDt() const
     if (!InternalBonds.empty()) {
         const bool volume = (FeatureFlags & FeatVolumeEffects) != 0;
         for (const CVXS_BondInternal& b : InternalBonds) {
-            const double k = volume ? (b.Area1 + b.Area2) * b.E3D / (2 * b.L * (1 + b.Strain)) : b.Ka;
+            const double k = volume ? (b.Area1 + b.Area2) * b.K->E3D / (2 * b.K->L * (1 + b.Strain)) : b.K->Ka;
             const double m1 = b.Vox1->Mass, m2 = b.Vox2->Mass;
             r = std::max(r, std::max(k / m1, k / m2));
         }

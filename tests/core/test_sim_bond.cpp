@@ -25,7 +25,7 @@ TEST(SimBond, LinearStretchForcesAndEnergy)
     const CVXS_BondInternal& b = r.Sim.InternalBonds[0];
     EXPECT_EQ(b.Axis, 1);
     EXPECT_TRUE(b.Homogeneous);
-    EXPECT_DOUBLE_EQ(b.Ka, E * a);
+    EXPECT_DOUBLE_EQ(b.Const().Ka, E * a);
     Stretch(r, 0.01);
     EXPECT_NEAR(b.Stress, E * 0.01, 1e-6 * E * 0.01);
     EXPECT_NEAR(b.Force1.x, a * a * b.Stress, 1e-9 * a * a * b.Stress);
@@ -132,7 +132,7 @@ TEST(SimBond, ContactSpringAndLayeredStiffness)
     ASSERT_EQ(c, 0);
     EXPECT_EQ(r.V(0).ContactIndex, std::vector<int>{0});
     CVXS_BondCollision& cb = r.Sim.ContactBonds[0];
-    EXPECT_DOUBLE_EQ(cb.Ka, E * s);
+    EXPECT_DOUBLE_EQ(cb.Const().Ka, E * s);
     struct Case {
         double Dist, Force;
     };
@@ -150,7 +150,7 @@ TEST(SimBond, ContactSpringAndLayeredStiffness)
     z.Sim.SetFeature(CVX_Sim::FeatLayeredZ, true);
     ASSERT_TRUE(x.Import() && z.Import());
     EXPECT_EQ(z.Sim.InternalBonds[0].Axis, 3);
-    EXPECT_DOUBLE_EQ(z.Sim.InternalBonds[0].Ka, x.Sim.InternalBonds[0].Ka / 2);
+    EXPECT_DOUBLE_EQ(z.Sim.InternalBonds[0].Const().Ka, x.Sim.InternalBonds[0].Const().Ka / 2);
 }
 
 // The switch between small-angle and general formulations has hysteresis,

@@ -166,7 +166,7 @@ TEST(SimSetup, NonCubicLatticeBondsRestAtTheirSpacing)
     ASSERT_TRUE(r.Import());
     ASSERT_EQ(r.Sim.InternalBonds.size(), 12u);
     for (const CVXS_BondInternal& b : r.Sim.InternalBonds)
-        EXPECT_DOUBLE_EQ(b.L, (b.Vox2->StartPos - b.Vox1->StartPos).Length());
+        EXPECT_DOUBLE_EQ(b.Const().L, (b.Vox2->StartPos - b.Vox1->StartPos).Length());
     r.Run(200);
     for (const CVXS_BondInternal& b : r.Sim.InternalBonds) EXPECT_NEAR(b.Strain, 0, 1e-12);
     EXPECT_NEAR(r.Sim.MaxDisplacement, 0, 1e-15);

@@ -92,7 +92,7 @@ TEST(SimValidation, UndampedPairOscillatesAtItsNaturalFrequency)
     r.Sim.BondDampingZ = r.Sim.SlowDampingZ = 0;
     r.V(1).Pos.x += 0.001 * a;
     const CVXS_BondInternal& b = r.Sim.InternalBonds[0];
-    const double m = r.V(0).Mass, omega = std::sqrt(2 * b.Ka / m);
+    const double m = r.V(0).Mass, omega = std::sqrt(2 * b.Const().Ka / m);
 
     // upward zero crossings of the extension, interpolated in time
     std::vector<double> crossings;
