@@ -165,8 +165,8 @@ void CVXS_Bond::Reset()
 {
     Force1 = Force2 = Moment1 = Moment2 = Vec3D<>();
     LatStrain1 = LatStrain2 = 0;
-    Ext = PrevExt = 0;
-    Lat = PrevLat = Ang1 = Ang2 = PrevAng1 = PrevAng2 = Vec3D<>();
+    Ext = 0;
+    Lat = Ang1 = Ang2 = Vec3D<>();
     StrainEnergy = Strain = Strain1 = Strain2 = Stress = MaxStrain = RestStrain = 0;
     Yielded = Failed = false;
     Area1 = Area2 = K->W * K->H;
@@ -332,27 +332,29 @@ void CVXS_BondInternal::ComputeForces()
     }
     const bool changed = was != SmallAngle;
 
+    // The new deformation goes to locals first: until the rates below are
+    // taken, the members still hold the previous step's values.
     Quaternion B;
+    double ext;
+    Vec3D<> lat, ang1, ang2;
     if (SmallAngle) {
-        Ang1 = Vec3D<>();
-        Ang2 = qrel.RotationVector();
-        Ext = P.x - L0;
-        Lat = Vec3D<>(0, P.y, P.z);
+        ang2 = qrel.RotationVector();
+        ext = P.x - L0;
+        lat = Vec3D<>(0, P.y, P.z);
         B = q1c;
     } else {
         const Quaternion qa = Quaternion::AlignedToXAxis(P);
         B = qa * q1c;
-        Ext = D.Length() - L0;
-        Lat = Vec3D<>();
-        Ang1 = qa.RotationVector();
-        Ang2 = (B * q2).RotationVector();
+        ext = D.Length() - L0;
+        ang1 = qa.RotationVector();
+        ang2 = (B * q2).RotationVector();
     }
 
-    UpdateAxialStress(Ext / k.L);
+    UpdateAxialStress(ext / k.L);
 
-    const double ly = Lat.y, lz = Lat.z;
-    const Vec3D<>& t1 = Ang1;
-    const Vec3D<>& t2 = Ang2;
+    const double ly = lat.y, lz = lat.z;
+    const Vec3D<>& t1 = ang1;
+    const Vec3D<>& t2 = ang2;
     Force1 = Vec3D<>((Area1 + Area2) / 2 * Stress, k.K12z * ly - k.K6z * (t1.z + t2.z), k.K12y * lz + k.K6y * (t1.y + t2.y));
     Force2 = -Force1;
     Moment1 = Vec3D<>(k.Kt * (t1.x - t2.x), k.K2y * (2 * t1.y + t2.y) + k.K6z * lz, k.K2z * (2 * t1.z + t2.z) - k.K6y * ly);
@@ -364,9 +366,9 @@ void CVXS_BondInternal::ComputeForces()
     // Rates across a switch of formulation compare unlike quantities.
     if (!changed && dt != 0) {
         const double inv = 1.0 / dt;
-        const double de = (Ext - PrevExt) * inv;
-        const double dly = (Lat.y - PrevLat.y) * inv, dlz = (Lat.z - PrevLat.z) * inv;
-        const Vec3D<> d1 = (Ang1 - PrevAng1) * inv, d2 = (Ang2 - PrevAng2) * inv;
+        const double de = (ext - Ext) * inv;
+        const double dly = (lat.y - Lat.y) * inv, dlz = (lat.z - Lat.z) * inv;
+        const Vec3D<> d1 = (ang1 - Ang1) * inv, d2 = (ang2 - Ang2) * inv;
         const double c = Sim->BondDampingZ / 2, cm = Sim->BondDampingZ / 4;
         Force1.x += c * k.CKa_m1 * de;
         Force1.y += c * (k.CK12y_m1 * dly - k.CK6z_t1 * (d1.z + d2.z));
@@ -383,10 +385,10 @@ void CVXS_BondInternal::ComputeForces()
         Moment2.y += cm * (k.CK2y_I2 * (2 * d2.y + d1.y) + k.CK6z_t2 * dlz);
         Moment2.z += cm * (k.CK2z_I2 * (2 * d2.z + d1.z) - k.CK6y_t2 * dly);
     }
-    PrevExt = Ext;
-    PrevLat = Lat;
-    PrevAng1 = Ang1;
-    PrevAng2 = Ang2;
+    Ext = ext;
+    Lat = lat;
+    Ang1 = ang1;
+    Ang2 = ang2;
 
     Force1 = FromBondAxis(Axis, B.RotateInverse(Force1));
     Moment1 = FromBondAxis(Axis, B.RotateInverse(Moment1));

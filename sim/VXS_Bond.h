@@ -56,14 +56,16 @@ protected:
 // A running bond: the state both kinds share.
 class CVXS_Bond : public CVX_Bond {
 public:
+    // Everything here is read and written every step: a lattice bond is 336
+    // bytes in all, the constants living in the shared table.
     double LatStrain1 = 0, LatStrain2 = 0;
     double Area1 = 0, Area2 = 0;
     Vec3D<> Force1, Force2, Moment1, Moment2;
+    // Deformation in the bond frame. Until ComputeForces has taken the rates
+    // these hold the previous step's values, so no separate copy is kept.
     double Ext = 0;
     Vec3D<> Lat;  // lateral offsets in y and z; x unused
     Vec3D<> Ang1, Ang2;
-    double PrevExt = 0;
-    Vec3D<> PrevLat, PrevAng1, PrevAng2;
     double StrainEnergy = 0, Strain = 0, Strain1 = 0, Strain2 = 0, Stress = 0, MaxStrain = 0, RestStrain = 0;
     bool Yielded = false, Failed = false;
 

@@ -187,9 +187,10 @@ TEST(SimBond, SmallAngleHysteresis)
         r.Sim.BondDampingZ = 1;
         CVXS_BondInternal& b = r.Sim.InternalBonds[0];
         b.SmallAngle = c.StartSmall;
-        // previous state far from the current one, so damping would show
-        b.PrevAng2 = Vec3D<>(0.1, 0.1, 0.1);
-        b.PrevExt = 0.001;
+        // previous state (what the bond holds before it computes) far from
+        // the current one, so damping would show
+        b.Ang2 = Vec3D<>(0.1, 0.1, 0.1);
+        b.Ext = 0.001;
         CVXS_BondInternal undamped = b;
         b.ComputeForces();
         EXPECT_EQ(b.SmallAngle, c.EndSmall) << c.Name;
