@@ -71,6 +71,9 @@ double AvailableMemory()
 // before any numeric work.
 class CholmodLLT : public Eigen::CholmodSupernodalLLT<SpMat, Eigen::Lower> {
 public:
+    // The analysis reports success even when CHOLMOD gave up (a factor too
+    // large for its indices leaves no symbolic factor).
+    bool Analysed() { return m_cholmodFactor != nullptr && cholmod().status == CHOLMOD_OK; }
     double FactorBytes() const
     {
         const cholmod_factor* L = m_cholmodFactor;
@@ -581,7 +584,7 @@ bool CVX_FEA::SolveSystem(std::string* Message)
     chol.analyzePattern(A);
     EstimatedFactorBytes = chol.FactorBytes();
     const double limit = MaxFactorBytes > 0 ? MaxFactorBytes : 0.5 * AvailableMemory();
-    const bool direct = chol.info() == Eigen::Success && (limit <= 0 || EstimatedFactorBytes <= limit);
+    const bool direct = chol.Analysed() && (limit <= 0 || EstimatedFactorBytes <= limit);
 
     if (direct) {
         SolverUsed = "sparse Cholesky (CHOLMOD)";
@@ -605,8 +608,11 @@ bool CVX_FEA::SolveSystem(std::string* Message)
 
     SolverUsed = "conjugate gradients";
     std::ostringstream os;
-    os << "Solving by conjugate gradients (the factor would need " << std::setprecision(3)
-       << EstimatedFactorBytes / 1048576.0 << " MB)...";
+    if (chol.Analysed())
+        os << "Solving by conjugate gradients (the factor would need " << std::setprecision(3)
+           << EstimatedFactorBytes / 1048576.0 << " MB)...";
+    else
+        os << "Solving by conjugate gradients (the factor is too large to index)...";
     if (!SetProgress(50, os.str().c_str())) {
         if (Message) *Message += "Solve cancelled.\n";
         return false;
