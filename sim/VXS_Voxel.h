@@ -20,43 +20,54 @@ public:
     // bond slot / strain direction order
     enum { PX = 0, NX = 1, PY = 2, NY = 3, PZ = 4, NZ = 5 };
 
+    // Ordered by use. The first 96 bytes are all the statistics pass and the
+    // centre of mass read; then what every step reads or writes (592 bytes
+    // from the start); the set-up-only fields come last, so the step's
+    // stream of voxels skips their cache line.
+
+    // read by the statistics as well as the step
+    Vec3D<> Pos, Velocity;
+    Vec3D<> StartPos;
+    double Mass = 0;
+    double KineticEnergy = 0;
+    double Pressure = 0;
+
+    // state
+    Vec3D<> Momentum;
+    Quaternion Orientation;
+    Vec3D<> AngMomentum, AngVelocity;
+    double DirStrain[6] = {0, 0, 0, 0, 0, 0};
+    double Corner[6] = {0, 0, 0, 0, 0, 0};
+    double Size = 0;
+    bool StaticFriction = false, Yielded = false, Failed = false;
+
     // identity and topology
-    CVX_Sim* Sim = nullptr;
-    int Index = -1;
     uint8_t DofFlags = 0;
+    int Index = -1;
+    CVX_Sim* Sim = nullptr;
     int BondIndex[6] = {-1, -1, -1, -1, -1, -1};
     CVXS_BondInternal* Bond[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    // Contact exclusion list; only surface voxels need one (only they pair).
-    std::vector<int> Neighbourhood;
-    Vec3D<> StartPos;
+    std::vector<int> ContactIndex;  // indices into CVX_Sim::ContactBonds
     double NominalSize = 0;
     int MaterialIndex = -1;
 
-    // constants from the material
-    double Mass = 0, FirstMoment = 0, Inertia = 0;
-    double E = 0, Nu = 0, CTE = 0;
+    // constants from the material (FirstMoment and CTE, rarely read, below)
+    double Inertia = 0;
+    double E = 0, Nu = 0;
     double InvMass = 0, InvInertia = 0;
     double LinDampCoef = 0, RotDampCoef = 0;
 
-    // boundary conditions
-    Vec3D<> ExternalForce, PrescribedDisplacement, ExternalMoment, PrescribedRotation;
-
-    // state
-    double DirStrain[6] = {0, 0, 0, 0, 0, 0};
-    Vec3D<> Pos, Momentum;
-    Quaternion Orientation;
-    Vec3D<> AngMomentum;
-    double Size = 0;
-    double Corner[6] = {0, 0, 0, 0, 0, 0};
-    bool StaticFriction = false, Yielded = false, Failed = false;
-    Vec3D<> Velocity;
-    double KineticEnergy = 0;
-    Vec3D<> AngVelocity;
-    double Pressure = 0;
+    // loads
     double LoadScale = 1.0;
+    Vec3D<> ExternalForce, ExternalMoment;
     Vec3D<> DragForce;
-    std::vector<int> ContactIndex;  // indices into CVX_Sim::ContactBonds
     Vec3D<> LastForce;
+
+    // read only at set-up, for fixed voxels or with temperature on
+    Vec3D<> PrescribedDisplacement, PrescribedRotation;
+    double FirstMoment = 0, CTE = 0;
+    // Contact exclusion list; only surface voxels need one (only they pair).
+    std::vector<int> Neighbourhood;
 
     CVXS_SimVoxel() = default;
     CVXS_SimVoxel(CVX_Sim* pSim, int SimIndex, int MatIndex, const Vec3D<>& Start, double Nominal);
