@@ -1,6 +1,7 @@
 #ifndef KUBRIX_VX_SIM_H
 #define KUBRIX_VX_SIM_H
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -209,6 +210,27 @@ private:
     // kept up to date as bonds are created.
     bool BondsInVoxelOrder = true;
     bool PairMakesContact(int i, int j, double CutoffSq, double Horizon) const;
+    // Bond statistics of one step, gathered by IntegrateAll while each bond is
+    // still in cache, so Step needs no second pass over all bonds (the
+    // largest array). Same bonds, same order: the same sums.
+    struct BondStatSums {
+        double PeakSE = 0, TotalSE = 0, PeakStrain = 0, PeakStress = 0;
+        uint32_t Requests = 0;  // the bond statistics they hold
+        bool Valid = false;
+        void Add(const CVXS_BondInternal& b)
+        {
+            if (Requests & StatStrainEnergy) {
+                PeakSE = std::max(PeakSE, b.StrainEnergy);
+                TotalSE += b.StrainEnergy;
+            }
+            if (Requests & StatStrain) PeakStrain = std::max(PeakStrain, b.Strain);
+            if (Requests & StatStress) PeakStress = std::max(PeakStress, b.Stress);
+        }
+    };
+    BondStatSums StepBondStats;
+    // Gathered: the sums of StepBondStats when valid; else a pass over bonds.
+    void ComputeStatistics(const BondStatSums* Gathered);
+
     // BondConstants by a hash of their bytes
     std::unordered_multimap<uint64_t, int> BondConstantsLookup;
 

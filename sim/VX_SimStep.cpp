@@ -40,7 +40,7 @@ bool CVX_Sim::Step(std::string* Message)
     } else {
         MotionZeroed = false;
     }
-    ComputeStatistics();
+    ComputeStatistics(&StepBondStats);
     return true;
 }
 
@@ -48,6 +48,9 @@ bool CVX_Sim::IntegrateAll()
 {
     BondRateDt = Dt;
     bool diverged = false;
+    BondStatSums& stats = StepBondStats;
+    stats = BondStatSums();
+    stats.Requests = StepStatRequests & (StatStrainEnergy | StatStrain | StatStress);
     // With volume effects the time step depends on every bond's strain, so
     // all bonds must be done before any voxel moves.
     if (FusedPasses && !(FeatureFlags & FeatVolumeEffects) && BondsInVoxelOrder) {
@@ -64,17 +67,21 @@ bool CVX_Sim::IntegrateAll()
             for (; bond != end && bond->Vox1Index == v; ++bond) {
                 bond->ComputeForces();
                 if (!(bond->Strain <= 100)) diverged = true;
+                if (stats.Requests) stats.Add(*bond);
             }
             if (!diverged) Voxels[static_cast<size_t>(v)].Integrate();
         }
         if (diverged) return false;
+        stats.Valid = bond == end;
     } else {
         for (CVXS_BondInternal& b : InternalBonds) {
             b.ComputeForces();
             // written so that a NaN strain diverges too
             if (!(b.Strain <= 100)) diverged = true;
+            if (stats.Requests) stats.Add(b);
         }
         if (diverged) return false;
+        stats.Valid = true;
         for (CVXS_BondCollision& c : ContactBonds) c.ComputeForces();
         if (FeatureFlags & FeatVolumeEffects) OptimalDt = ComputeOptimalDt();
         Dt = OptimalDt * DtFrac;
@@ -275,21 +282,28 @@ void CVX_Sim::RebuildContacts(double Horizon)
 
 // ---------------------------------------------------------------- statistics
 
-void CVX_Sim::ComputeStatistics()
+void CVX_Sim::ComputeStatistics() { ComputeStatistics(nullptr); }
+
+void CVX_Sim::ComputeStatistics(const BondStatSums* Gathered)
 {
     if (FeatureFlags & FeatSelfCollision) StepStatRequests |= StatMaxVelocity;
     const uint32_t req = StepStatRequests;
     if (req == 0) return;
 
-    if (req & StatCoM) CoM = CenterOfMass();
-
-    const bool disp = req & StatDisplacement, vel = req & StatMaxVelocity, ke = req & StatKineticEnergy,
-               pres = req & StatPressure;
-    if (disp || vel || ke || pres) {
-        Vec3D<> travel;
+    // One pass for all voxel statistics, the centre of mass included (the
+    // sums of CenterOfMass in its order, so the same value).
+    const bool com = req & StatCoM, disp = req & StatDisplacement, vel = req & StatMaxVelocity,
+               ke = req & StatKineticEnergy, pres = req & StatPressure;
+    if (com || disp || vel || ke || pres) {
+        Vec3D<> travel, massPos;
+        double mass = 0;
         double maxDisp2 = 0, maxV2 = 0, maxKE = 0, totKE = 0;
         double maxP = -MaxFloat, minP = MaxFloat;
         for (const CVXS_SimVoxel& v : Voxels) {
+            if (com) {
+                massPos += v.Pos * v.Mass;
+                mass += v.Mass;
+            }
             if (disp) {
                 travel += Vec3D<>(std::fabs(v.Velocity.x), std::fabs(v.Velocity.y), std::fabs(v.Velocity.z)) * Dt;
                 maxDisp2 = std::max(maxDisp2, (v.Pos - v.StartPos).Length2());
@@ -304,6 +318,7 @@ void CVX_Sim::ComputeStatistics()
                 minP = std::min(minP, v.Pressure);
             }
         }
+        if (com) CoM = mass > 0 ? massPos / mass : Vec3D<>();
         if (disp) {
             MeanStepTravel = Voxels.empty() ? Vec3D<>() : travel / static_cast<double>(Voxels.size());
             MeanStepTravelNorm = MeanStepTravel.Length();
@@ -322,21 +337,18 @@ void CVX_Sim::ComputeStatistics()
 
     const bool se = req & StatStrainEnergy, strain = req & StatStrain, stress = req & StatStress;
     if (se || strain || stress) {
-        double peakSE = 0, totSE = 0, peakStrain = 0, peakStress = 0;
-        for (const CVXS_BondInternal& b : InternalBonds) {
-            if (se) {
-                peakSE = std::max(peakSE, b.StrainEnergy);
-                totSE += b.StrainEnergy;
-            }
-            if (strain) peakStrain = std::max(peakStrain, b.Strain);
-            if (stress) peakStress = std::max(peakStress, b.Stress);
-        }
+        BondStatSums sums;
+        sums.Requests = req & (StatStrainEnergy | StatStrain | StatStress);
+        if (Gathered && Gathered->Valid && Gathered->Requests == sums.Requests)
+            sums = *Gathered;
+        else
+            for (const CVXS_BondInternal& b : InternalBonds) sums.Add(b);
         if (se) {
-            PeakStrainEnergy = peakSE;
-            TotalStrainEnergy = totSE;
+            PeakStrainEnergy = sums.PeakSE;
+            TotalStrainEnergy = sums.TotalSE;
         }
-        if (strain) PeakStrain = peakStrain;
-        if (stress) PeakStress = peakStress;
+        if (strain) PeakStrain = sums.PeakStrain;
+        if (stress) PeakStress = sums.PeakStress;
     }
 
     MotionHistory.Push(vel ? MaxVoxelVelocity * Dt : -1);
