@@ -1,0 +1,211 @@
+// fea, convert to an analysis document, and simulate.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QString>
+#include <cmath>
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+
+#include "cli/CliCommon.h"
+#include "environment/VX_Environment.h"
+#include "fea/VX_FEA.h"
+#include "model/VX_Object.h"
+#include "sim/VX_Sim.h"
+
+namespace {
+
+// Reads DOC (.kbx or .tsl) into Obj and, when Bcx is given, its boundary
+// conditions into Env, which is bound to Obj.
+bool ReadAnalysisInput(const std::string& Doc, const std::string& Bcx, CVX_Object& Obj, CVX_Environment& Env,
+                       std::string* Error)
+{
+    const std::string ext = Ext(Doc);
+    if (ext != "kbx" && ext != "tsl") {
+        *Error = "unsupported input type '" + ext + "' (expected .kbx or .tsl)";
+        return false;
+    }
+    if (!ReadDocument(Doc, Obj, Error)) return false;
+    Env.pObj = &Obj;
+    std::string err;
+    if (!Bcx.empty() && !Env.LoadBCX(Bcx, &err)) {
+        *Error = Bcx + ": " + (err.empty() ? std::string("could not read the boundary conditions") : err);
+        return false;
+    }
+    return true;
+}
+
+QJsonArray Triple(double x, double y, double z) { return QJsonArray{x, y, z}; }
+
+QJsonObject MaxObject(float m, float x, float y, float z)
+{
+    return QJsonObject{{"magnitude", m}, {"x", x}, {"y", y}, {"z", z}};
+}
+
+}  // namespace
+
+int Fea(const std::vector<std::string>& Args)
+{
+    const char* usage = "usage: kubrix-cli fea DOC --bcx BC.bcx [--json OUT.json]";
+    CliArgs a;
+    std::string err;
+    if (!ParseArgs(Args, {"--bcx", "--json"}, 1, &a, &err)) return Fail(err);
+    const std::string bcx = a.Option("--bcx"), json = a.Option("--json");
+    if (a.Positional.size() != 1 || bcx.empty()) return Fail(usage);
+    CVX_Object obj;
+    CVX_Environment env;
+    if (!ReadAnalysisInput(a.Positional[0], bcx, obj, env, &err)) return Fail(err);
+
+    // The same sequence as the GUI, on this process's own copy of the object.
+    CVX_FEA fea;
+    std::string msg;
+    if (!fea.ImportModel(&env, &msg) || !fea.Solve(&msg)) return Fail(msg);
+    fea.ViewMode = 0;
+    std::fputs(fea.InfoString().c_str(), stdout);
+
+    if (!json.empty()) {
+        QJsonArray regions;
+        const std::vector<Vec3D<>> avg = fea.RegionAverageDisplacements();
+        for (size_t i = 0; i < avg.size(); ++i)
+            regions.append(QJsonObject{{"index", static_cast<int>(i)}, {"average_displacement", Triple(avg[i].x, avg[i].y, avg[i].z)}});
+        const QJsonObject root{
+            {"voxels", fea.NumNodes()},
+            {"dofs", fea.NumDOF},
+            {"solver", QString::fromStdString(fea.SolverUsed)},
+            {"max_displacement", MaxObject(fea.MaxDisp, fea.MaxDispX, fea.MaxDispY, fea.MaxDispZ)},
+            {"max_reaction", MaxObject(fea.MaxReaction, fea.MaxReactionX, fea.MaxReactionY, fea.MaxReactionZ)},
+            {"regions", regions}};
+        if (!WriteTextFile(json, QJsonDocument(root).toJson().toStdString())) return Fail("could not write " + json);
+    }
+    return 0;
+}
+
+
+// convert DOC OUT.tsa [--bcx BC.bcx]
+int ConvertTSA(const std::vector<std::string>& Args)
+{
+    const char* usage = "usage: kubrix-cli convert DOC OUT.tsa [--bcx BC.bcx]";
+    CliArgs a;
+    std::string err;
+    if (!ParseArgs(Args, {"--bcx"}, 2, &a, &err)) return Fail(err);
+    if (a.Positional.size() != 2 || Ext(a.Positional[1]) != "tsa") return Fail(usage);
+    const std::string& out = a.Positional[1];
+    CVX_Object obj;
+    CVX_Environment env;
+    if (!ReadAnalysisInput(a.Positional[0], a.Option("--bcx"), obj, env, &err)) return Fail(err);
+    CVX_Sim sim;
+    sim.Environment = &env;
+    std::string werr;
+    if (!sim.WriteTSAFile(out, &werr)) return Fail(werr.empty() ? "could not write " + out : werr);
+    return 0;
+}
+
+namespace {
+
+// Numbers of the CSV and JSON outputs with every digit; JSON has no
+// non-finite numbers, so those become null there.
+std::string Num(double v, bool Json = true)
+{
+    if (Json && !std::isfinite(v)) return "null";
+    std::ostringstream os;
+    os << std::setprecision(17) << v;
+    return os.str();
+}
+
+std::string Vec(const Vec3D<>& v) { return "[" + Num(v.x) + ", " + Num(v.y) + ", " + Num(v.z) + "]"; }
+
+}  // namespace
+
+int Simulate(const std::vector<std::string>& Args)
+{
+    const char* usage = "usage: kubrix-cli simulate IN.tsa [--steps N] [--csv OUT.csv] [--every K] [--json OUT.json]";
+    CliArgs a;
+    std::string err;
+    if (!ParseArgs(Args, {"--steps", "--every", "--csv", "--json"}, 1, &a, &err)) return Fail(err);
+    if (a.Positional.size() != 1) return Fail(usage);
+    const std::string& in = a.Positional[0];
+    const std::string csvPath = a.Option("--csv"), jsonPath = a.Option("--json");
+    int steps = 10000, every = 1;
+    if (a.Options.count("--steps") && !ParseCount("--steps", a.Option("--steps"), &steps, &err)) return Fail(err);
+    if (a.Options.count("--every") && !ParseCount("--every", a.Option("--every"), &every, &err)) return Fail(err);
+
+    CVX_Object obj;
+    CVX_Environment env;
+    env.pObj = &obj;
+    CVX_Sim sim;
+    sim.Environment = &env;
+    std::string msg;
+    if (!sim.ReadTSAFile(in, &msg)) return Fail(in + ": " + (msg.empty() ? std::string("could not read the file") : msg));
+    msg.clear();
+    const bool imported = sim.ImportModel(nullptr, nullptr, &msg);
+    if (!imported) return Fail(msg.empty() ? "the import failed" : msg);
+    std::fputs(msg.c_str(), stdout);
+    // the statistics this command reports, and nothing else
+    sim.StatRequests = CVX_Sim::StatCoM | CVX_Sim::StatKineticEnergy | CVX_Sim::StatStrainEnergy |
+                       CVX_Sim::StatMaxVelocity;
+    sim.StartCoM = sim.CenterOfMass();
+
+    // written through a temporary file: a failed run never leaves half a table
+    // in place of an earlier one
+    QSaveFile csv(QString::fromStdString(csvPath));
+    if (!csvPath.empty()) {
+        if (!csv.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return Fail("cannot write " + csvPath);
+        csv.write("step,time,com_x,com_y,com_z,kinetic_energy,strain_energy,max_velocity\n");
+    }
+    int lastRow = -1;
+    auto row = [&]() {
+        if (csvPath.empty() || lastRow == sim.StepCount) return;
+        lastRow = sim.StepCount;
+        const double v[7] = {sim.SimTime, sim.CoM.x, sim.CoM.y, sim.CoM.z, sim.TotalKE, sim.TotalStrainEnergy,
+                             sim.MaxVoxelVelocity};
+        std::string line = std::to_string(sim.StepCount);
+        for (double x : v) line += "," + Num(x, false);
+        line += "\n";
+        csv.write(line.c_str());
+    };
+
+    bool stopped = false;
+    for (int n = 0; n < steps; ++n) {
+        std::string stepMsg;
+        if (!sim.Step(&stepMsg)) {
+            row();
+            if (!csvPath.empty()) csv.commit();
+            return Fail(stepMsg);
+        }
+        if (sim.StepCount % every == 0) row();
+        if (sim.StopConditionMet()) {
+            stopped = true;
+            break;
+        }
+    }
+    row();
+    if (!csvPath.empty() && !csv.commit()) return Fail("cannot write " + csvPath);
+
+    std::ostringstream os;
+    os << std::setprecision(6);
+    if (stopped) os << "Stop condition met.\n";
+    os << "Steps: " << sim.StepCount << "\n";
+    os << "Simulated time: " << sim.SimTime << " s\n";
+    os << "Time step: " << sim.Dt << " s\n";
+    os << "Kinetic energy: " << sim.TotalKE << " J\n";
+    os << "Center of mass: (" << sim.CoM.x << ", " << sim.CoM.y << ", " << sim.CoM.z << ") m\n";
+    std::fputs(os.str().c_str(), stdout);
+
+    if (!jsonPath.empty()) {
+        std::string j = "{\"steps\": " + std::to_string(sim.StepCount) + ", \"time\": " + Num(sim.SimTime) +
+                        ", \"dt\": " + Num(sim.Dt) + ", \"kinetic_energy\": " + Num(sim.TotalKE) +
+                        ", \"com\": " + Vec(sim.CoM) + ", \"regions\": [";
+        for (size_t r = 0; r < env.Regions.size(); ++r) {
+            const int ri = static_cast<int>(r);
+            if (r) j += ", ";
+            j += "{\"index\": " + std::to_string(r) + ", \"displacement\": " + Vec(sim.RegionDisplacement(ri)) +
+                 ", \"reaction\": " + Vec(sim.RegionReaction(ri)) + "}";
+        }
+        j += "]}\n";
+        if (!WriteTextFile(jsonPath, j)) return Fail("cannot write " + jsonPath);
+    }
+    return 0;
+}
+

@@ -1,0 +1,93 @@
+#include "cli/CliCommon.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+
+#include "model/VX_Object.h"
+
+std::string Ext(const std::string& Path)
+{
+    return QFileInfo(QString::fromStdString(Path)).suffix().toLower().toStdString();
+}
+
+int Fail(const std::string& Message)
+{
+    std::string line = Message;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::fprintf(stderr, "kubrix-cli: %s\n", line.c_str());
+    return 1;
+}
+
+bool ReadDocument(const std::string& Path, CVX_Object& Obj, std::string* Error)
+{
+    const std::string ext = Ext(Path);
+    if (ext != "kbx" && ext != "tsl" && ext != "fav" && ext != "xml") {
+        *Error = "unsupported input type '" + ext + "' (expected .kbx, .tsl, .fav or .xml)";
+        return false;
+    }
+    if (!QFileInfo::exists(QString::fromStdString(Path))) {
+        *Error = "cannot open " + Path;
+        return false;
+    }
+    std::string err;
+    const bool ok = ext == "fav" || ext == "xml" ? Obj.ImportFAVFile(Path, &err) : Obj.OpenFile(Path, &err);
+    if (!ok) {
+        *Error = Path + ": " + (err.empty() ? std::string("could not read the document") : err);
+        return false;
+    }
+    return true;
+}
+
+std::string CliArgs::Option(const std::string& Name) const
+{
+    auto it = Options.find(Name);
+    return it == Options.end() ? std::string() : it->second;
+}
+
+bool ParseArgs(const std::vector<std::string>& Args, std::initializer_list<const char*> Known, size_t MaxPositional,
+               CliArgs* Out, std::string* Error)
+{
+    for (size_t i = 1; i < Args.size(); ++i) {
+        const std::string& a = Args[i];
+        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            if (std::none_of(Known.begin(), Known.end(), [&a](const char* k) { return a == k; })) {
+                *Error = "unknown option " + a;
+                return false;
+            }
+            if (++i == Args.size()) {
+                *Error = a + " needs a value";
+                return false;
+            }
+            Out->Options[a] = Args[i];
+        } else if (Out->Positional.size() < MaxPositional) {
+            Out->Positional.push_back(a);
+        } else {
+            *Error = "unexpected argument '" + a + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseCount(const std::string& Option, const std::string& Text, int* Value, std::string* Error)
+{
+    bool ok = false;
+    const int v = QString::fromStdString(Text).toInt(&ok);
+    if (!ok || v < 1) {
+        *Error = Option + ": '" + Text + "' is not a positive integer";
+        return false;
+    }
+    *Value = v;
+    return true;
+}
+
+bool WriteTextFile(const std::string& Path, const std::string& Text)
+{
+    QSaveFile f(QString::fromStdString(Path));
+    return f.open(QIODevice::WriteOnly | QIODevice::Text) &&
+           f.write(Text.data(), static_cast<qint64>(Text.size())) == static_cast<qint64>(Text.size()) && f.commit();
+}
