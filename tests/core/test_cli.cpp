@@ -4,24 +4,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "CliRun.h"
 #include "environment/VX_Environment.h"
 #include "model/VX_Object.h"
 
 namespace {
-
-struct CliRun {
-    int Code;
-    QString Out, Err;
-};
-
-CliRun Cli(const QStringList& Args)
-{
-    QProcess p;
-    p.start(KUBRIX_CLI, Args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
 
 // Writes Bytes to a file of the directory and returns its path.
 QString WriteFile(const QTemporaryDir& Dir, const char* Name, const char* Bytes)

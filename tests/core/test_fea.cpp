@@ -11,6 +11,7 @@
 #include <limits>
 #include <thread>
 
+#include "CliRun.h"
 #include "environment/VX_Environment.h"
 #include "fea/VX_FEA.h"
 #include "model/VX_Object.h"
@@ -581,11 +582,9 @@ TEST(FEA, CliSolvesADocumentUnderABoundaryConditionFile)
     ASSERT_TRUE(m.Env.SaveBCX(bcx.toStdString()));
     ASSERT_TRUE(m.Run());
 
-    QProcess p;
-    p.start(KUBRIX_CLI, {"fea", kbx, "--bcx", bcx, "--json", json});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).toStdString(), m.Fea.InfoString());
+    const CliRun r = Cli({"fea", kbx, "--bcx", bcx, "--json", json});
+    EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out.toStdString(), m.Fea.InfoString());
 
     QFile f(json);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -605,12 +604,9 @@ TEST(FEA, CliSolvesADocumentUnderABoundaryConditionFile)
     // no fully fixed region
     m.Env.Regions.front().DofFixed = CVX_FRegion::DOF_X;
     ASSERT_TRUE(m.Env.SaveBCX(bcx.toStdString()));
-    p.start(KUBRIX_CLI, {"fea", kbx, "--bcx", bcx});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_NE(p.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()).toStdString(), "kubrix-cli: No fixed regions found. Aborting.\n");
-    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
-    p.start(KUBRIX_CLI, {"fea", kbx});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_NE(p.exitCode(), 0);
+    const CliRun unfixed = Cli({"fea", kbx, "--bcx", bcx});
+    EXPECT_NE(unfixed.Code, 0);
+    EXPECT_EQ(unfixed.Err.toStdString(), "kubrix-cli: No fixed regions found. Aborting.\n");
+    EXPECT_TRUE(unfixed.Out.isEmpty());
+    EXPECT_NE(Cli({"fea", kbx}).Code, 0);
 }

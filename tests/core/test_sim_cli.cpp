@@ -7,23 +7,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "CliRun.h"
 #include "SimTestUtil.h"
 
 namespace {
-
-struct CliResult {
-    int Code;
-    QString Out, Err;
-};
-
-CliResult Cli(const QStringList& Args)
-{
-    QProcess p;
-    p.start(KUBRIX_CLI, Args);
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
 
 QStringList Lines(const QString& Path)
 {
@@ -51,7 +38,7 @@ TEST(SimCli, ConvertThenSimulate)
     QTemporaryDir dir;
     WriteBar(dir, 0.01);
     const QString tsa = dir.filePath("bar.tsa"), csv = dir.filePath("t.csv"), json = dir.filePath("t.json");
-    CliResult c = Cli({"convert", dir.filePath("bar.kbx"), tsa, "--bcx", dir.filePath("bar.bcx")});
+    CliRun c = Cli({"convert", dir.filePath("bar.kbx"), tsa, "--bcx", dir.filePath("bar.bcx")});
     ASSERT_EQ(c.Code, 0) << c.Err.toStdString();
 
     // the document carries the default settings, the regions and the object
@@ -66,7 +53,7 @@ TEST(SimCli, ConvertThenSimulate)
     EXPECT_EQ(env.Regions.size(), 2u);
     EXPECT_EQ(obj.FilledVoxelCount(), 4);
 
-    CliResult s = Cli({"simulate", tsa, "--steps", "50", "--csv", csv, "--every", "20", "--json", json});
+    CliRun s = Cli({"simulate", tsa, "--steps", "50", "--csv", csv, "--every", "20", "--json", json});
     ASSERT_EQ(s.Code, 0) << s.Err.toStdString();
     EXPECT_TRUE(s.Out.startsWith("Completed Simulation Import: 4 Voxels, 3Bonds.\nSteps: 50\n")) << s.Out.toStdString();
     EXPECT_TRUE(s.Out.contains("Kinetic energy: ")) << s.Out.toStdString();
@@ -103,7 +90,7 @@ TEST(SimCli, FailuresExitNonZero)
     WriteBar(dir, 1e9);
     const QString tsa = dir.filePath("bar.tsa");
     ASSERT_EQ(Cli({"convert", dir.filePath("bar.kbx"), tsa, "--bcx", dir.filePath("bar.bcx")}).Code, 0);
-    CliResult d = Cli({"simulate", tsa, "--steps", "1000"});
+    CliRun d = Cli({"simulate", tsa, "--steps", "1000"});
     EXPECT_NE(d.Code, 0);
     EXPECT_TRUE(d.Err.contains("Simulation Diverged. Please reduce forces or accelerations.")) << d.Err.toStdString();
 
@@ -116,7 +103,7 @@ TEST(SimCli, FailuresExitNonZero)
         {"convert", dir.filePath("bar.bcx"), tsa},
     };
     for (const QStringList& args : bad) {
-        CliResult r = Cli(args);
+        CliRun r = Cli(args);
         EXPECT_NE(r.Code, 0) << args.join(' ').toStdString();
         EXPECT_EQ(r.Err.count('\n'), 1) << args.join(' ').toStdString() << ": " << r.Err.toStdString();
     }
