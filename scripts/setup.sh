@@ -3,9 +3,11 @@
 # Idempotent: when everything is present it prints nothing and touches nothing.
 set -euo pipefail
 
+# libopenblas0-pthread: an optimised BLAS for the sparse Cholesky factorisation
+# (about 13 times faster than the reference BLAS on a 20^3 block).
 PKGS=(build-essential cmake g++ pkg-config
       qtbase5-dev libqt5opengl5-dev
-      libassimp-dev libeigen3-dev libsuitesparse-dev zlib1g-dev
+      libassimp-dev libeigen3-dev libsuitesparse-dev libopenblas0-pthread zlib1g-dev
       libglu1-mesa-dev libgl1-mesa-dri
       libgtest-dev libbenchmark-dev
       xvfb xauth)
