@@ -417,6 +417,8 @@ bool CMesh::IsInside(const Vec3D<>& p)
         Crossings.clear();
         CrossingsY = p.y;
         CrossingsYCached = true;
+        // (x, side): the side is the sign of the facet normal's x component
+        std::vector<std::pair<double, int>> hits;
         for (int32_t fi : SliceFacets) {
             const CFacet& f = Facets[static_cast<size_t>(fi)];
             const Vec3D<>& p0 = Vertices[static_cast<size_t>(f.Vi[0])].Position;
@@ -435,9 +437,23 @@ bool CMesh::IsInside(const Vec3D<>& p)
             bool in = (e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0);
             if (!in) continue;
             double x = p0.x - (nrm.y * (p.y - p0.y) + nrm.z * (p.z - p0.z)) / nrm.x;
-            Crossings.push_back(x);
+            hits.emplace_back(x, nrm.x > 0 ? 1 : -1);
         }
-        std::sort(Crossings.begin(), Crossings.end());
+        std::sort(hits.begin(), hits.end());
+        // A line through an edge or a vertex meets every facet around it at the
+        // same x. Counting each would make a point on a face diagonal of a
+        // cube "outside"; such a group is one crossing when its facets face
+        // the same way along x, and none when the line only grazes the surface.
+        for (size_t i = 0; i < hits.size();) {
+            size_t j = i;
+            int side = 0;
+            for (; j < hits.size() && hits[j].first - hits[i].first <=
+                                          1e-9 * (std::fabs(hits[i].first) + std::fabs(hits[j].first)) + 1e-15;
+                 ++j)
+                side += hits[j].second;
+            if (j - i == 1 || side != 0) Crossings.push_back(hits[i].first);
+            i = j;
+        }
     }
     size_t count = static_cast<size_t>(std::upper_bound(Crossings.begin(), Crossings.end(), p.x) - Crossings.begin());
     return (count % 2) == 1;

@@ -271,6 +271,33 @@ TEST(Mesh, IsInsideClosedBoxAndIndependentOfQueryOrder)
     for (size_t i : order) EXPECT_EQ(fresh.IsInside(pts[i]), ordered[i] != 0);
 }
 
+// Lines through the edges and corners that facets share: a point on a face
+// diagonal of the box, on an edge line, or level with a vertex fan is judged
+// like any other point.
+TEST(Mesh, IsInsideAlongSharedEdgesAndVertices)
+{
+    CMesh m = MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(1, 1, 1));
+    // every point whose y equals z or 1 - z lies on a face diagonal's line
+    for (double t : {0.1, 0.25, 0.5, 0.75, 0.9}) {
+        EXPECT_TRUE(m.IsInside(Vec3D<>(0.5, t, t))) << t;
+        EXPECT_TRUE(m.IsInside(Vec3D<>(0.5, t, 1 - t))) << t;
+        EXPECT_FALSE(m.IsInside(Vec3D<>(1.5, t, t))) << t;
+        EXPECT_FALSE(m.IsInside(Vec3D<>(-0.5, t, 1 - t))) << t;
+    }
+    // a pyramid apex: the line through it only grazes the surface
+    CMesh pyr;
+    const Vec3D<> a(0, 0, 0), b(1, 0, 0), c(1, 1, 0), d(0, 1, 0), apex(0.5, 0.5, 1);
+    pyr.AddFacet(a, c, b);
+    pyr.AddFacet(a, d, c);
+    pyr.AddFacet(a, b, apex);
+    pyr.AddFacet(b, c, apex);
+    pyr.AddFacet(c, d, apex);
+    pyr.AddFacet(d, a, apex);
+    EXPECT_TRUE(pyr.IsInside(Vec3D<>(0.5, 0.5, 0.5)));
+    EXPECT_TRUE(pyr.IsInside(Vec3D<>(0.4, 0.5, 0.2)));  // level with no vertex, through the x = y edges' plane
+    EXPECT_FALSE(pyr.IsInside(Vec3D<>(1.2, 0.5, 0.5)));
+}
+
 TEST(Mesh, IsInsideSeesGeometryChanges)
 {
     CMesh m = MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(1, 1, 1));
