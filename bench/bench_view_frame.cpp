@@ -1,5 +1,6 @@
 // Frame time of the main view showing a solid block of box voxels (lit,
-// perspective, fitted), with and without skipping the enclosed voxels.
+// perspective, fitted): a cube per voxel, a cube per voxel that is not
+// enclosed, and the cached batch of faces.
 // Run under xvfb-run: the view renders with Mesa.
 #include <benchmark/benchmark.h>
 
@@ -48,15 +49,35 @@ void BM_ViewFrameSolidBlock(benchmark::State& state)
 {
     BlockScene s(static_cast<int>(state.range(0)));
     s.doc.CullHidden = state.range(1) != 0;
-    s.Frame();  // builds the display lists
+    s.doc.BatchBoxes = state.range(1) == 2;
+    s.Frame();  // builds the display lists and the batch
+    const int builds = s.doc.BoxBatchBuilds();
     for (auto _ : state) s.Frame();
     state.counters["voxels_drawn"] = s.doc.LastDrawStats.Voxels;
+    state.counters["faces"] = s.doc.LastDrawStats.Faces;
+    if (s.doc.BoxBatchBuilds() != builds) state.SkipWithError("an unchanged document rebuilt the batch");
 }
-// Second argument: 0 draws every voxel, 1 skips the enclosed ones.
+// Second argument: 0 a cube for every voxel, 1 a cube for every voxel not
+// enclosed, 2 the batch of faces that can be seen.
 BENCHMARK(BM_ViewFrameSolidBlock)
-    ->ArgsProduct({{10, 50, 100}, {0, 1}})
+    ->ArgsProduct({{10, 50, 100}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+
+// A frame right after a voxel edit, which rebuilds the batch: what drawing
+// costs while the user edits a large block.
+void BM_ViewFrameAfterEdit(benchmark::State& state)
+{
+    BlockScene s(static_cast<int>(state.range(0)));
+    s.Frame();
+    unsigned char& v = s.doc.Structure.Data[0];
+    for (auto _ : state) {
+        v = v ? 0 : 1;
+        s.Frame();
+    }
+    state.counters["builds"] = s.doc.BoxBatchBuilds();
+}
+BENCHMARK(BM_ViewFrameAfterEdit)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

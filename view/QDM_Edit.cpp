@@ -5,9 +5,14 @@
 #include <QUndoStack>
 #include <algorithm>
 
+#include "view/BoxFaceBatch.h"
 #include "view/GL_Utils.h"
 
 CQDM_Edit::CQDM_Edit(QWidget* parent) : QVX_Object(parent), UndoStack(new QUndoStack(this)) {}
+
+CQDM_Edit::~CQDM_Edit() = default;
+
+int CQDM_Edit::BoxBatchBuilds() const { return BoxBatch ? BoxBatch->Builds() : 0; }
 
 int CQDM_Edit::AxisCount() const
 {
@@ -129,72 +134,112 @@ void CQDM_Edit::DrawVoxelTiles(int LayerCount)
     const bool ownColors = S.ColorR.size() >= S.Data.size() && S.ColorG.size() >= S.Data.size() &&
                            S.ColorB.size() >= S.Data.size();
 
+    // Tiles in order, x outermost; a section spreads only within its own plane.
+    const auto forEachTile = [&](auto&& DrawTile) {
+        const int tiles = Tiled ? 1 : 0;
+        for (int tx = -tiles; tx <= tiles; tx++)
+            for (int ty = -tiles; ty <= tiles; ty++)
+                for (int tz = -tiles; tz <= tiles; tz++) {
+                    const int off[3] = {tx, ty, tz};
+                    if (SectionView && off[k] != 0) continue;
+                    LastDrawStats.Tiles++;
+                    glPushMatrix();
+                    glTranslated(tx * step.x, ty * step.y, tz * step.z);
+                    DrawTile();
+                    glPopMatrix();
+                }
+    };
+
+    // The batch carries no names, so a picking pass draws voxel by voxel.
+    GLint renderMode = GL_RENDER;
+    glGetIntegerv(GL_RENDER_MODE, &renderMode);
+    if (BatchBoxes && Voxel.Shape == CVX_Voxel::BOX && renderMode != GL_SELECT) {
+        CBoxFaceBatch::Input in;
+        in.Structure = &S;
+        in.Lattice = &Lattice;
+        in.Size = scale;
+        std::copy(lo, lo + 3, in.Lo);
+        std::copy(hi, hi + 3, in.Hi);
+        in.HideShared = CullHidden && BoxesCloseCells();
+        in.OwnColors = ColorMode == 0 && ownColors;
+        in.ValueColor = matColor;
+        in.Opaque = OpaqueValues(matColor);
+        if (!BoxBatch) BoxBatch = std::make_unique<CBoxFaceBatch>();
+        BoxBatch->Update(in);
+        forEachTile([&] {
+            BoxBatch->Draw();
+            LastDrawStats.Voxels += BoxBatch->ShownVoxels();
+            LastDrawStats.Hidden += BoxBatch->FilledVoxels() - BoxBatch->ShownVoxels();
+            LastDrawStats.Faces += BoxBatch->Faces();
+        });
+        return;
+    }
+
     const std::vector<unsigned char> hidden = HiddenVoxels(lo, hi, matColor);
-    const int tiles = Tiled ? 1 : 0;
-    for (int tx = -tiles; tx <= tiles; tx++)
-        for (int ty = -tiles; ty <= tiles; ty++)
-            for (int tz = -tiles; tz <= tiles; tz++) {
-                // A section spreads only within its own plane.
-                const int off[3] = {tx, ty, tz};
-                if (SectionView && off[k] != 0) continue;
-                LastDrawStats.Tiles++;
-                glPushMatrix();
-                glTranslated(tx * step.x, ty * step.y, tz * step.z);
-                for (int z = lo[2]; z <= hi[2]; z++)
-                    for (int y = lo[1]; y <= hi[1]; y++)
-                        for (int x = lo[0]; x <= hi[0]; x++) {
-                            const size_t i = static_cast<size_t>(x) + static_cast<size_t>(n[0]) * (y + static_cast<size_t>(n[1]) * z);
-                            const int v = S.Data[i];
-                            if (v <= 0) continue;
-                            if (!hidden.empty() && hidden[i]) {
-                                LastDrawStats.Hidden++;
-                                continue;
-                            }
-                            if (ColorMode == 0) {
-                                if (ownColors)
-                                    glColor3f(S.ColorR[i] / 255.0f, S.ColorG[i] / 255.0f, S.ColorB[i] / 255.0f);
-                                else
-                                    glColor3f(0, 0, 0);
-                            } else {
-                                glColor4fv(matColor[static_cast<size_t>(v)].data());
-                            }
-                            const Vec3D<> c = Lattice.VoxelPosition(x, y, z, true);
-                            glPushMatrix();
-                            glTranslated(c.x, c.y, c.z);
-                            glScaled(scale.x, scale.y, scale.z);
-                            switch (Voxel.Shape) {
-                            case CVX_Voxel::SPHERE: DrawSphere(); break;
-                            case CVX_Voxel::BOX: DrawCube(); break;
-                            case CVX_Voxel::CYLINDER: DrawCylinder(1); break;
-                            case CVX_Voxel::POINT: DrawPoint(); break;
-                            default: break;
-                            }
-                            glPopMatrix();
-                            LastDrawStats.Voxels++;
-                        }
-                glPopMatrix();
-            }
+    forEachTile([&] {
+        for (int z = lo[2]; z <= hi[2]; z++)
+            for (int y = lo[1]; y <= hi[1]; y++)
+                for (int x = lo[0]; x <= hi[0]; x++) {
+                    const size_t i = static_cast<size_t>(x) + static_cast<size_t>(n[0]) * (y + static_cast<size_t>(n[1]) * z);
+                    const int v = S.Data[i];
+                    if (v <= 0) continue;
+                    if (!hidden.empty() && hidden[i]) {
+                        LastDrawStats.Hidden++;
+                        continue;
+                    }
+                    if (ColorMode == 0) {
+                        if (ownColors)
+                            glColor3f(S.ColorR[i] / 255.0f, S.ColorG[i] / 255.0f, S.ColorB[i] / 255.0f);
+                        else
+                            glColor3f(0, 0, 0);
+                    } else {
+                        glColor4fv(matColor[static_cast<size_t>(v)].data());
+                    }
+                    const Vec3D<> c = Lattice.VoxelPosition(x, y, z, true);
+                    glPushMatrix();
+                    glTranslated(c.x, c.y, c.z);
+                    glScaled(scale.x, scale.y, scale.z);
+                    switch (Voxel.Shape) {
+                    case CVX_Voxel::SPHERE: DrawSphere(); break;
+                    case CVX_Voxel::BOX: DrawCube(); break;
+                    case CVX_Voxel::CYLINDER: DrawCylinder(1); break;
+                    case CVX_Voxel::POINT: DrawPoint(); break;
+                    default: break;
+                    }
+                    glPopMatrix();
+                    LastDrawStats.Voxels++;
+                }
+    });
+}
+
+// Only boxes on a lattice without offsets close their cells; spheres and
+// cylinders leave gaps through which inner voxels show.
+bool CQDM_Edit::BoxesCloseCells() const
+{
+    const CVX_Lattice& La = Lattice;
+    return Voxel.Shape == CVX_Voxel::BOX && Voxel.X_Squeeze >= La.X_Dim_Adj && Voxel.Y_Squeeze >= La.Y_Dim_Adj &&
+           Voxel.Z_Squeeze >= La.Z_Dim_Adj && La.X_Line_Offset == 0 && La.Y_Line_Offset == 0 &&
+           La.X_Layer_Offset == 0 && La.Y_Layer_Offset == 0;
+}
+
+// Colour view draws every voxel opaque; material view uses the entry's alpha.
+std::array<unsigned char, 256> CQDM_Edit::OpaqueValues(const std::array<std::array<float, 4>, 256>& MatColor) const
+{
+    std::array<unsigned char, 256> opaque;
+    for (int v = 0; v < 256; v++) opaque[v] = v > 0 && (ColorMode != 1 || MatColor[v][3] >= 1.0f);
+    return opaque;
 }
 
 // Marks the voxels of the window that no ray can reach: the six face
-// neighbours are opaque boxes that fill their cells and are drawn too. Only
-// boxes on a lattice without offsets close their cells; spheres and
-// cylinders leave gaps through which inner voxels show. Voxels on the
+// neighbours are opaque boxes that fill their cells and are drawn too. Voxels on the
 // structure's or the window's boundary stay, since a neighbour tile or the
 // section exposes them. Empty when nothing can be hidden.
 std::vector<unsigned char> CQDM_Edit::HiddenVoxels(const int lo[3], const int hi[3],
                                                    const std::array<std::array<float, 4>, 256>& MatColor) const
 {
-    const CVX_Lattice& La = Lattice;
-    const bool closed = CullHidden && Voxel.Shape == CVX_Voxel::BOX && Voxel.X_Squeeze >= La.X_Dim_Adj &&
-                        Voxel.Y_Squeeze >= La.Y_Dim_Adj && Voxel.Z_Squeeze >= La.Z_Dim_Adj &&
-                        La.X_Line_Offset == 0 && La.Y_Line_Offset == 0 && La.X_Layer_Offset == 0 &&
-                        La.Y_Layer_Offset == 0;
-    if (!closed || hi[0] - lo[0] < 2 || hi[1] - lo[1] < 2 || hi[2] - lo[2] < 2) return {};
-
-    // Colour view draws every voxel opaque; material view uses the entry's alpha.
-    std::array<unsigned char, 256> opaque;
-    for (int v = 0; v < 256; v++) opaque[v] = v > 0 && (ColorMode != 1 || MatColor[v][3] >= 1.0f);
+    if (!CullHidden || !BoxesCloseCells() || hi[0] - lo[0] < 2 || hi[1] - lo[1] < 2 || hi[2] - lo[2] < 2)
+        return {};
+    const std::array<unsigned char, 256> opaque = OpaqueValues(MatColor);
 
     const CVX_Structure& S = Structure;
     const size_t X = static_cast<size_t>(S.X_Voxels), XY = X * static_cast<size_t>(S.Y_Voxels);

@@ -2,6 +2,7 @@
 #define KUBRIX_QDM_EDIT_H
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "model/QVX_Object.h"
@@ -9,6 +10,7 @@
 #include "model/Vec3D.h"
 
 class QUndoStack;
+class CBoxFaceBatch;
 
 // The voxel document that can be edited layer by layer: which axis and layer
 // are edited, from which side, the section view and the tiled display, and
@@ -18,6 +20,7 @@ class CQDM_Edit : public QVX_Object {
     Q_OBJECT
 public:
     explicit CQDM_Edit(QWidget* parent = nullptr);
+    ~CQDM_Edit() override;
 
     bool SectionView = false;  // draw and edit with a section at the current layer
     int CurAxis = 3;           // axis normal to the edited layer: 1 x, 2 y, 3 z
@@ -33,15 +36,23 @@ public:
     // LayerCount for DrawVoxels: every layer behind the section, or the current one only.
     static constexpr int ALL_LAYERS = 99999;
 
-    // Voxels drawn, tiles drawn and voxels skipped as hidden by the last
-    // DrawVoxels call (for tests and benchmarks).
+    // Voxels drawn, tiles drawn, voxels skipped as hidden and faces of the
+    // box batch drawn by the last DrawVoxels call, summed over the tiles
+    // (for tests and benchmarks).
     struct DrawStats {
-        int Voxels = 0, Tiles = 0, Hidden = 0;
+        int Voxels = 0, Tiles = 0, Hidden = 0, Faces = 0;
     };
     DrawStats LastDrawStats;
-    // Skip voxels enclosed on all six sides by opaque voxels; they cannot be
-    // seen and DrawVoxels loads no pick names. Off only to compare pictures.
+    // Skip what cannot be seen: voxels enclosed on all six sides by opaque
+    // voxels, and in the box batch the faces two opaque boxes share.
+    // DrawVoxels loads no pick names, so this changes no picking. Off only
+    // to compare pictures.
     bool CullHidden = true;
+    // Box voxels drawn as one cached array of faces outside picking passes;
+    // off draws a cube per voxel, only to compare pictures.
+    bool BatchBoxes = true;
+    // Times the box batch was rebuilt because something it shows changed.
+    int BoxBatchBuilds() const;
 
     // Finished strokes, cuts and pastes, one undoable step each.
     QUndoStack* UndoStack = nullptr;
@@ -113,10 +124,14 @@ private:
     void SetV2D(int Axis, bool Flipped);
     Vec3D<> AxisUnit() const;
     void DrawVoxelTiles(int LayerCount);
+    bool BoxesCloseCells() const;
+    std::array<unsigned char, 256> OpaqueValues(const std::array<std::array<float, 4>, 256>& MatColor) const;
     std::vector<unsigned char> HiddenVoxels(const int lo[3], const int hi[3],
                                             const std::array<std::array<float, 4>, 256>& MatColor) const;
     void DrawMeshes() const;
     void MoveLayer(int Step);
+
+    std::unique_ptr<CBoxFaceBatch> BoxBatch;  // made on first use
 };
 
 #endif

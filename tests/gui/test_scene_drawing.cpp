@@ -6,8 +6,10 @@
 #include <GL/glu.h>
 
 #include <QSignalSpy>
+#include <QUndoStack>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -210,7 +212,7 @@ TEST(SceneDrawing, PickingAVoxelReturnsItsIndex)
 }
 
 // Skipping voxels enclosed by opaque boxes leaves the picture as it was, in
-// every kind of frame that exposes inner voxels differently.
+// every kind of frame that exposes inner voxels differently (cube per voxel).
 TEST(SceneDrawing, SkippingEnclosedVoxelsKeepsThePicture)
 {
     struct Case {
@@ -229,6 +231,7 @@ TEST(SceneDrawing, SkippingEnclosedVoxelsKeepsThePicture)
     DocScene s;
     ASSERT_TRUE(s.Show());
     MakeDoc(s.doc, 5, 5, 5);
+    s.doc.BatchBoxes = false;
     s.doc.AddDisplayEntry("Blue", 2, 0.2, 0.3, 0.9);
     for (int i = 0; i < s.doc.NumVoxels(); i++) s.doc.Structure.Data[size_t(i)] = i % 7 ? 1 : 2;
     s.doc.Structure.Data[size_t(s.doc.IndexOf(4, 2, 2))] = 0;  // a dent exposes an inner voxel
@@ -258,6 +261,230 @@ TEST(SceneDrawing, SkippingEnclosedVoxelsKeepsThePicture)
     s.doc.DisplayEntries[1].A = 1;
     s.Render();
     EXPECT_EQ(s.doc.LastDrawStats.Hidden, 26);
+}
+
+namespace {
+
+// Largest difference of a colour channel between two pictures of one size
+// (256 when the sizes differ), how many pixels differ by more than one level,
+// and how many pixels are not background in the first.
+struct PictureDiff {
+    int MaxLevel = 0, Pixels = 0, Object = 0;
+};
+PictureDiff Compare(const QImage& a, const QImage& b)
+{
+    PictureDiff d;
+    if (a.size() != b.size()) return {256, -1};
+    for (int y = 0; y < a.height(); y++)
+        for (int x = 0; x < a.width(); x++) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int level = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                        std::abs(qBlue(p) - qBlue(q))});
+            if (level > 1) d.Pixels++;
+            if (p != qRgb(255, 255, 255)) d.Object++;
+            d.MaxLevel = std::max(d.MaxLevel, level);
+        }
+    return d;
+}
+
+// The picture of the same document drawn with a cube per voxel, nothing skipped.
+// Vertices placed by the batch and by a matrix per cube round differently, so
+// now and then a pixel on an edge between two differently shaded faces goes
+// to the other face (one or two of some 25000 in these pictures).
+constexpr double EdgeShare = 0.001;
+bool SamePicture(const PictureDiff& d) { return d.Pixels <= EdgeShare * d.Object; }
+
+QImage RenderPerVoxel(DocScene& s)
+{
+    const bool batch = s.doc.BatchBoxes, cull = s.doc.CullHidden;
+    s.doc.BatchBoxes = s.doc.CullHidden = false;
+    const QImage img = s.Render();
+    s.doc.BatchBoxes = batch, s.doc.CullHidden = cull;
+    return img;
+}
+
+}  // namespace
+
+// The batch of box faces draws the picture the cubes draw, lit and in fast
+// mode: within one level but for a rare edge pixel. It leaves out only faces
+// no visible face touches (the view's polygon offset lets hidden faces that
+// touch visible ones show along the seam, so those stay) and one of two
+// equal coincident faces.
+TEST(SceneDrawing, BoxBatchDrawsThePictureOfCubes)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CQDM_Edit&)> setup;
+        bool expectSkips;
+        // Coincident faces of different colours: the cubes draw each face
+        // through its own matrix, so which of two faces in one plane wins
+        // the depth test is decided by rounding, in the cubes' picture as in
+        // the batch's, differently. Such pixels may differ, no others.
+        double zFightShare;
+    };
+    const auto fill = [](CQDM_Edit& d, int value) {
+        for (int i = 0; i < d.NumVoxels(); i++) d.Structure.Data[size_t(i)] = static_cast<unsigned char>(value);
+    };
+    const Case cases[] = {
+        {"solid block", [&](CQDM_Edit& d) { fill(d, 1); }, true, 0},
+        {"block with holes", [&](CQDM_Edit& d) {
+             fill(d, 1);
+             for (int i = 0; i < d.NumVoxels(); i += 11) d.Structure.Data[size_t(i)] = 0;
+             d.Structure.Data[size_t(d.IndexOf(6, 3, 3))] = 0;  // a dent in the face towards the viewer
+         }, true, 0},
+        {"two materials", [&](CQDM_Edit& d) {
+             for (int i = 0; i < d.NumVoxels(); i++) d.Structure.Data[size_t(i)] = i % 5 ? 1 : 2;
+         }, true, 0.01},
+        {"own colours", [&](CQDM_Edit& d) {
+             fill(d, 1);
+             for (int i = 0; i < d.NumVoxels(); i++) d.Structure.ColorR[size_t(i)] = (i * 37) % 256;
+             d.ColorMode = 0;
+         }, true, 0.01},
+        {"translucent material among opaque", [&](CQDM_Edit& d) {
+             for (int i = 0; i < d.NumVoxels(); i++) d.Structure.Data[size_t(i)] = i % 3 ? 1 : 3;
+         }, true, 0.2},
+        {"z section", [&](CQDM_Edit& d) {
+             fill(d, 1);
+             d.SetSectionView(true);
+             d.CurLayer = 3;
+         }, true, 0},
+        {"x section seen from behind", [&](CQDM_Edit& d) {
+             fill(d, 1);
+             d.SetSectionView(true);
+             d.SetV2DBack();
+             d.CurLayer = 2;
+         }, true, 0},
+        {"tiled", [&](CQDM_Edit& d) {
+             fill(d, 1);
+             d.Tiled = true;
+         }, true, 0},
+        {"squeezed boxes leave gaps", [&](CQDM_Edit& d) {
+             fill(d, 1);
+             d.Voxel.X_Squeeze = 0.8;
+         }, false, 0},
+    };
+    DocScene s;
+    ASSERT_TRUE(s.Show());
+    s.view.SetView(6);
+    for (bool fast : {false, true}) {
+        s.view.EnterFastMode(fast);
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (fast ? ", fast mode" : ", lit");
+            MakeDoc(s.doc, 7, 7, 7);
+            s.doc.Voxel.Shape = CVX_Voxel::BOX;
+            s.doc.Voxel.X_Squeeze = 1;
+            s.doc.ColorMode = 1;
+            s.doc.AddDisplayEntry("Blue", 2, 0.2, 0.3, 0.9);
+            s.doc.AddDisplayEntry("Glass", 3, 0.9, 0.9, 0.2);
+            s.doc.DisplayEntries[3].A = 0.5f;
+            s.doc.Tiled = false;
+            s.doc.SetSectionView(false);
+            c.setup(s.doc);
+            s.view.ZoomExtents();
+            const QImage cubes = RenderPerVoxel(s);
+            const QImage batch = s.Render();
+            SaveRender(batch, QString::fromStdString("batch_" + name));
+            const PictureDiff d = Compare(cubes, batch);
+            EXPECT_GT(d.Object, W * H / 10) << name;
+            EXPECT_LE(d.Pixels, std::max(c.zFightShare, EdgeShare) * d.Object) << name << ", max level " << d.MaxLevel;
+            const int filled = s.doc.LastDrawStats.Voxels + s.doc.LastDrawStats.Hidden;
+            EXPECT_GT(s.doc.LastDrawStats.Faces, 0) << name << ": drawn by the batch";
+            EXPECT_EQ(s.doc.LastDrawStats.Faces < 6 * filled, c.expectSkips) << name;
+        }
+    }
+}
+
+// Which faces a solid block keeps: the 216 outer faces of a 6 x 6 x 6 block,
+// and of the 540 pairs of coincident inner faces one face of the 300 pairs
+// that touch the surface (the 4 x 4 middle of each of the 15 inner planes
+// touches none).
+TEST(SceneDrawing, BoxBatchFacesOfASolidBlock)
+{
+    DocScene s;
+    ASSERT_TRUE(s.Show());
+    MakeDoc(s.doc, 6, 6, 6);
+    s.doc.Voxel.Shape = CVX_Voxel::BOX;
+    for (int i = 0; i < s.doc.NumVoxels(); i++) s.doc.Structure.Data[size_t(i)] = 1;
+    const int polygons = CountPolygons(s.view, [&] { s.doc.DrawVoxels(false, CQDM_Edit::ALL_LAYERS); });
+    EXPECT_EQ(s.doc.LastDrawStats.Faces, 216 + 300);
+    EXPECT_EQ(polygons, 2 * s.doc.LastDrawStats.Faces) << "each quad reaches feedback as two triangles";
+    // A voxel draws its faces towards lower neighbours, and the 4 x 4 x 4
+    // middle has none left.
+    EXPECT_EQ(s.doc.LastDrawStats.Hidden, 64);
+    s.doc.CullHidden = false;
+    s.doc.DrawVoxels(false, CQDM_Edit::ALL_LAYERS);
+    EXPECT_EQ(s.doc.LastDrawStats.Faces, 6 * 216);
+}
+
+// The kept batch never shows a stale picture: every change of what it shows
+// rebuilds it (and the picture is the cubes' again), a frame without change
+// does not.
+TEST(SceneDrawing, BoxBatchFollowsEveryChange)
+{
+    DocScene s;
+    ASSERT_TRUE(s.Show());
+    MakeDoc(s.doc, 6, 6, 6);
+    s.doc.Voxel.Shape = CVX_Voxel::BOX;
+    s.doc.AddDisplayEntry("Blue", 2, 0.2, 0.3, 0.9);
+    for (int i = 0; i < s.doc.NumVoxels(); i++) s.doc.Structure.Data[size_t(i)] = 1;
+    s.view.SetView(6);
+    s.view.ZoomExtents();
+    CVX_Structure clip;
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+        bool sameAsCubes = true;  // false where coincident faces of different colours fight
+    };
+    const Change changes[] = {
+        {"SetVoxelValue", [&] { ASSERT_TRUE(s.doc.SetVoxelValue(s.doc.IndexOf(5, 5, 5), 0)); }},
+        {"voxel value written directly", [&] { s.doc.Structure.Data[size_t(s.doc.IndexOf(5, 0, 5))] = 0; }},
+        {"undoable paste of an empty top layer", [&] {
+             s.doc.SetSectionView(true);
+             s.doc.CurLayer = 5;
+             s.doc.CopyLayer(&clip);
+             for (unsigned char& v : clip.Data) v = 0;
+             s.doc.PasteLayerUndoable(&clip, "Paste");
+             s.doc.SetSectionView(false);
+         }},
+        {"undo", [&] { s.doc.UndoStack->undo(); }},
+        {"display entry colour", [&] { s.doc.DisplayEntries[1].G = 0.9f; }},
+        {"display entry made translucent", [&] { s.doc.DisplayEntries[1].A = 0.4f; }, false},
+        {"display entry made opaque", [&] { s.doc.DisplayEntries[1].A = 1; }},
+        {"colour view", [&] { s.doc.ColorMode = 0; }},
+        {"own colours of the top layer", [&] {
+             for (int y = 0; y < 6; y++)
+                 for (int x = 0; x < 6; x++) s.doc.Structure.ColorB[size_t(s.doc.IndexOf(x, y, 5))] = 255;
+         }, false},
+        {"material view", [&] { s.doc.ColorMode = 1; }},
+        {"section", [&] {
+             s.doc.SetSectionView(true);
+             s.doc.CurLayer = 3;
+         }},
+        {"layer back", [&] { s.doc.LayerForward(); }},
+        {"section off", [&] { s.doc.SetSectionView(false); }},
+        {"squeeze", [&] { s.doc.Voxel.Y_Squeeze = 0.7; }},
+        {"lattice dimension", [&] { s.doc.Lattice.Lattice_Dim = 0.0012; }},
+    };
+    s.Render();
+    for (const Change& c : changes) {
+        const QImage before = s.Render();
+        const int builds = s.doc.BoxBatchBuilds();
+        c.apply();
+        const QImage after = s.Render();
+        EXPECT_FALSE(before == after) << c.name << " must show";
+        EXPECT_EQ(s.doc.BoxBatchBuilds(), builds + 1) << c.name;
+        if (c.sameAsCubes) {
+            EXPECT_TRUE(SamePicture(Compare(RenderPerVoxel(s), after))) << c.name;
+        }
+        s.Render();
+        EXPECT_EQ(s.doc.BoxBatchBuilds(), builds + 1) << c.name << ": an unchanged frame rebuilds nothing";
+    }
+    // Tiling shows the same batch three by three by three times over.
+    const int builds = s.doc.BoxBatchBuilds();
+    s.doc.Tiled = true;
+    s.view.ZoomExtents();
+    EXPECT_TRUE(SamePicture(Compare(RenderPerVoxel(s), s.Render())));
+    EXPECT_EQ(s.doc.BoxBatchBuilds(), builds);
 }
 
 // The edit grid covers every site of the current layer, filled translucent
