@@ -103,20 +103,26 @@ void CVXS_SimVoxel::RelinkContacts()
                        ContactIndex.end());
 }
 
+CVXS_BondInternal* CVXS_SimVoxel::BondAt(int s) const
+{
+    const int b = BondIndex[s];
+    return b >= 0 ? Sim->InternalBonds.data() + b : nullptr;
+}
+
 void CVXS_SimVoxel::ApplyVolumeEffects()
 {
     const double s2 = NominalSize * NominalSize;
     const bool volume = Sim->IsFeatureEnabled(CVX_Sim::FeatVolumeEffects);
     if (!volume) {
         for (int s = 0; s < 6; ++s)
-            if (Bond[s]) Bond[s]->Area1 = Bond[s]->Area2 = s2;
+            if (CVXS_BondInternal* b = BondAt(s)) b->Area1 = b->Area2 = s2;
         return;
     }
     // Poisson effect: free axes contract by the strains of the constrained ones.
     bool con[3];
     double eps[3];
     for (int a = 0; a < 3; ++a) {
-        const bool pos = Bond[2 * a] != nullptr, neg = Bond[2 * a + 1] != nullptr;
+        const bool pos = BondIndex[2 * a] >= 0, neg = BondIndex[2 * a + 1] >= 0;
         const double ext = a == 0 ? ExternalForce.x : a == 1 ? ExternalForce.y : ExternalForce.z;
         con[a] = (pos && neg) || ((pos || neg) && ((DofFlags & (1 << a)) != 0 || ext != 0));
         if (!con[a])
@@ -143,7 +149,7 @@ void CVXS_SimVoxel::ApplyVolumeEffects()
         eps[0] = eps[1] = eps[2] = 0;
 
     for (int s = 0; s < 6; ++s) {
-        CVXS_BondInternal* b = Bond[s];
+        CVXS_BondInternal* b = BondAt(s);
         if (!b) continue;
         const int a = s / 2, p = (a + 1) % 3, q = (a + 2) % 3;
         const double lat = eps[p] + eps[q];
@@ -162,8 +168,11 @@ Vec3D<> CVXS_SimVoxel::ComputeForce()
 {
     const uint32_t feat = Sim->FeatureFlags;
     Vec3D<> F = Velocity * (-Sim->SlowDampingZ * LinDampCoef);
-    for (int s = 0; s < 6; ++s)
-        if (Bond[s]) F += (s % 2 == 0) ? Bond[s]->Force1 : Bond[s]->Force2;
+    const CVXS_BondInternal* bonds = Sim->InternalBonds.data();
+    for (int s = 0; s < 6; ++s) {
+        const int b = BondIndex[s];
+        if (b >= 0) F += (s % 2 == 0) ? bonds[b].Force1 : bonds[b].Force2;
+    }
     if (feat & CVX_Sim::FeatSelfCollision) {
         const CVXS_BondCollision* c = Sim->ContactBonds.data();
         for (int k : ContactIndex) F += c[k].Vox2Index == Index ? c[k].Force2 : c[k].Force1;
@@ -223,8 +232,11 @@ Vec3D<> CVXS_SimVoxel::FloorForce(const Vec3D<>& Horizontal)
 Vec3D<> CVXS_SimVoxel::ComputeMoment()
 {
     Vec3D<> M;
-    for (int s = 0; s < 6; ++s)
-        if (Bond[s]) M -= (s % 2 == 0) ? Bond[s]->Moment1 : Bond[s]->Moment2;
+    const CVXS_BondInternal* bonds = Sim->InternalBonds.data();
+    for (int s = 0; s < 6; ++s) {
+        const int b = BondIndex[s];
+        if (b >= 0) M -= (s % 2 == 0) ? bonds[b].Moment1 : bonds[b].Moment2;
+    }
     M += ExternalMoment * LoadScale;
     if (DofFlags & 0x08) M.x = 0;
     if (DofFlags & 0x10) M.y = 0;
@@ -327,23 +339,23 @@ double CVXS_SimVoxel::FloorPenetration() const { return std::max(0.0, Size / 2 -
 double CVXS_SimVoxel::MaxBondStrain() const
 {
     double m = 0;
-    for (const CVXS_BondInternal* b : Bond)
-        if (b) m = std::max(m, b->Strain);
+    for (int s = 0; s < 6; ++s)
+        if (const CVXS_BondInternal* b = BondAt(s)) m = std::max(m, b->Strain);
     return m;
 }
 
 double CVXS_SimVoxel::MaxBondStrainEnergy() const
 {
     double m = 0;
-    for (const CVXS_BondInternal* b : Bond)
-        if (b) m = std::max(m, b->StrainEnergy);
+    for (int s = 0; s < 6; ++s)
+        if (const CVXS_BondInternal* b = BondAt(s)) m = std::max(m, b->StrainEnergy);
     return m;
 }
 
 double CVXS_SimVoxel::MaxBondStress() const
 {
     double m = 0;
-    for (const CVXS_BondInternal* b : Bond)
-        if (b) m = std::max(m, b->Stress);
+    for (int s = 0; s < 6; ++s)
+        if (const CVXS_BondInternal* b = BondAt(s)) m = std::max(m, b->Stress);
     return m;
 }

@@ -12,8 +12,8 @@ class CVXS_BondInternal;
 
 // One simulated voxel: a rigid cube with mass and rotational inertia from its
 // material, joined to its lattice neighbours by up to six bonds. Stored by
-// value in CVX_Sim::Voxels; the pointers (Sim, Bond) are rebuilt from indices
-// by the simulator whenever its arrays may have moved. Contacts are kept as
+// value in CVX_Sim::Voxels; the Sim pointer is rebuilt by the simulator
+// whenever its arrays may have moved, bonds are reached by index. Contacts are kept as
 // indices into CVX_Sim::ContactBonds only, so they can never dangle.
 class CVXS_SimVoxel {
 public:
@@ -45,8 +45,9 @@ public:
     uint8_t DofFlags = 0;
     int Index = -1;
     CVX_Sim* Sim = nullptr;
+    // Indices into CVX_Sim::InternalBonds (-1: none). No pointer copy: it
+    // would add 48 bytes to every voxel the step streams through.
     int BondIndex[6] = {-1, -1, -1, -1, -1, -1};
-    CVXS_BondInternal* Bond[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     std::vector<int> ContactIndex;  // indices into CVX_Sim::ContactBonds
     double NominalSize = 0;
     int MaterialIndex = -1;
@@ -104,6 +105,9 @@ public:
     double Displacement() const { return (Pos - StartPos).Length(); }
 
     bool AllFixed() const { return (DofFlags & 0x3f) == 0x3f; }
+
+    // The lattice bond in slot s (PX..NZ), or null.
+    CVXS_BondInternal* BondAt(int s) const;
 
 private:
     void ApplyVolumeEffects();

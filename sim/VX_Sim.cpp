@@ -93,13 +93,8 @@ void CVX_Sim::RelinkAll()
 {
     for (CVXS_BondInternal& b : InternalBonds) b.RelinkPointers(this);
     for (CVXS_BondCollision& b : ContactBonds) b.RelinkPointers(this);
-    const int nb = static_cast<int>(InternalBonds.size());
     for (CVXS_SimVoxel& v : Voxels) {
         v.Sim = this;
-        for (int s = 0; s < 6; ++s) {
-            const int b = v.BondIndex[s];
-            v.Bond[s] = b >= 0 && b < nb ? &InternalBonds[static_cast<size_t>(b)] : nullptr;
-        }
         v.RelinkContacts();
     }
 }
@@ -236,11 +231,9 @@ int CVX_Sim::CreateInternalBond(int a, int b)
     Voxels[static_cast<size_t>(a)].BondIndex[sa] = idx;
     Voxels[static_cast<size_t>(b)].BondIndex[sa + 1] = idx;
     if (InternalBonds.data() != before) {
-        // the array moved: every voxel's bond pointers are rebuilt
+        // the array moved: every bond's voxel pointers are rebuilt
         RelinkAll();
     } else {
-        Voxels[static_cast<size_t>(a)].Bond[sa] = &InternalBonds[static_cast<size_t>(idx)];
-        Voxels[static_cast<size_t>(b)].Bond[sa + 1] = &InternalBonds[static_cast<size_t>(idx)];
         InternalBonds[static_cast<size_t>(idx)].RelinkPointers(this);
     }
     return idx;

@@ -49,7 +49,7 @@ TEST(SimSetup, ImportMessagesAndBonds)
         EXPECT_EQ(msg, "Completed Simulation Import: 2 Voxels, 1Bonds.\n");
         EXPECT_EQ(r.V(0).BondIndex[0], 0);
         EXPECT_EQ(r.V(1).BondIndex[1], 0);
-        EXPECT_EQ(r.V(0).Bond[0], &r.Sim.InternalBonds[0]);
+        EXPECT_EQ(r.V(0).BondAt(0), &r.Sim.InternalBonds[0]);
         EXPECT_EQ(r.Sim.SurfaceVoxels.size(), 2u);
         EXPECT_EQ(r.Sim.LatticeToSim, (std::vector<int>{0, 1}));
         // both fully fixed: no bond, one message per refused pair
@@ -184,7 +184,7 @@ TEST(SimSetup, CopyIsAnIndependentSnapshot)
         EXPECT_EQ(v.Sim, &copy);
         for (int s = 0; s < 6; ++s)
             if (v.BondIndex[s] >= 0) {
-                EXPECT_EQ(v.Bond[s], &copy.InternalBonds[static_cast<size_t>(v.BondIndex[s])]);
+                EXPECT_EQ(v.BondAt(s), &copy.InternalBonds[static_cast<size_t>(v.BondIndex[s])]);
             }
     }
     for (const CVXS_BondInternal& b : copy.InternalBonds) EXPECT_EQ(b.Vox1, &copy.Voxels[static_cast<size_t>(b.Vox1Index)]);
