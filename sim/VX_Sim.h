@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -228,8 +229,42 @@ private:
         }
     };
     BondStatSums StepBondStats;
-    // Gathered: the sums of StepBondStats when valid; else a pass over bonds.
-    void ComputeStatistics(const BondStatSums* Gathered);
+    // Voxel statistics of one step, gathered the same way right after each
+    // voxel integrates: the pass they replace read 96 bytes of every voxel
+    // again, out of cache on large blocks. Not gathered in equilibrium mode,
+    // where the motion may be zeroed after integration.
+    struct VoxelStatSums {
+        Vec3D<> Travel, MassPos;
+        double Mass = 0, MaxDisp2 = 0, MaxV2 = 0, MaxKE = 0, TotKE = 0;
+        double MaxP = -MaxFloat, MinP = MaxFloat;
+        uint32_t Requests = 0;  // the voxel statistics they hold
+        bool Valid = false;
+        void Add(const CVXS_SimVoxel& v, double StepDt)
+        {
+            if (Requests & StatCoM) {
+                MassPos += v.Pos * v.Mass;
+                Mass += v.Mass;
+            }
+            if (Requests & StatDisplacement) {
+                Travel += Vec3D<>(std::fabs(v.Velocity.x), std::fabs(v.Velocity.y), std::fabs(v.Velocity.z)) * StepDt;
+                MaxDisp2 = std::max(MaxDisp2, (v.Pos - v.StartPos).Length2());
+            }
+            if (Requests & StatMaxVelocity) MaxV2 = std::max(MaxV2, v.Velocity.Length2());
+            if (Requests & StatKineticEnergy) {
+                MaxKE = std::max(MaxKE, v.KineticEnergy);
+                TotKE += v.KineticEnergy;
+            }
+            if (Requests & StatPressure) {
+                MaxP = std::max(MaxP, v.Pressure);
+                MinP = std::min(MinP, v.Pressure);
+            }
+        }
+    };
+    VoxelStatSums StepVoxelStats;
+    static constexpr uint32_t VoxelStats = StatCoM | StatDisplacement | StatMaxVelocity | StatKineticEnergy | StatPressure;
+    // Gathered: the sums of StepBondStats and StepVoxelStats when valid;
+    // else a pass over bonds or voxels.
+    void ComputeStatistics(const BondStatSums* Gathered, const VoxelStatSums* GatheredVoxels);
 
     // BondConstants by a hash of their bytes
     std::unordered_multimap<uint64_t, int> BondConstantsLookup;

@@ -28,6 +28,7 @@ bool CVX_Sim::Step(std::string* Message)
     if (StopConditionType == StopKineticFloor) req |= StatKineticEnergy;
     if (StopConditionType == StopMotionFloor) req |= StatMaxVelocity;
     if (feat & FeatEquilibrium) req |= StatKineticEnergy;
+    if (feat & FeatSelfCollision) req |= StatMaxVelocity;  // paces the contact rebuilds
     StepStatRequests = req;
 
     if (!IntegrateAll()) {
@@ -40,7 +41,7 @@ bool CVX_Sim::Step(std::string* Message)
     } else {
         MotionZeroed = false;
     }
-    ComputeStatistics(&StepBondStats);
+    ComputeStatistics(&StepBondStats, &StepVoxelStats);
     return true;
 }
 
@@ -51,6 +52,9 @@ bool CVX_Sim::IntegrateAll()
     BondStatSums& stats = StepBondStats;
     stats = BondStatSums();
     stats.Requests = StepStatRequests & (StatStrainEnergy | StatStrain | StatStress);
+    VoxelStatSums& vstats = StepVoxelStats;
+    vstats = VoxelStatSums();
+    vstats.Requests = (FeatureFlags & FeatEquilibrium) ? 0 : StepStatRequests & VoxelStats;
     // With volume effects the time step depends on every bond's strain, so
     // all bonds must be done before any voxel moves.
     if (FusedPasses && !(FeatureFlags & FeatVolumeEffects) && BondsInVoxelOrder) {
@@ -69,7 +73,11 @@ bool CVX_Sim::IntegrateAll()
                 if (!(bond->Strain <= 100)) diverged = true;
                 if (stats.Requests) stats.Add(*bond);
             }
-            if (!diverged) Voxels[static_cast<size_t>(v)].Integrate();
+            if (!diverged) {
+                CVXS_SimVoxel& vox = Voxels[static_cast<size_t>(v)];
+                vox.Integrate();
+                if (vstats.Requests) vstats.Add(vox, Dt);
+            }
         }
         if (diverged) return false;
         stats.Valid = bond == end;
@@ -85,8 +93,12 @@ bool CVX_Sim::IntegrateAll()
         for (CVXS_BondCollision& c : ContactBonds) c.ComputeForces();
         if (FeatureFlags & FeatVolumeEffects) OptimalDt = ComputeOptimalDt();
         Dt = OptimalDt * DtFrac;
-        for (CVXS_SimVoxel& v : Voxels) v.Integrate();
+        for (CVXS_SimVoxel& v : Voxels) {
+            v.Integrate();
+            if (vstats.Requests) vstats.Add(v, Dt);
+        }
     }
+    vstats.Valid = vstats.Requests != 0;
     StepCount += 1;
     SimTime += Dt;
     return true;
@@ -282,56 +294,39 @@ void CVX_Sim::RebuildContacts(double Horizon)
 
 // ---------------------------------------------------------------- statistics
 
-void CVX_Sim::ComputeStatistics() { ComputeStatistics(nullptr); }
+void CVX_Sim::ComputeStatistics() { ComputeStatistics(nullptr, nullptr); }
 
-void CVX_Sim::ComputeStatistics(const BondStatSums* Gathered)
+void CVX_Sim::ComputeStatistics(const BondStatSums* Gathered, const VoxelStatSums* GatheredVoxels)
 {
     if (FeatureFlags & FeatSelfCollision) StepStatRequests |= StatMaxVelocity;
     const uint32_t req = StepStatRequests;
     if (req == 0) return;
 
-    // One pass for all voxel statistics, the centre of mass included (the
-    // sums of CenterOfMass in its order, so the same value).
+    // All voxel statistics, the centre of mass included (the sums of
+    // CenterOfMass in its order, so the same value), from one pass.
     const bool com = req & StatCoM, disp = req & StatDisplacement, vel = req & StatMaxVelocity,
                ke = req & StatKineticEnergy, pres = req & StatPressure;
-    if (com || disp || vel || ke || pres) {
-        Vec3D<> travel, massPos;
-        double mass = 0;
-        double maxDisp2 = 0, maxV2 = 0, maxKE = 0, totKE = 0;
-        double maxP = -MaxFloat, minP = MaxFloat;
-        for (const CVXS_SimVoxel& v : Voxels) {
-            if (com) {
-                massPos += v.Pos * v.Mass;
-                mass += v.Mass;
-            }
-            if (disp) {
-                travel += Vec3D<>(std::fabs(v.Velocity.x), std::fabs(v.Velocity.y), std::fabs(v.Velocity.z)) * Dt;
-                maxDisp2 = std::max(maxDisp2, (v.Pos - v.StartPos).Length2());
-            }
-            if (vel) maxV2 = std::max(maxV2, v.Velocity.Length2());
-            if (ke) {
-                maxKE = std::max(maxKE, v.KineticEnergy);
-                totKE += v.KineticEnergy;
-            }
-            if (pres) {
-                maxP = std::max(maxP, v.Pressure);
-                minP = std::min(minP, v.Pressure);
-            }
-        }
-        if (com) CoM = mass > 0 ? massPos / mass : Vec3D<>();
+    if (req & VoxelStats) {
+        VoxelStatSums sums;
+        sums.Requests = req & VoxelStats;
+        if (GatheredVoxels && GatheredVoxels->Valid && GatheredVoxels->Requests == sums.Requests)
+            sums = *GatheredVoxels;
+        else
+            for (const CVXS_SimVoxel& v : Voxels) sums.Add(v, Dt);
+        if (com) CoM = sums.Mass > 0 ? sums.MassPos / sums.Mass : Vec3D<>();
         if (disp) {
-            MeanStepTravel = Voxels.empty() ? Vec3D<>() : travel / static_cast<double>(Voxels.size());
+            MeanStepTravel = Voxels.empty() ? Vec3D<>() : sums.Travel / static_cast<double>(Voxels.size());
             MeanStepTravelNorm = MeanStepTravel.Length();
-            MaxDisplacement = std::sqrt(maxDisp2);
+            MaxDisplacement = std::sqrt(sums.MaxDisp2);
         }
-        if (vel) MaxVoxelVelocity = std::sqrt(maxV2);
+        if (vel) MaxVoxelVelocity = std::sqrt(sums.MaxV2);
         if (ke) {
-            MaxVoxelKE = maxKE;
-            TotalKE = totKE;
+            MaxVoxelKE = sums.MaxKE;
+            TotalKE = sums.TotKE;
         }
         if (pres) {
-            MaxPressure = maxP;
-            MinPressure = minP;
+            MaxPressure = sums.MaxP;
+            MinPressure = sums.MinP;
         }
     }
 
