@@ -79,12 +79,12 @@ bool CVX_Bond::LinkConstants(CVX_Sim* pSim, int a, int b)
         Axis = p1.z == p2.z ? 2 : 0;
 
     CVX_BondConstants c;
-    c.E1 = v1.E;
-    c.E2 = v2.E;
-    c.Nu1 = v1.Nu;
-    c.Nu2 = v2.Nu;
-    c.CTE1 = v1.CTE;
-    c.CTE2 = v2.CTE;
+    c.E1 = v1.Const().E;
+    c.E2 = v2.Const().E;
+    c.Nu1 = v1.Const().Nu;
+    c.Nu2 = v2.Const().Nu;
+    c.CTE1 = v1.Const().CTE;
+    c.CTE2 = v2.Const().CTE;
     // A Poisson ratio of 0.5 makes E3D infinite, and a massless voxel would
     // give an infinite spring-to-mass ratio and so a zero time step.
     if (!(c.E1 > 0) || !(c.E2 > 0) || !std::isfinite(c.E1) || !std::isfinite(c.E2)) return false;
@@ -131,8 +131,8 @@ bool CVX_Bond::LinkConstants(CVX_Sim* pSim, int a, int b)
     c.ThirdInvK2y = c.K2y != 0 ? 1 / (3 * c.K2y) : 0;
     c.ThirdInvK2z = c.K2z != 0 ? 1 / (3 * c.K2z) : 0;
 
-    const double m1 = v1.Mass, m2 = v2.Mass, I1 = v1.Inertia, I2 = v2.Inertia, t1 = v1.FirstMoment,
-                 t2 = v2.FirstMoment;
+    const double m1 = v1.Mass, m2 = v2.Mass, I1 = v1.Const().Inertia, I2 = v2.Const().Inertia, t1 = v1.Const().FirstMoment,
+                 t2 = v2.Const().FirstMoment;
     c.CKa_m1 = Crit(c.Ka, m1);
     c.CKa_m2 = Crit(c.Ka, m2);
     c.CKt_I1 = Crit(c.Kt, I1);

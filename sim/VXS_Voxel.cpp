@@ -12,34 +12,36 @@ CVXS_SimVoxel::CVXS_SimVoxel(CVX_Sim* pSim, int SimIndex, int MatIndex, const Ve
     Reset();
 }
 
+const CVX_VoxelConstants CVX_VoxelConstants::None{};
+
 bool CVXS_SimVoxel::SetMaterial(int MatIndex)
 {
     MaterialIndex = MatIndex;
-    auto zero = [this]() {
-        Mass = FirstMoment = Inertia = E = Nu = CTE = InvMass = InvInertia = LinDampCoef = RotDampCoef = 0;
-        return false;
-    };
-    if (!Sim || MatIndex < 0 || MatIndex >= static_cast<int>(Sim->LocalObject.Palette.size())) return zero();
+    ConstIndex = -1;
+    K = &CVX_VoxelConstants::None;
+    Mass = 0;
+    if (!Sim || MatIndex < 0 || MatIndex >= static_cast<int>(Sim->LocalObject.Palette.size())) return false;
     const CVX_Material& m = Sim->LocalObject.Palette[static_cast<size_t>(MatIndex)];
     const double s = NominalSize, vol = s * s * s;
+    CVX_VoxelConstants c;
     Mass = vol * m.Density;
-    Inertia = s * s * Mass / 6.0;
-    FirstMoment = s * Mass / 2.0;
+    c.Inertia = s * s * Mass / 6.0;
+    c.FirstMoment = s * Mass / 2.0;
     // A non-finite or negative value is as unusable as zero: it would give
     // the step a NaN or imaginary damping.
-    if (!(vol > 0 && Mass > 0 && Inertia > 0) || !std::isfinite(Mass) || !std::isfinite(Inertia)) {
-        InvMass = InvInertia = LinDampCoef = RotDampCoef = 0;
-        E = Nu = CTE = 0;
-        return false;
+    const bool ok = vol > 0 && Mass > 0 && c.Inertia > 0 && std::isfinite(Mass) && std::isfinite(c.Inertia);
+    if (ok) {
+        c.E = m.Elastic_Mod;
+        c.Nu = m.Poissons_Ratio;
+        c.CTE = m.CTE;
+        c.InvMass = 1.0 / Mass;
+        c.InvInertia = 1.0 / c.Inertia;
+        c.LinDampCoef = 2.0 * std::sqrt(std::max(0.0, c.E) * Mass * s);
+        c.RotDampCoef = 2.0 * std::sqrt(std::max(0.0, c.E) * c.Inertia * s * s * s);
     }
-    E = m.Elastic_Mod;
-    Nu = m.Poissons_Ratio;
-    CTE = m.CTE;
-    InvMass = 1.0 / Mass;
-    InvInertia = 1.0 / Inertia;
-    LinDampCoef = 2.0 * std::sqrt(std::max(0.0, E) * Mass * s);
-    RotDampCoef = 2.0 * std::sqrt(std::max(0.0, E) * Inertia * s * s * s);
-    return true;
+    ConstIndex = Sim->InternVoxelConstants(c);
+    K = &Sim->VoxelConstants[static_cast<size_t>(ConstIndex)];
+    return ok;
 }
 
 void CVXS_SimVoxel::Reset()
@@ -132,7 +134,7 @@ void CVXS_SimVoxel::ApplyVolumeEffects()
         else
             eps[a] = pos ? DirStrain[2 * a] : DirStrain[2 * a + 1];
     }
-    const double nu = Nu;
+    const double nu = K->Nu;
     if (con[0] && con[1] && !con[2])
         eps[2] = std::pow(1 + eps[0] + eps[1], -nu) - 1;
     else if (con[0] && con[2] && !con[1])
@@ -167,7 +169,7 @@ void CVXS_SimVoxel::ApplyVolumeEffects()
 Vec3D<> CVXS_SimVoxel::ComputeForce()
 {
     const uint32_t feat = Sim->FeatureFlags;
-    Vec3D<> F = Velocity * (-Sim->SlowDampingZ * LinDampCoef);
+    Vec3D<> F = Velocity * (-Sim->SlowDampingZ * K->LinDampCoef);
     const CVXS_BondInternal* bonds = Sim->InternalBonds.data();
     for (int s = 0; s < 6; ++s) {
         const int b = BondIndex[s];
@@ -205,8 +207,8 @@ Vec3D<> CVXS_SimVoxel::FloorForce(const Vec3D<>& Horizontal)
     StaticFriction = false;
     const double p = FloorPenetration();
     if (p <= 0) return Vec3D<>();
-    const double N = 2.0 * E * NominalSize * p;
-    Vec3D<> out(0, 0, N - Sim->ColDampingZ * LinDampCoef * Velocity.z);
+    const double N = 2.0 * K->E * NominalSize * p;
+    Vec3D<> out(0, 0, N - Sim->ColDampingZ * K->LinDampCoef * Velocity.z);
     double us = 0, ud = 0;
     const auto& pal = Sim->LocalObject.Palette;
     if (MaterialIndex >= 0 && MaterialIndex < static_cast<int>(pal.size())) {
@@ -265,7 +267,7 @@ void CVXS_SimVoxel::Integrate()
     if (!AllFixed() || volume) {
         const Vec3D<> F = ComputeForce();
         Momentum += F * dt;
-        Vec3D<> d = Momentum * (InvMass * dt);
+        Vec3D<> d = Momentum * (K->InvMass * dt);
         if (feat & CVX_Sim::FeatMaxVelLimit) {
             const double lim = Sim->MaxVoxVelLimit * NominalSize, len = d.Length();
             if (len > lim) d *= lim / len;
@@ -289,10 +291,10 @@ void CVXS_SimVoxel::Integrate()
         } else {
             // Clamped: a large ground damping would otherwise flip the sign
             // every step and amplify the rotation until the run diverges.
-            const double f = 1.0 - Sim->SlowDampingZ * 10.0 * InvInertia * RotDampCoef * dt;
+            const double f = 1.0 - Sim->SlowDampingZ * 10.0 * K->InvInertia * K->RotDampCoef * dt;
             AngMomentum *= std::min(1.0, std::max(0.0, f));
         }
-        const Vec3D<> w = AngMomentum * InvInertia;
+        const Vec3D<> w = AngMomentum * K->InvInertia;
         const Quaternion dq = Quaternion(0, w.x, w.y, w.z) * Orientation;
         const double h = 0.5 * dt;
         Orientation = Normalised(Quaternion(Orientation.w + dq.w * h, Orientation.x + dq.x * h,
@@ -309,14 +311,14 @@ void CVXS_SimVoxel::Integrate()
     }
 
     if (feat & CVX_Sim::FeatTemperature)
-        Size = std::max(0.1, 1 + CTE * (Sim->MaterialTemp(MaterialIndex) - Sim->BaseTemp())) * NominalSize;
+        Size = std::max(0.1, 1 + K->CTE * (Sim->MaterialTemp(MaterialIndex) - Sim->BaseTemp())) * NominalSize;
     else
         Size = NominalSize;
-    AngVelocity = AngMomentum * InvInertia;
-    Velocity = Momentum * InvMass;
+    AngVelocity = AngMomentum * K->InvInertia;
+    Velocity = Momentum * K->InvMass;
     const uint32_t req = Sim->StepStatRequests;
     if (req & CVX_Sim::StatKineticEnergy)
-        KineticEnergy = 0.5 * Mass * Velocity.Length2() + 0.5 * Inertia * AngVelocity.Length2();
+        KineticEnergy = 0.5 * Mass * Velocity.Length2() + 0.5 * K->Inertia * AngVelocity.Length2();
     if (req & CVX_Sim::StatPressure) {
         double ev = 0;
         for (int a = 0; a < 3; ++a) {
@@ -329,8 +331,8 @@ void CVXS_SimVoxel::Integrate()
                 ev += DirStrain[2 * a + 1];
         }
         // A Poisson ratio of 0.5 (incompressible) has no finite pressure law.
-        const double den = 3.0 * (2.0 * Nu - 1.0);
-        Pressure = den != 0 ? ev * E / den : 0;
+        const double den = 3.0 * (2.0 * K->Nu - 1.0);
+        Pressure = den != 0 ? ev * K->E / den : 0;
     }
 }
 

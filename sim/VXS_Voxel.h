@@ -10,6 +10,21 @@
 class CVX_Sim;
 class CVXS_BondInternal;
 
+// The constants a voxel takes from its material and nominal size. Voxels of
+// one material and size share one entry (CVX_Sim::VoxelConstants) rather
+// than each carrying these 72 bytes through the cache every step. Only
+// doubles, so two entries are equal exactly when their bytes are.
+struct CVX_VoxelConstants {
+    double Inertia = 0;
+    double E = 0, Nu = 0;
+    double InvMass = 0, InvInertia = 0;
+    double LinDampCoef = 0, RotDampCoef = 0;
+    double FirstMoment = 0, CTE = 0;
+
+    // all zero: the constants of a voxel without a usable material
+    static const CVX_VoxelConstants None;
+};
+
 // One simulated voxel: a rigid cube with mass and rotational inertia from its
 // material, joined to its lattice neighbours by up to six bonds. Stored by
 // value in CVX_Sim::Voxels; the Sim pointer is rebuilt by the simulator
@@ -20,10 +35,11 @@ public:
     // bond slot / strain direction order
     enum { PX = 0, NX = 1, PY = 2, NY = 3, PZ = 4, NZ = 5 };
 
-    // Ordered by use. The first 96 bytes are all the statistics pass and the
-    // centre of mass read; then what every step reads or writes (592 bytes
+    // Ordered by use. The first 96 bytes are all the statistics and the
+    // centre of mass read; then what every step reads or writes (496 bytes
     // from the start); the set-up-only fields come last, so the step's
-    // stream of voxels skips their cache line.
+    // stream of voxels skips their cache line. 568 bytes in all: the step is
+    // bound by memory traffic on large blocks, so every byte here counts.
 
     // read by the statistics as well as the step
     Vec3D<> Pos, Velocity;
@@ -51,12 +67,9 @@ public:
     std::vector<int> ContactIndex;  // indices into CVX_Sim::ContactBonds
     double NominalSize = 0;
     int MaterialIndex = -1;
-
-    // constants from the material (FirstMoment and CTE, rarely read, below)
-    double Inertia = 0;
-    double E = 0, Nu = 0;
-    double InvMass = 0, InvInertia = 0;
-    double LinDampCoef = 0, RotDampCoef = 0;
+    // entry of CVX_Sim::VoxelConstants (-1: None) and a pointer to it
+    int ConstIndex = -1;
+    const CVX_VoxelConstants* K = &CVX_VoxelConstants::None;
 
     // loads
     double LoadScale = 1.0;
@@ -66,12 +79,13 @@ public:
 
     // read only at set-up, for fixed voxels or with temperature on
     Vec3D<> PrescribedDisplacement, PrescribedRotation;
-    double FirstMoment = 0, CTE = 0;
     // Contact exclusion list; only surface voxels need one (only they pair).
     std::vector<int> Neighbourhood;
 
     CVXS_SimVoxel() = default;
     CVXS_SimVoxel(CVX_Sim* pSim, int SimIndex, int MatIndex, const Vec3D<>& Start, double Nominal);
+
+    const CVX_VoxelConstants& Const() const { return *K; }
 
     bool SetMaterial(int Index);
     void Reset();

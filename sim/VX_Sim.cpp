@@ -26,6 +26,8 @@ CVX_Sim& CVX_Sim::operator=(const CVX_Sim& Other)
     ContactBonds = Other.ContactBonds;
     BondConstants = Other.BondConstants;
     BondConstantsLookup = Other.BondConstantsLookup;
+    VoxelConstants = Other.VoxelConstants;
+    VoxelConstantsLookup = Other.VoxelConstantsLookup;
     LatticeToSim = Other.LatticeToSim;
     SimToLattice = Other.SimToLattice;
     SurfaceVoxels = Other.SurfaceVoxels;
@@ -95,6 +97,7 @@ void CVX_Sim::RelinkAll()
     for (CVXS_BondCollision& b : ContactBonds) b.RelinkPointers(this);
     for (CVXS_SimVoxel& v : Voxels) {
         v.Sim = this;
+        v.K = v.ConstIndex >= 0 ? &VoxelConstants[static_cast<size_t>(v.ConstIndex)] : &CVX_VoxelConstants::None;
         v.RelinkContacts();
     }
 }
@@ -172,6 +175,8 @@ void CVX_Sim::ClearModel()
     ContactBonds.clear();
     BondConstants.clear();
     BondConstantsLookup.clear();
+    VoxelConstants.clear();
+    VoxelConstantsLookup.clear();
     DataCurveValid.clear();
     MotionSinceRebuild = MaxFloat;
     ResetHistories();
@@ -239,21 +244,37 @@ int CVX_Sim::CreateInternalBond(int a, int b)
     return idx;
 }
 
-int CVX_Sim::InternBondConstants(const CVX_BondConstants& C)
+namespace {
+
+// Index of the entry of Table equal to C, added if there is none. Equal
+// bytes, not equal values: 0 and -0 (or two NaNs) must stay apart for every
+// user to compute exactly what its own copy would have.
+template <class T>
+int InternConstants(const T& C, std::deque<T>& Table, std::unordered_multimap<uint64_t, int>& Lookup)
 {
-    static_assert(sizeof(CVX_BondConstants) % sizeof(double) == 0, "no padding: equal bytes, equal constants");
+    static_assert(sizeof(T) % sizeof(double) == 0, "no padding: equal bytes, equal constants");
     const unsigned char* p = reinterpret_cast<const unsigned char*>(&C);
     uint64_t h = 14695981039346656037ull;
     for (size_t i = 0; i < sizeof C; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    // Equal bytes, not equal values: 0 and -0 (or two NaNs) must stay apart
-    // for every bond to compute exactly what its own copy would have.
-    const auto range = BondConstantsLookup.equal_range(h);
+    const auto range = Lookup.equal_range(h);
     for (auto it = range.first; it != range.second; ++it)
-        if (std::memcmp(&BondConstants[static_cast<size_t>(it->second)], &C, sizeof C) == 0) return it->second;
-    BondConstants.push_back(C);
-    const int idx = static_cast<int>(BondConstants.size()) - 1;
-    BondConstantsLookup.emplace(h, idx);
+        if (std::memcmp(&Table[static_cast<size_t>(it->second)], &C, sizeof C) == 0) return it->second;
+    Table.push_back(C);
+    const int idx = static_cast<int>(Table.size()) - 1;
+    Lookup.emplace(h, idx);
     return idx;
+}
+
+}  // namespace
+
+int CVX_Sim::InternBondConstants(const CVX_BondConstants& C)
+{
+    return InternConstants(C, BondConstants, BondConstantsLookup);
+}
+
+int CVX_Sim::InternVoxelConstants(const CVX_VoxelConstants& C)
+{
+    return InternConstants(C, VoxelConstants, VoxelConstantsLookup);
 }
 
 bool CVX_Sim::ImportModel(CVX_Environment* pEnvironment, const CMesh* pSurfaceMesh, std::string* Message)

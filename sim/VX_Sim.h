@@ -103,6 +103,8 @@ public:
     // The distinct constants of all bonds, lattice and contact, shared by
     // index. A deque, so adding an entry never moves the ones bonds point at.
     std::deque<CVX_BondConstants> BondConstants;
+    // The distinct voxel constants, shared by index the same way.
+    std::deque<CVX_VoxelConstants> VoxelConstants;
     std::vector<int> LatticeToSim, SimToLattice;
     std::vector<int> SurfaceVoxels;
     CCopiedPtr<CMesh> SurfaceMesh;
@@ -160,6 +162,7 @@ public:
     int CreateInternalBond(int a, int b);
     // Index of the entry of BondConstants equal to C, added if there is none.
     int InternBondConstants(const CVX_BondConstants& C);
+    int InternVoxelConstants(const CVX_VoxelConstants& C);
     // Points every voxel and bond at the current arrays and this simulator.
     void RelinkAll();
 
@@ -268,6 +271,7 @@ private:
 
     // BondConstants by a hash of their bytes
     std::unordered_multimap<uint64_t, int> BondConstantsLookup;
+    std::unordered_multimap<uint64_t, int> VoxelConstantsLookup;
 
     // contact grid scratch, kept so rebuilding allocates nothing once warm
     std::vector<int> GridBucketStart, GridItems, GridCandidates, GridBucketOf;

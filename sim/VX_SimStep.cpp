@@ -118,7 +118,7 @@ double CVX_Sim::ComputeOptimalDt() const
         if (Voxels.empty()) return 0;
         // a massless voxel never moves and must not set the step
         for (const CVXS_SimVoxel& v : Voxels)
-            if (v.Mass > 0) r = std::max(r, v.E / v.Mass);
+            if (v.Mass > 0) r = std::max(r, v.Const().E / v.Mass);
     }
     if (!(r > 0) || !std::isfinite(r)) return 0;
     return 1.0 / (2 * 3.1415926 * std::sqrt(r));

@@ -13,16 +13,16 @@ TEST(SimVoxel, MaterialConstants)
     const CVXS_SimVoxel& v = r.V(0);
     const double m = rho * s * s * s;
     EXPECT_DOUBLE_EQ(v.Mass, m);
-    EXPECT_DOUBLE_EQ(v.Inertia, m * s * s / 6);
-    EXPECT_DOUBLE_EQ(v.FirstMoment, m * s / 2);
-    EXPECT_DOUBLE_EQ(v.LinDampCoef, 2 * std::sqrt(E * m * s));
-    EXPECT_DOUBLE_EQ(v.RotDampCoef, 2 * std::sqrt(E * v.Inertia * s * s * s));
+    EXPECT_DOUBLE_EQ(v.Const().Inertia, m * s * s / 6);
+    EXPECT_DOUBLE_EQ(v.Const().FirstMoment, m * s / 2);
+    EXPECT_DOUBLE_EQ(v.Const().LinDampCoef, 2 * std::sqrt(E * m * s));
+    EXPECT_DOUBLE_EQ(v.Const().RotDampCoef, 2 * std::sqrt(E * v.Const().Inertia * s * s * s));
     EXPECT_EQ(v.Corner[0], s / 2);
     EXPECT_EQ(v.Corner[5], -s / 2);
     CVXS_SimVoxel w = v;
     EXPECT_FALSE(w.SetMaterial(99));
     EXPECT_EQ(w.Mass, 0);
-    EXPECT_EQ(w.InvMass, 0);
+    EXPECT_EQ(w.Const().InvMass, 0);
 }
 
 TEST(SimVoxel, PrescribedTranslationAndTravelLimit)
@@ -43,7 +43,7 @@ TEST(SimVoxel, PrescribedTranslationAndTravelLimit)
         prev = r.V(1).Pos;
     }
     // the limit was what held the voxel back
-    EXPECT_GT(r.V(1).Momentum.Length() * r.V(1).InvMass * r.Sim.Dt, 0.1 * s);
+    EXPECT_GT(r.V(1).Momentum.Length() * r.V(1).Const().InvMass * r.Sim.Dt, 0.1 * s);
 }
 
 TEST(SimVoxel, ThermalSizeHasAFloor)
