@@ -30,7 +30,9 @@ struct CVX_VoxelConstants {
 // value in CVX_Sim::Voxels; the Sim pointer is rebuilt by the simulator
 // whenever its arrays may have moved, bonds are reached by index. Contacts are kept as
 // indices into CVX_Sim::ContactBonds only, so they can never dangle.
-class CVXS_SimVoxel {
+// Aligned to cache lines (576 bytes, nine lines): the step's fields then
+// span exactly eight lines of every voxel instead of straddling a ninth.
+class alignas(64) CVXS_SimVoxel {
 public:
     // bond slot / strain direction order
     enum { PX = 0, NX = 1, PY = 2, NY = 3, PZ = 4, NZ = 5 };
@@ -38,7 +40,7 @@ public:
     // Ordered by use. The first 96 bytes are all the statistics and the
     // centre of mass read; then what every step reads or writes (496 bytes
     // from the start); the set-up-only fields come last, so the step's
-    // stream of voxels skips their cache line. 568 bytes in all: the step is
+    // stream of voxels skips their cache line. 568 bytes of fields: the step is
     // bound by memory traffic on large blocks, so every byte here counts.
 
     // read by the statistics as well as the step
