@@ -2,6 +2,9 @@
 
 #include "model/XmlTree.h"
 
+#include <QSaveFile>
+#include <QString>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -626,11 +629,15 @@ bool CMesh::LoadAsciiSTL(const std::string& Path, std::string* Error)
 
 bool CMesh::SaveSTL(const std::string& Path, bool Binary, bool Displaced, std::string* Error) const
 {
-    FILE* f = std::fopen(Path.c_str(), Binary ? "wb" : "w");
-    if (!f) {
+    // Through a temporary file: a failed write never destroys an earlier file.
+    QSaveFile f(QString::fromStdString(Path));
+    if (!f.open(QIODevice::WriteOnly)) {
         AppendError(Error, "Could not open " + Path + " for writing.\n");
         return false;
     }
+    auto put = [&f](const void* data, size_t n) {
+        return f.write(static_cast<const char*>(data), static_cast<qint64>(n)) == static_cast<qint64>(n);
+    };
     auto corner = [this, Displaced](int32_t vi) {
         if (vi < 0 || static_cast<size_t>(vi) >= Vertices.size()) return Vec3D<>();
         const CVertex& v = Vertices[static_cast<size_t>(vi)];
@@ -642,7 +649,7 @@ bool CMesh::SaveSTL(const std::string& Path, bool Binary, bool Displaced, std::s
         std::memset(head, ' ', 80);
         std::memcpy(head, "DefaultSTL", 10);
         PutU32(head + 80, static_cast<uint32_t>(Facets.size()));
-        ok = std::fwrite(head, 1, 84, f) == 84;
+        ok = put(head, 84);
         std::vector<unsigned char> buf;
         buf.reserve(50 * 4096);
         for (size_t i = 0; i < Facets.size() && ok; ++i) {
@@ -660,7 +667,7 @@ bool CMesh::SaveSTL(const std::string& Path, bool Binary, bool Displaced, std::s
             rec[48] = rec[49] = 0;
             buf.insert(buf.end(), rec, rec + 50);
             if (buf.size() >= 50 * 4096 || i + 1 == Facets.size()) {
-                ok = std::fwrite(buf.data(), 1, buf.size(), f) == buf.size();
+                ok = put(buf.data(), buf.size());
                 buf.clear();
             }
         }
@@ -687,14 +694,15 @@ bool CMesh::SaveSTL(const std::string& Path, bool Binary, bool Displaced, std::s
             }
             out += "    endloop\n  endfacet\n";
             if (out.size() > (1u << 20)) {
-                ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+                ok = put(out.data(), out.size());
                 out.clear();
             }
         }
         out += "endsolid vcg\n";
-        if (ok) ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+        if (ok) ok = put(out.data(), out.size());
     }
-    if (std::fclose(f) != 0) ok = false;
+    if (!ok) f.cancelWriting();
+    if (!f.commit()) ok = false;
     if (!ok) AppendError(Error, "Could not write " + Path + ".\n");
     return ok;
 }
