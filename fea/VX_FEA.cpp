@@ -715,41 +715,27 @@ void CVX_FEA::ComputeResults()
         }
 
     auto mag = [](const double* v) { return static_cast<float>(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2])); };
-    auto maxAbs = [](float& m, double v) { m = std::max(m, static_cast<float>(std::fabs(v))); };
     DispMag.assign(nodes, 0);
     ForceMag.assign(nodes, 0);
     ReactionMag.assign(nodes, 0);
     StrainMag.assign(nodes, 0);
+    // magnitude per node, and the largest magnitude and components overall
+    auto track = [&mag](const double* v, float& Mag, float& Max, float& MaxX, float& MaxY, float& MaxZ) {
+        Mag = mag(v);
+        Max = std::max(Max, Mag);
+        float* comp[3] = {&MaxX, &MaxY, &MaxZ};
+        for (int k = 0; k < 3; ++k) *comp[k] = std::max(*comp[k], static_cast<float>(std::fabs(v[k])));
+    };
     MaxDisp = MaxDispX = MaxDispY = MaxDispZ = 0;
     MaxForce = MaxForceX = MaxForceY = MaxForceZ = 0;
     MaxReaction = MaxReactionX = MaxReactionY = MaxReactionZ = 0;
     MaxStrain = MaxStrainX = MaxStrainY = MaxStrainZ = 0;
     for (size_t n = 0; n < nodes; ++n) {
-        const double* x = &X[6 * n];
-        const double* r = &F[6 * n];
-        DispMag[n] = mag(x);
-        ReactionMag[n] = mag(r);
-        MaxDisp = std::max(MaxDisp, DispMag[n]);
-        maxAbs(MaxDispX, x[0]);
-        maxAbs(MaxDispY, x[1]);
-        maxAbs(MaxDispZ, x[2]);
-        MaxReaction = std::max(MaxReaction, ReactionMag[n]);
-        maxAbs(MaxReactionX, r[0]);
-        maxAbs(MaxReactionY, r[1]);
-        maxAbs(MaxReactionZ, r[2]);
+        track(&X[6 * n], DispMag[n], MaxDisp, MaxDispX, MaxDispY, MaxDispZ);
+        track(&F[6 * n], ReactionMag[n], MaxReaction, MaxReactionX, MaxReactionY, MaxReactionZ);
         if (!ComputeExtras) continue;
-        const double* fo = &ForceOut[6 * n];
-        const double* so = &StrainOut[6 * n];
-        ForceMag[n] = mag(fo);
-        StrainMag[n] = mag(so);
-        MaxForce = std::max(MaxForce, ForceMag[n]);
-        maxAbs(MaxForceX, fo[0]);
-        maxAbs(MaxForceY, fo[1]);
-        maxAbs(MaxForceZ, fo[2]);
-        MaxStrain = std::max(MaxStrain, StrainMag[n]);
-        maxAbs(MaxStrainX, so[0]);
-        maxAbs(MaxStrainY, so[1]);
-        maxAbs(MaxStrainZ, so[2]);
+        track(&ForceOut[6 * n], ForceMag[n], MaxForce, MaxForceX, MaxForceY, MaxForceZ);
+        track(&StrainOut[6 * n], StrainMag[n], MaxStrain, MaxStrainX, MaxStrainY, MaxStrainZ);
     }
 }
 

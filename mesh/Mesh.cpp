@@ -490,6 +490,7 @@ bool CMesh::LoadSTL(const std::string& Path, std::string* Error)
 
     bool ok = binary ? LoadBinarySTL(Path, Error) : LoadAsciiSTL(Path, Error);
     UpdateBoundingBox();
+    // only the inside-test caches: the weld grid indexes the loaded vertices
     SliceFacets.clear();
     Crossings.clear();
     SliceZCached = false;
@@ -497,18 +498,23 @@ bool CMesh::LoadSTL(const std::string& Path, std::string* Error)
     return ok;
 }
 
-bool CMesh::LoadBinarySTL(const std::string& Path, std::string* Error)
+// Empties the mesh and opens the file for reading; null (with a message) when
+// it cannot be opened.
+FILE* CMesh::StartLoad(const std::string& Path, std::string* Error)
 {
     Facets.clear();
     Vertices.clear();
     Lines.clear();
     InvalidateCache();
-
     FILE* f = std::fopen(Path.c_str(), "rb");
-    if (!f) {
-        AppendError(Error, "Could not open STL file " + Path + "\n");
-        return false;
-    }
+    if (!f) AppendError(Error, "Could not open STL file " + Path + "\n");
+    return f;
+}
+
+bool CMesh::LoadBinarySTL(const std::string& Path, std::string* Error)
+{
+    FILE* f = StartLoad(Path, Error);
+    if (!f) return false;
     long long size = FileSize(f);
     unsigned char head[84];
     if (size < 84 || std::fread(head, 1, 84, f) != 84) {
@@ -562,16 +568,8 @@ bool CMesh::LoadBinarySTL(const std::string& Path, std::string* Error)
 
 bool CMesh::LoadAsciiSTL(const std::string& Path, std::string* Error)
 {
-    Facets.clear();
-    Vertices.clear();
-    Lines.clear();
-    InvalidateCache();
-
-    FILE* f = std::fopen(Path.c_str(), "rb");
-    if (!f) {
-        AppendError(Error, "Could not open STL file " + Path + "\n");
-        return false;
-    }
+    FILE* f = StartLoad(Path, Error);
+    if (!f) return false;
     long long size = FileSize(f);
     std::string text;
     if (size > 0) {

@@ -5,6 +5,7 @@
 #include "model/Vec3D.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,7 @@ public:
     static constexpr double WeldTolerance = static_cast<double>(1e-10f);
 
 private:
+    FILE* StartLoad(const std::string& Path, std::string* Error);
     bool LoadBinarySTL(const std::string& Path, std::string* Error);
     bool LoadAsciiSTL(const std::string& Path, std::string* Error);
     int32_t FindOrAddVertex(const Vec3D<>& p, const CColor& c);
