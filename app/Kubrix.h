@@ -77,6 +77,12 @@ public:
     // Offers to save unsaved changes; false when the user cancelled.
     bool MaybeSave();
 
+    // Asks through QuestionHook when set, else a modal question box.
+    static QMessageBox::StandardButton Ask(const QString& Title, const QString& Text,
+                                           QMessageBox::StandardButtons Buttons);
+    // Checks or unchecks without firing the action's slots.
+    static void SetChecked(QAction* a, bool on);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -153,6 +159,18 @@ public slots:
     void UpdateTitle();
 
 private:
+    // Each mode builds its panels and enters and leaves in its own file
+    // (KubrixEdit.cpp, KubrixBCs.cpp, KubrixFEA.cpp, ...); EnterMode calls them.
+    void CreateBCsDock();
+    void CreateFEADock();
+    void CreateRef3DDock();
+    void EnterEditMode();
+    void LeaveEditMode();
+    void EnterBCsMode();
+    void LeaveBCsMode();
+    void EnterFEAMode();
+    bool LeaveFEAMode(bool Force);
+
     QString DocName = "Untitled";
     void SetDocTitle(const QString& BaseName);
     // After a document was opened or imported.

@@ -1,0 +1,44 @@
+#include "app/Kubrix.h"
+
+#include <QDockWidget>
+
+#include "environment/Dlg_BCs.h"
+
+// The boundary-condition panel docks on the right and edits Env.
+void Kubrix::CreateBCsDock()
+{
+    BCsDockWidget = new QDockWidget("BCs", this);
+    BCsDockWidget->setObjectName("BCsDockWidget");
+    BCsDockWidget->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    BCsDlg = new Dlg_BCs(&Env, BCsDockWidget);
+    BCsDockWidget->setWidget(BCsDlg);
+    addDockWidget(Qt::RightDockWidgetArea, BCsDockWidget);
+    BCsDockWidget->hide();
+    connect(BCsDockWidget->toggleViewAction(), SIGNAL(triggered(bool)), this, SLOT(BCsMode(bool)));
+    connect(BCsDlg, SIGNAL(RequestUpdateGL()), this, SLOT(ReqGLUpdateAll()));
+    connect(BCsDlg, SIGNAL(RequestGLSelect(int)), this, SLOT(SetGLSelected(int)));
+    connect(BCsDlg, SIGNAL(DoneEditing()), this, SLOT(ViewMode()));
+    connect(&Env, SIGNAL(BCsChanged()), BCsDlg, SLOT(UpdateBCLists()));
+}
+
+void Kubrix::EnterBCsMode()
+{
+    SetChecked(ui.actionBCs, true);
+    BCsDlg->UpdateBCLists();
+    ViewBCsWindow(true);
+}
+
+void Kubrix::LeaveBCsMode()
+{
+    ViewBCsWindow(false);
+    if (BCsDlg->LocationWindow) BCsDlg->LocationWindow->hide();
+}
+
+void Kubrix::BCsMode(bool entering) { EnterMode(entering ? MODE_BCS : MODE_VIEW, false); }
+
+void Kubrix::ViewBCsWindow(bool Visible)
+{
+    BCsDockWidget->setVisible(Visible);
+    if (Visible) BCsDockWidget->raise();
+    SetChecked(ui.actionBCs, Visible);
+}
