@@ -43,5 +43,6 @@ int Smooth(const std::vector<std::string>& Args);
 int Fea(const std::vector<std::string>& Args);
 int ConvertTSA(const std::vector<std::string>& Args);
 int Simulate(const std::vector<std::string>& Args);
+int Tensile(const std::vector<std::string>& Args);
 
 #endif

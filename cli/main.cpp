@@ -33,6 +33,13 @@ const char* kUsage =
     "  fea DOC --bcx BC.bcx [--json OUT.json]\n"
     "                     linear static analysis of DOC (.kbx or .tsl) under the boundary\n"
     "                     conditions of BC.bcx; prints the result text, --json the maxima\n"
+    "  tensile DOC --bcx BC.bcx --out RESULT.txt [--steps N] [--preset fast|balanced|accurate]\n"
+    "          [--threshold MM] [--mix X,Y,Z] [--csv RESULT.csv] [--force]\n"
+    "                     tensile test of DOC (.kbx or .tsl) in N load steps (default 10) up to\n"
+    "                     the displacements of BC.bcx; writes the result table, --csv the same\n"
+    "                     as CSV; --threshold (mm/step) replaces the preset (default balanced),\n"
+    "                     --mix blends two materials over X,Y,Z mm; --force accepts load steps\n"
+    "                     larger than a voxel\n"
     "  --help             show this help and exit\n"
     "  --version          print the version and exit\n";
 
@@ -64,5 +71,6 @@ int main(int argc, char** argv)
     if (cmd == "smooth") return Smooth(args);
     if (cmd == "fea") return Fea(args);
     if (cmd == "simulate") return Simulate(args);
+    if (cmd == "tensile") return Tensile(args);
     return Fail("unknown command '" + cmd + "' (try --help)");
 }

@@ -1,0 +1,120 @@
+// tensile: the tensile test, headless.
+#include <QString>
+#include <QStringList>
+#include <cmath>
+#include <cstdio>
+
+#include "cli/CliCommon.h"
+#include "environment/VX_Environment.h"
+#include "model/VX_Object.h"
+#include "sim/VX_TensileTest.h"
+
+namespace {
+
+bool ParseNumber(const std::string& Option, const std::string& Text, bool Positive, double* Value, std::string* Error)
+{
+    bool ok = false;
+    const double v = QString::fromStdString(Text).toDouble(&ok);
+    if (!ok || !std::isfinite(v) || (Positive ? v <= 0 : v < 0)) {
+        *Error = Option + ": '" + Text + "' is not a " + (Positive ? "positive" : "non-negative") + " number";
+        return false;
+    }
+    *Value = v;
+    return true;
+}
+
+}  // namespace
+
+int Tensile(const std::vector<std::string>& Args)
+{
+    const char* usage =
+        "usage: kubrix-cli tensile DOC --bcx BC.bcx --out RESULT.txt [--steps N] "
+        "[--preset fast|balanced|accurate] [--threshold MM] [--mix X,Y,Z] [--csv RESULT.csv] [--force]";
+    // --force is the one option without a value
+    std::vector<std::string> rest;
+    bool force = false;
+    for (const std::string& s : Args) {
+        if (s == "--force")
+            force = true;
+        else
+            rest.push_back(s);
+    }
+    CliArgs a;
+    std::string err;
+    if (!ParseArgs(rest, {"--bcx", "--out", "--steps", "--preset", "--threshold", "--mix", "--csv"}, 1, &a, &err))
+        return Fail(err);
+    const std::string bcx = a.Option("--bcx"), out = a.Option("--out"), csvPath = a.Option("--csv");
+    if (a.Positional.size() != 1 || bcx.empty() || out.empty()) return Fail(usage);
+
+    int steps = 10;
+    if (a.Options.count("--steps") && !ParseCount("--steps", a.Option("--steps"), &steps, &err)) return Fail(err);
+    if (a.Options.count("--preset") && a.Options.count("--threshold"))
+        return Fail("--preset and --threshold exclude each other");
+    double divisor = 0.2;  // Balanced
+    bool autoThreshold = true;
+    double threshold = 1e-7;
+    if (a.Options.count("--preset")) {
+        const std::string p = QString::fromStdString(a.Option("--preset")).toLower().toStdString();
+        if (p == "fast")
+            divisor = 0.02;
+        else if (p == "balanced")
+            divisor = 0.2;
+        else if (p == "accurate")
+            divisor = 2.0;
+        else
+            return Fail("--preset: '" + a.Option("--preset") + "' is not one of fast, balanced, accurate");
+    }
+    if (a.Options.count("--threshold")) {
+        if (!ParseNumber("--threshold", a.Option("--threshold"), true, &threshold, &err)) return Fail(err);
+        autoThreshold = false;
+    }
+    Vec3D<> mix;
+    if (a.Options.count("--mix")) {
+        const QStringList parts = QString::fromStdString(a.Option("--mix")).split(',');
+        if (parts.size() != 3) return Fail("--mix: expected three distances X,Y,Z in mm");
+        double v[3];
+        for (int i = 0; i < 3; ++i)
+            if (!ParseNumber("--mix", parts[i].trimmed().toStdString(), false, &v[i], &err)) return Fail(err);
+        mix = Vec3D<>(v[0], v[1], v[2]) / 1000;
+    }
+
+    const std::string& doc = a.Positional[0];
+    const std::string ext = Ext(doc);
+    if (ext != "kbx" && ext != "tsl") return Fail("unsupported input type '" + ext + "' (expected .kbx or .tsl)");
+    CVX_Object obj;
+    if (!ReadDocument(doc, obj, &err)) return Fail(err);
+    CVX_Environment env;
+    env.pObj = &obj;
+    if (!env.LoadBCX(bcx, &err)) return Fail(bcx + ": " + (err.empty() ? std::string("could not read the boundary conditions") : err));
+
+    // The same set-up as the window's test, with the simulator defaults the
+    // window starts with (volume effects off).
+    CVX_TensileTest test;
+    test.AutoThreshold = autoThreshold;
+    test.ThresholdDivisor = divisor;
+    std::string msg;
+    if (!test.SetUpTest(env, false, steps, threshold, mix, 0, 0, &msg)) return Fail(msg);
+    const CVX_TensileTest::SetUpCheck check = test.CheckSetUp(&msg);
+    if (check == CVX_TensileTest::CheckNoDisplacement) return Fail(msg);
+    if (check == CVX_TensileTest::CheckLargeStep && !force)
+        return Fail("Displacement steps are larger than the voxel size. This may cause instability. "
+                    "Use --force to continue.");
+    test.ResultPath = out;
+    std::fprintf(stderr, "Tensile test: %d voxels, %d load steps%s\n", static_cast<int>(test.Voxels.size()), steps,
+                 test.StandardSpecimen ? ", standard specimen" : "");
+    test.OnLoadStep = [&test, steps](int s, int relax) {
+        const std::vector<double>& row = test.Rows.back();
+        std::fprintf(stderr, "load step %d/%d: %d steps, displacement %g m, force %g N\n", s + 1, steps, relax,
+                     row.empty() ? 0.0 : row[0], row.size() > 1 ? row[1] : 0.0);
+    };
+    const bool ok = test.RunTensileTest(&msg);
+
+    // the CSV holds what the result file holds, also after a failed run
+    if (!csvPath.empty()) {
+        std::string csv = test.CsvHeader();
+        for (const std::vector<double>& row : test.Rows) csv += test.FormatCsvRow(row);
+        if (!WriteTextFile(csvPath, csv)) return Fail("cannot write " + csvPath);
+    }
+    if (!ok) return Fail(msg);
+    return 0;
+}
