@@ -139,6 +139,7 @@ void Kubrix::Paste()
     if (!x.FromString(QApplication::clipboard()->text().toStdString())) return;
     CVX_Structure clip;
     clip.ReadTSL(x, "");  // a failed read still pastes what it holds
+    if (!x.NumbersOk(nullptr)) return;
     VoxObj.PasteLayerUndoable(&clip, "Paste");
     ReqGLUpdateAll();
 }

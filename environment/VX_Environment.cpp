@@ -250,7 +250,7 @@ bool CVX_Environment::LoadBCX(const std::string& Path, std::string* Error)
         return false;
     }
     ReadXML(x, Error);
-    return true;
+    return x.NumbersOk(Error);
 }
 
 bool CVX_Environment::SaveBCX(const std::string& Path, std::string* Error) const

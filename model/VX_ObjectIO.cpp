@@ -47,10 +47,15 @@ void ReadNumberList(CXmlTree& X, const std::string& Tag, int Max, std::vector<do
     Out->clear();
     int n = 0;
     while (n < Max && X.FindElement(Tag)) {
-        Out->push_back(std::atof(CurrentText(X).c_str()));
+        double v = 0;
+        X.ParseNumber(Tag, CurrentText(X), &v);
+        Out->push_back(v);
         if (++n == Max) X.UpElement();
     }
 }
+
+// A number that is not finite refuses the document, whatever else was read.
+bool ReadDocument(const CXmlTree& X, bool Read, std::string* Error) { return X.NumbersOk(Error) && Read; }
 
 template <typename T>
 void LoadOr(CXmlTree& X, const std::string& Tag, T* Value, T Default)
@@ -403,7 +408,7 @@ bool CVX_Object::LoadPalette(const std::string& Path, std::string* Error, bool L
 {
     CXmlTree X;
     if (!X.LoadFile(Path, Error)) return false;
-    if (!ReadPalette(X, "", Error)) return false;
+    if (!ReadDocument(X, ReadPalette(X, "", Error), Error)) return false;
     if (LinkEntries) LinkDisplayEntriesToPalette();
     return true;
 }
@@ -921,9 +926,9 @@ bool CVX_Object::OpenFile(const std::string& Path, std::string* Error)
     // Parse first: a file that is not XML leaves the document as it was.
     if (!LoadTree(X, Path, Error)) return false;
     std::string root = X.CurrentTag();
-    if (root == "TSL") return ReadTSL(X, false, Error);
-    if (root == "fav") return ReadFAV(X, false, Error);
-    if (root == "KBX") return ReadKBX(X, Error);
+    if (root == "TSL") return ReadDocument(X, ReadTSL(X, false, Error), Error);
+    if (root == "fav") return ReadDocument(X, ReadFAV(X, false, Error), Error);
+    if (root == "KBX") return ReadDocument(X, ReadKBX(X, Error), Error);
     if (Error) *Error += "Unrecognised document: root element " + root + ".\n";
     return false;
 }
@@ -932,8 +937,8 @@ bool CVX_Object::ImportFAVFile(const std::string& Path, std::string* Error)
 {
     CXmlTree X;
     if (!LoadTree(X, Path, Error)) return false;
-    if (X.CurrentTag() == "KBX") return ReadKBX(X, Error);
-    return ReadFAV(X, false, Error);
+    if (X.CurrentTag() == "KBX") return ReadDocument(X, ReadKBX(X, Error), Error);
+    return ReadDocument(X, ReadFAV(X, false, Error), Error);
 }
 
 // ---------------------------------------------------------------- AMF

@@ -1,12 +1,117 @@
 #include "model/XmlTree.h"
 
 #include <QSaveFile>
-#include <QTextStream>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Walks the document without building it and refuses nesting or element
+// counts beyond the limits. Malformed XML is left to the DOM parser, whose
+// message the readers have always reported.
+bool WithinLimits(QXmlStreamReader& R, std::string* Error)
+{
+    int depth = 0;
+    long count = 0;
+    while (!R.atEnd()) {
+        const QXmlStreamReader::TokenType t = R.readNext();
+        if (t == QXmlStreamReader::StartElement) {
+            if (++depth > CXmlTree::MaxDepth) {
+                if (Error)
+                    *Error += "Xml read error: elements nested deeper than " + std::to_string(CXmlTree::MaxDepth) +
+                              " levels (line " + std::to_string(R.lineNumber()) + ")\n";
+                return false;
+            }
+            if (++count > CXmlTree::MaxElements) {
+                if (Error)
+                    *Error += "Xml read error: more than " + std::to_string(CXmlTree::MaxElements) +
+                              " elements (line " + std::to_string(R.lineNumber()) + ")\n";
+                return false;
+            }
+        } else if (t == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+// Character data the way the DOM writer escapes it; characters outside
+// Latin-1 become character references.
+void Escape(const QString& In, bool Attribute, QString& Out)
+{
+    const int n = In.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = In.at(i);
+        const ushort u = c.unicode();
+        if (u == '<') Out += QLatin1String("&lt;");
+        else if (u == '&') Out += QLatin1String("&amp;");
+        else if (u == '>' && i >= 2 && In.at(i - 1) == ']' && In.at(i - 2) == ']') Out += QLatin1String("&gt;");
+        else if (Attribute && u == '"') Out += QLatin1String("&quot;");
+        else if (Attribute && (u == 0xA || u == 0xD || u == 0x9))
+            Out += QLatin1String("&#x") + QString::number(u, 16) + QLatin1Char(';');
+        else if (u < 256) Out += c;
+        else {
+            uint code = u;
+            if (c.isHighSurrogate() && i + 1 < n && In.at(i + 1).isLowSurrogate()) {
+                code = QChar::surrogateToUcs4(c, In.at(i + 1));
+                ++i;
+            }
+            Out += QLatin1String("&#x") + QString::number(code, 16) + QLatin1Char(';');
+        }
+    }
+}
+
+// Same layout as QDomDocument::save with an indent of 2, but attributes are
+// written sorted by name: the DOM keeps them in a hash whose order changes
+// from run to run, and the same document must always give the same bytes.
+void WriteNode(const QDomNode& N, int Depth, QString& Out)
+{
+    const QString pad(Depth * 2, QLatin1Char(' '));
+    if (N.isProcessingInstruction()) {
+        const QDomProcessingInstruction pi = N.toProcessingInstruction();
+        Out += pad + QLatin1String("<?") + pi.target() + QLatin1Char(' ') + pi.data() + QLatin1String("?>\n");
+    } else if (N.isCDATASection()) {
+        QString d = N.toCDATASection().data();
+        d.replace(QLatin1String("]]>"), QLatin1String("]]]]><![CDATA[>"));
+        Out += QLatin1String("<![CDATA[") + d + QLatin1String("]]>");
+    } else if (N.isText()) {
+        Escape(N.toText().data(), false, Out);
+    } else if (N.isComment()) {
+        Out += pad + QLatin1String("<!--") + N.toComment().data() + QLatin1String("-->\n");
+    } else if (N.isElement()) {
+        const QDomElement E = N.toElement();
+        const QDomNode prev = N.previousSibling(), next = N.nextSibling();
+        if (!(!prev.isNull() && prev.isText())) Out += pad;
+        Out += QLatin1Char('<') + E.tagName();
+        const QDomNamedNodeMap attrs = E.attributes();
+        QList<QDomAttr> list;
+        for (int i = 0; i < attrs.count(); ++i) list.append(attrs.item(i).toAttr());
+        std::sort(list.begin(), list.end(), [](const QDomAttr& a, const QDomAttr& b) { return a.name() < b.name(); });
+        for (const QDomAttr& a : list) {
+            Out += QLatin1Char(' ') + a.name() + QLatin1String("=\"");
+            Escape(a.value(), true, Out);
+            Out += QLatin1Char('"');
+        }
+        const QDomNode first = E.firstChild(), last = E.lastChild();
+        if (!last.isNull()) {
+            Out += QLatin1Char('>');
+            if (!first.isText()) Out += QLatin1Char('\n');
+            for (QDomNode c = first; !c.isNull(); c = c.nextSibling()) WriteNode(c, Depth + 1, Out);
+            if (!last.isText()) Out += pad;
+            Out += QLatin1String("</") + E.tagName() + QLatin1Char('>');
+        } else {
+            Out += QLatin1String("/>");
+        }
+        if (!(!next.isNull() && next.isText())) Out += QLatin1Char('\n');
+    }
+}
 }  // namespace
 
 CXmlTree::CXmlTree() = default;
@@ -86,16 +191,9 @@ bool CXmlTree::SaveFile(const std::string& Path, std::string* Error)
         if (Error) *Error += "Could not open " + Path + " for writing.\n";
         return false;
     }
-    {
-        QTextStream out(&F);
-        // Characters outside Latin-1 become character references.
-        out.setCodec("ISO-8859-1");
-        Doc.save(out, 2, QDomNode::EncodingFromTextStream);
-        out.flush();
-        if (out.status() != QTextStream::Ok) {
-            F.cancelWriting();
-        }
-    }
+    // Serialize() leaves only Latin-1 characters, as the declaration says.
+    const QByteArray bytes = Serialize().toLatin1();
+    if (F.write(bytes) != bytes.size()) F.cancelWriting();
     if (!F.commit()) {
         if (Error) *Error += "Could not write " + Path + ".\n";
         return false;
@@ -106,7 +204,14 @@ bool CXmlTree::SaveFile(const std::string& Path, std::string* Error)
 std::string CXmlTree::ToString()
 {
     InsertDeclaration();
-    return Doc.toString(2).toStdString();
+    return Serialize().toStdString();
+}
+
+QString CXmlTree::Serialize() const
+{
+    QString out;
+    for (QDomNode n = Doc.firstChild(); !n.isNull(); n = n.nextSibling()) WriteNode(n, 0, out);
+    return out;
 }
 
 void CXmlTree::Reset()
@@ -120,19 +225,22 @@ void CXmlTree::Reset()
     }
 }
 
-bool CXmlTree::LoadFile(const std::string& Path, std::string* Error)
+bool CXmlTree::Parse(const QByteArray* Bytes, const QString* Text, std::string* Error)
 {
     ElementStack.clear();
     NameStack.clear();
-    File.setFileName(QString::fromStdString(Path));
-    if (!File.open(QIODevice::ReadOnly)) {
-        if (Error) *Error += "Xml read error: could not open file " + Path + "\n";
-        return false;
+    Fault.clear();
+    Doc.clear();
+    {
+        QXmlStreamReader pass;
+        if (Bytes) pass.addData(*Bytes);
+        else pass.addData(*Text);
+        if (!WithinLimits(pass, Error)) return false;
     }
     QString msg;
     int line = 0, col = 0;
-    bool ok = Doc.setContent(&File, true, &msg, &line, &col);
-    File.close();
+    const bool ok = Bytes ? Doc.setContent(*Bytes, true, &msg, &line, &col)
+                          : Doc.setContent(*Text, true, &msg, &line, &col);
     if (!ok) {
         Doc.clear();
         if (Error) *Error += "Xml read error: " + msg.toStdString() + "\n";
@@ -142,16 +250,24 @@ bool CXmlTree::LoadFile(const std::string& Path, std::string* Error)
     return !ElementStack.isEmpty();
 }
 
-bool CXmlTree::FromString(const std::string& Text)
+bool CXmlTree::LoadFile(const std::string& Path, std::string* Error)
 {
     ElementStack.clear();
     NameStack.clear();
-    if (!Doc.setContent(QString::fromStdString(Text), true)) {
-        Doc.clear();
+    File.setFileName(QString::fromStdString(Path));
+    if (!File.open(QIODevice::ReadOnly)) {
+        if (Error) *Error += "Xml read error: could not open file " + Path + "\n";
         return false;
     }
-    Reset();
-    return !ElementStack.isEmpty();
+    const QByteArray bytes = File.readAll();
+    File.close();
+    return Parse(&bytes, nullptr, Error);
+}
+
+bool CXmlTree::FromString(const std::string& Text)
+{
+    const QString text = QString::fromStdString(Text);
+    return Parse(nullptr, &text, nullptr);
 }
 
 bool CXmlTree::FindElement(const std::string& Tag)
@@ -191,31 +307,82 @@ bool CXmlTree::FindLoadElement(const std::string& Tag, std::string* Value, bool 
     return ok;
 }
 
+void CXmlTree::SetFault(const std::string& Where, const std::string& Text)
+{
+    if (!Fault.empty()) return;
+    Fault = "Element " + Where + " holds \"" + Text + "\", which is not a finite number in range.\n";
+}
+
+bool CXmlTree::NumbersOk(std::string* Error) const
+{
+    if (Fault.empty()) return true;
+    if (Error) *Error += Fault;
+    return false;
+}
+
+// strtod reads what atof reads; "nan", "inf" and overflowing values are
+// refused instead of flowing into the model.
+bool CXmlTree::ReadDouble(const std::string& Where, const std::string& Text, double* Out)
+{
+    const double v = std::strtod(Text.c_str(), nullptr);
+    if (!std::isfinite(v)) {
+        SetFault(Where, Text);
+        return false;
+    }
+    *Out = v;
+    return true;
+}
+
+// Reads the leading integer like atoi, whose result is undefined out of
+// range; a value that is not finite (even spelled as a float) is refused too.
+bool CXmlTree::ReadInt(const std::string& Where, const std::string& Text, int* Out)
+{
+    if (!std::isfinite(std::strtod(Text.c_str(), nullptr))) {
+        SetFault(Where, Text);
+        return false;
+    }
+    errno = 0;
+    const long long v = std::strtoll(Text.c_str(), nullptr, 10);
+    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) {
+        SetFault(Where, Text);
+        return false;
+    }
+    *Out = static_cast<int>(v);
+    return true;
+}
+
 bool CXmlTree::FindLoadElement(const std::string& Tag, int* Value, bool ChangeElement)
 {
     if (!FindLoadElement(Tag, &StrBuffer, ChangeElement)) return false;
-    *Value = std::atoi(StrBuffer.c_str());
-    return true;
+    return ReadInt(Tag, StrBuffer, Value);
 }
 
 bool CXmlTree::FindLoadElement(const std::string& Tag, float* Value, bool ChangeElement)
 {
     if (!FindLoadElement(Tag, &StrBuffer, ChangeElement)) return false;
-    *Value = static_cast<float>(std::atof(StrBuffer.c_str()));
+    double v = 0;
+    if (!ReadDouble(Tag, StrBuffer, &v)) return false;
+    // Beyond the float range the conversion is undefined.
+    if (std::fabs(v) > static_cast<double>(FLT_MAX)) {
+        SetFault(Tag, StrBuffer);
+        return false;
+    }
+    *Value = static_cast<float>(v);
     return true;
 }
 
 bool CXmlTree::FindLoadElement(const std::string& Tag, double* Value, bool ChangeElement)
 {
     if (!FindLoadElement(Tag, &StrBuffer, ChangeElement)) return false;
-    *Value = std::atof(StrBuffer.c_str());
-    return true;
+    return ReadDouble(Tag, StrBuffer, Value);
 }
 
 bool CXmlTree::FindLoadElement(const std::string& Tag, bool* Value, bool ChangeElement)
 {
     if (!FindLoadElement(Tag, &StrBuffer, ChangeElement)) return false;
-    *Value = std::atoi(StrBuffer.c_str()) != 0;
+    int v = 0;
+    if (!ReadInt(Tag, StrBuffer, &v)) return false;
+    *Value = v != 0;
     return true;
 }
 
@@ -231,7 +398,9 @@ void CXmlTree::GetAttribute(const std::string& Name, std::string* Value)
 void CXmlTree::GetAttribute(const std::string& Name, int* Value)
 {
     GetAttribute(Name, &StrBuffer2);
-    *Value = std::atoi(StrBuffer2.c_str());
+    int v = 0;
+    // an absent attribute reads as 0, as atoi gives
+    if (ReadInt(CurrentTag() + " attribute " + Name, StrBuffer2, &v)) *Value = v;
 }
 
 std::string CXmlTree::CurrentTag() const

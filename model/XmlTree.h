@@ -10,9 +10,15 @@
 // XML document with a cursor: a stack of open elements, the last one current.
 // Every document reader and writer of the system goes through this class.
 // Numbers are written with default stream formatting (six significant digits)
-// and parsed with atoi/atof.
+// and parsed like atoi/atof, except that a value that is not finite or does not
+// fit its type is refused (see NumberFault).
 class CXmlTree {
 public:
+    // Files are checked by a streaming pass before the DOM is built, whose
+    // parser recurses per level and would exhaust the stack on deep nesting.
+    static constexpr int MaxDepth = 256;
+    static constexpr long MaxElements = 2000000;
+
     CXmlTree();
 
     // writing
@@ -42,6 +48,16 @@ public:
     void GetAttribute(const std::string& Name, std::string* Value);
     void GetAttribute(const std::string& Name, int* Value);
 
+    // A numeric read that met a value that is not a finite number, or that
+    // does not fit its type, leaves its target unchanged, returns false and
+    // records the first such element here ("" when every number was sound).
+    const std::string& NumberFault() const { return Fault; }
+    // Appends NumberFault() to Error; true when there was none. Readers call
+    // it after reading, so a document holding such a number is refused.
+    bool NumbersOk(std::string* Error) const;
+    // The same check for text a reader took from an element itself.
+    bool ParseNumber(const std::string& Tag, const std::string& Text, double* Value) { return ReadDouble(Tag, Text, Value); }
+
     // the tag of the current element as written in the file ("" when none)
     std::string CurrentTag() const;
     bool HasCurrent() const { return !ElementStack.isEmpty(); }
@@ -59,8 +75,14 @@ private:
     void Append(QDomElement& E);
     void Reset();
     void InsertDeclaration();
+    bool Parse(const QByteArray* Bytes, const QString* Text, std::string* Error);
+    QString Serialize() const;
+    bool ReadDouble(const std::string& Where, const std::string& Text, double* Out);
+    bool ReadInt(const std::string& Where, const std::string& Text, int* Out);
+    void SetFault(const std::string& Where, const std::string& Text);
     std::string StrBuffer;
     std::string StrBuffer2;
+    std::string Fault;
 };
 
 #endif

@@ -11,17 +11,12 @@ namespace {
 const char* kTsaVersion = "1.1";
 
 // A number of the document, or Missing when the element is absent. A value
-// that does not parse to a finite number would poison every step, so it is
-// refused with a message and the missing default is taken instead.
-double LoadNum(CXmlTree& X, const char* Tag, double Missing, std::string* Message)
+// that is not a finite number would poison every step: the tree records it
+// and the whole document is refused once read.
+double LoadNum(CXmlTree& X, const char* Tag, double Missing, std::string* /*Message*/)
 {
-    std::string text;
-    if (!X.FindLoadElement(Tag, &text)) return Missing;
-    const double v = std::atof(text.c_str());
-    if (!std::isfinite(v)) {
-        if (Message) *Message += std::string("Ignored the invalid value of ") + Tag + ".\n";
-        return Missing;
-    }
+    double v = Missing;
+    if (!X.FindLoadElement(Tag, &v)) return Missing;
     return v;
 }
 
@@ -124,10 +119,9 @@ bool CVX_Sim::ReadSimulatorXML(CXmlTree& X, std::string* Message)
         setBit(FeatMaxVelLimit, LoadBool(X, "MaxVelLimitEnabled"));
         MaxVoxVelLimit = LoadNum(X, "MaxVoxVelLimit", 0.1, Message);
         setBit(FeatBlending, LoadBool(X, "BlendingEnabled"));
-        std::string one;
-        if (X.FindLoadElement("MixRadius", &one)) {
-            const double r = std::atof(one.c_str());
-            MixRadius = std::isfinite(r) ? Vec3D<>(r, r, r) : Vec3D<>();
+        double r = 0;
+        if (X.FindLoadElement("MixRadius", &r)) {
+            MixRadius = Vec3D<>(r, r, r);
         } else {
             MixRadius.x = LoadNum(X, "XMixRadius", 0, Message);
             MixRadius.y = LoadNum(X, "YMixRadius", 0, Message);
@@ -210,7 +204,8 @@ bool CVX_Sim::ReadTSAFile(const std::string& Path, std::string* Message)
         if (Message) *Message += "Not an analysis document: root element " + root + ".\n";
         return false;
     }
-    return ReadTSA(X, Message);
+    const bool read = ReadTSA(X, Message);
+    return X.NumbersOk(Message) && read;
 }
 
 bool CVX_Sim::WriteTSAFile(const std::string& Path, std::string* Error)

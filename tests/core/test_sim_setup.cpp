@@ -230,9 +230,9 @@ TEST(SimTSA, NewerVersionWarnsAndReadsAndBadNumbersAreRefused)
     std::string msg;
     EXPECT_TRUE(s.ReadTSA(x, &msg));
     EXPECT_EQ(msg, "Attempting to open newer version of TSA file. Results may be unpredictable.\n"
-                   "Upgrade to newest version of Tessela.\n"
-                   "Ignored the invalid value of DtFrac.\n"
-                   "Ignored the invalid value of PolyExp.\n");
+                   "Upgrade to newest version of Tessela.\n");
+    // the tree keeps the first bad number, which refuses the file
+    EXPECT_EQ(x.NumberFault(), "Element DtFrac holds \"nan\", which is not a finite number in range.\n");
     EXPECT_EQ(s.DtFrac, 0.9);
     EXPECT_EQ(s.PolyExp, 1.0);
     EXPECT_EQ(s.MixRadius, Vec3D<>(0.25, 0.25, 0.25));
