@@ -31,9 +31,11 @@ Vec3D<> CVX_Lattice::VoxelPosition(int x, int y, int z, bool WithOffsets) const
 
     const double xlo = X_Line_Offset, ylo = Y_Line_Offset, xla = X_Layer_Offset, yla = Y_Layer_Offset;
     // The 1e-6 terms keep exact multiples of the pitch from truncating to
-    // just below it; the truncations wrap each shift into one pitch.
-    double sx = (y - Trunc((ylo * x + z * yla + 1e-6) / ay)) * xlo + z * xla + 1e-6;
-    double sy = (x - Trunc((y * xlo + z * xla + 1e-6) / ax)) * ylo + z * yla + 1e-6;
+    // just below it; the truncations wrap each shift into one pitch. The
+    // differences are taken in double: a tiny or negative pitch saturates the
+    // truncation, and an int difference would then overflow.
+    double sx = (y - static_cast<double>(Trunc((ylo * x + z * yla + 1e-6) / ay))) * xlo + z * xla + 1e-6;
+    double sy = (x - static_cast<double>(Trunc((y * xlo + z * xla + 1e-6) / ax))) * ylo + z * yla + 1e-6;
     double px = (sx - Trunc(sx / ax) * ax + (x + 0.5) * ax) * L;
     double py = (sy - Trunc(sy / ay) * ay + (y + 0.5) * ay) * L;
     double pz = az * L * (z + 0.5);

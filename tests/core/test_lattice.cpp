@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "model/VX_Lattice.h"
 #include "model/VX_Object.h"
 
@@ -75,6 +77,28 @@ TEST(Lattice, TruncSaturatesWhereACastWouldBeUndefined)
     EXPECT_EQ(CVX_Lattice::Trunc(1e300), 2147483647);
     EXPECT_EQ(CVX_Lattice::Trunc(-1e300), -2147483647 - 1);
     EXPECT_EQ(CVX_Lattice::Trunc(std::nan("")), 0);
+}
+
+TEST(Lattice, TinyOrNegativePitchSaturatesWithoutWrappingTheShift)
+{
+    // The pitch turns the 1e-6 guard into a huge quotient whose truncation
+    // saturates; the shift must then be the plain difference, not a wrapped int.
+    struct Case { double ay; int y; double wantX; };
+    const Case cases[] = {
+        // y - INT_MIN = 2147483648 (a wrapped int gives -2147483648), less
+        // the saturated INT_MAX of the second truncation: 1.000001
+        {-1e-300, 0, 1.500001},
+        {-1e-300, 5, 6.500001},
+        {1.0, 3, 0.500001},
+    };
+    for (const Case& c : cases) {
+        CVX_Lattice l = UnitLattice();
+        l.X_Line_Offset = 1;
+        l.Y_Dim_Adj = c.ay;
+        const Vec3D<> p = l.VoxelPosition(0, c.y, 0, true);
+        EXPECT_NEAR(p.x, c.wantX * L, 1e-9) << c.ay << " " << c.y;
+        EXPECT_TRUE(std::isfinite(p.y)) << c.ay;
+    }
 }
 
 class Neighbours : public ::testing::Test {
