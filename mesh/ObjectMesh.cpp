@@ -122,5 +122,39 @@ bool MakeSmoothMesh(const CVX_Object& Obj, CMesh* Out, std::string* Error)
     const size_t n = std::min(occupancy.Size(), S.Data.size());
     float* values = occupancy.Data();
     for (size_t i = 0; i < n; ++i) values[i] = S.Data[i] != 0 ? 1.0f : 0.0f;
-    return Out->MarchingCubes(occupancy, 0.5f, static_cast<float>(Obj.Lattice.Lattice_Dim), Error);
+    return MakeLatticeSmoothMesh(Obj.Lattice, occupancy, Out, Error);
+}
+
+bool MakeLatticeSmoothMesh(const CVX_Lattice& Lattice, const CArray3Df& Occupancy, CMesh* Out, std::string* Error,
+                           std::vector<Vec3D<>>* LatticeCoords)
+{
+    if (!Out || !LatticeUsable(Lattice, Error)) return false;
+    // Extracted in site units, then mapped: one cell size cannot stand for
+    // three pitches, nor a grid for a staggered lattice.
+    if (!Out->MarchingCubes(Occupancy, 0.5f, 1.0f, Error)) return false;
+    if (LatticeCoords) LatticeCoords->resize(Out->Vertices.size());
+    // The offsets' rounding guards shift even a cubic lattice by a millionth
+    // of a pitch; a cubic lattice has no offsets to follow.
+    const bool offsets = !Lattice.IsCubic();
+    for (size_t v = 0; v < Out->Vertices.size(); ++v) {
+        const Vec3D<> q = Out->Vertices[v].Position - Vec3D<>(0.5, 0.5, 0.5);
+        if (LatticeCoords) (*LatticeCoords)[v] = q;
+        // Trilinear between the centres of the cell's eight sites: on a cut
+        // edge (two coordinates whole) it is the straight line between its
+        // two sites.
+        const int i = static_cast<int>(std::floor(q.x)), j = static_cast<int>(std::floor(q.y)),
+                  k = static_cast<int>(std::floor(q.z));
+        const double t[3] = {std::clamp(q.x - i, 0.0, 1.0), std::clamp(q.y - j, 0.0, 1.0), std::clamp(q.z - k, 0.0, 1.0)};
+        Vec3D<> p;
+        for (int c = 0; c < 8; ++c) {
+            const double w = (c & 1 ? t[0] : 1 - t[0]) * (c & 2 ? t[1] : 1 - t[1]) * (c & 4 ? t[2] : 1 - t[2]);
+            if (w != 0) p += Lattice.VoxelPosition(i + (c & 1), j + (c & 2 ? 1 : 0), k + (c & 4 ? 1 : 0), offsets) * w;
+        }
+        Out->Vertices[v].Position = p;
+    }
+    Out->InvalidateCache();
+    Out->CalcFaceNormals();
+    Out->CalcVertNormals();
+    Out->UpdateBoundingBox();
+    return true;
 }

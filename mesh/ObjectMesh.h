@@ -3,6 +3,11 @@
 
 #include <string>
 
+#include <vector>
+
+#include "model/Vec3D.h"
+
+class CArray3Df;
 class CMesh;
 class CVX_Lattice;
 class CVX_Object;
@@ -33,8 +38,16 @@ bool VoxelizeImportedMesh(CVX_Object& Obj, std::string* Error = nullptr);
 // factor)) voxels per axis of the first imported part.
 bool FitLatticeToMesh(CVX_Object& Obj, std::string* Error = nullptr);
 
-// The marching-cubes surface (iso 0.5, cell size Lattice_Dim) of the
-// occupancy: 1 where a voxel holds material, 0 elsewhere.
+// The marching-cubes surface (iso 0.5) of the occupancy: 1 where a voxel
+// holds material, 0 elsewhere, placed on the lattice (MakeLatticeSmoothMesh).
 bool MakeSmoothMesh(const CVX_Object& Obj, CMesh* Out, std::string* Error = nullptr);
+
+// The iso-0.5 surface of Occupancy (one sample per site, x fastest) with every
+// vertex placed where the lattice puts that point: between the centres of
+// the two sites whose edge it cuts, with the pitch factors and the line and
+// layer offsets. LatticeCoords, when given, receives each vertex's position
+// in site units (site (x, y, z) at (x, y, z)).
+bool MakeLatticeSmoothMesh(const CVX_Lattice& Lattice, const CArray3Df& Occupancy, CMesh* Out,
+                           std::string* Error = nullptr, std::vector<Vec3D<>>* LatticeCoords = nullptr);
 
 #endif

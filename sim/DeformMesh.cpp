@@ -1,11 +1,16 @@
 #include "sim/DeformMesh.h"
 
+#include "mesh/Array3D.h"
+#include "mesh/ObjectMesh.h"
 #include "model/VX_Object.h"
+#include "sim/VX_Sim.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -27,15 +32,32 @@ std::string Lower(std::string s)
 const int kFaceCorners[6][4] = {{1, 5, 7, 3}, {0, 2, 6, 4}, {4, 6, 7, 5}, {0, 1, 3, 2}, {2, 3, 7, 6}, {0, 4, 5, 1}};
 const int kFaceStep[6][3] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
 
-void AddCube(const CVX_Object& Obj, int Index, int Material, CMesh* Out)
+Vec3D<> HalfPitch(const CVX_Lattice& L)
 {
-    const CVX_Lattice& L = Obj.Lattice;
+    return Vec3D<>(L.Lattice_Dim * L.X_Dim_Adj / 2, L.Lattice_Dim * L.Y_Dim_Adj / 2, L.Lattice_Dim * L.Z_Dim_Adj / 2);
+}
+
+// The nominal box of a voxel: centre plus or minus half the site size.
+std::array<Vec3D<>, 8> NominalCorners(const CVX_Object& Obj, int Index)
+{
     const Vec3D<> centre = Obj.VoxelPosition(Index, true);
-    const Vec3D<> half(L.Lattice_Dim * L.X_Dim_Adj / 2, L.Lattice_Dim * L.Y_Dim_Adj / 2, L.Lattice_Dim * L.Z_Dim_Adj / 2);
+    const Vec3D<> half = HalfPitch(Obj.Lattice);
     std::array<Vec3D<>, 8> corner;
     for (int c = 0; c < 8; ++c)
         corner[static_cast<size_t>(c)] = centre + Vec3D<>(c & 4 ? half.x : -half.x, c & 2 ? half.y : -half.y,
                                                            c & 1 ? half.z : -half.z);
+    return corner;
+}
+
+// Rest place of lattice corner (i, j, k): the low corner of site (i, j, k)
+// (which may lie one past the last site).
+Vec3D<> RestCorner(const CVX_Lattice& L, int i, int j, int k)
+{
+    return L.VoxelPosition(i, j, k, !L.IsCubic()) - HalfPitch(L);
+}
+
+void AddCube(const CVX_Object& Obj, int Index, int Material, const std::array<Vec3D<>, 8>& corner, CMesh* Out)
+{
     const Vec3D<int> p = Obj.IndexToXYZ(Index);
     for (int f = 0; f < 6; ++f) {
         // Outside the workspace counts as empty (IndexOf gives -1 there).
@@ -67,12 +89,290 @@ void AddSphere(const Vec3D<>& Centre, double Radius, CMesh* Out)
 
 }  // namespace
 
+void CaptureVoxelPoses(const CVX_Sim& Sim, std::vector<CVoxelPose>* Poses)
+{
+    Poses->resize(Sim.Voxels.size());
+    for (size_t i = 0; i < Sim.Voxels.size(); ++i) {
+        const CVXS_SimVoxel& v = Sim.Voxels[i];
+        CVoxelPose& p = (*Poses)[i];
+        p.Pos = v.Pos;
+        p.Orientation = v.Orientation;
+        std::copy(v.Corner, v.Corner + 6, p.Corner);
+        p.Size = v.Size;
+        p.NominalSize = v.NominalSize;
+    }
+}
+
 void CDeformMesh::Clear()
 {
     Mesh.Clear();
     Links.clear();
     CornerLinks.clear();
     FacetOwner.clear();
+    LatticeToSim.clear();
+    Sim = nullptr;
+    View = nullptr;
+    Nx = Ny = Nz = 0;
+}
+
+bool CDeformMesh::BuildVoxelSurface(const CVX_Sim& S, const CVXS_SimView* V)
+{
+    Clear();
+    const CVX_Object& obj = S.LocalObject;
+    const CVX_Structure& st = obj.Structure;
+    const size_t sites = S.LatticeToSim.size();
+    if (!S.Imported || S.Voxels.empty() || st.X_Voxels <= 0 || st.Y_Voxels <= 0 || st.Z_Voxels <= 0 ||
+        sites != static_cast<size_t>(st.X_Voxels) * static_cast<size_t>(st.Y_Voxels) * static_cast<size_t>(st.Z_Voxels))
+        return false;
+    Nx = st.X_Voxels;
+    Ny = st.Y_Voxels;
+    Nz = st.Z_Voxels;
+    const CVX_Lattice& L = obj.Lattice;
+    CornerLinks.assign(static_cast<size_t>(Nx + 1) * static_cast<size_t>(Ny + 1) * static_cast<size_t>(Nz + 1), {});
+    auto filled = [&](int x, int y, int z) {
+        if (x < 0 || y < 0 || z < 0 || x >= Nx || y >= Ny || z >= Nz) return false;
+        return S.LatticeToSim[static_cast<size_t>(x + Nx * (y + Ny * z))] >= 0;
+    };
+    // faces +x, -x, +y, -y, +z, -z as rows of the export's table
+    const int faceRow[6] = {2, 3, 4, 5, 0, 1};
+    std::vector<std::pair<int, int>> lines;
+    std::vector<CFacet> facets;
+    for (size_t v = 0; v < S.Voxels.size() && v < S.SimToLattice.size(); ++v) {
+        const int site = S.SimToLattice[v];
+        const Vec3D<int> p = obj.IndexToXYZ(site);
+        const Vec3D<>& centre = S.Voxels[v].StartPos;
+        int corner[8];
+        for (int c = 0; c < 8; ++c) {
+            const int i = p.x + (c >> 2 & 1), j = p.y + (c >> 1 & 1), k = p.z + (c & 1);
+            corner[c] = CornerIndex(i, j, k);
+            CVoxLink link;
+            link.LatticeIndex = site;
+            link.CornerType = c;
+            link.Offset = RestCorner(L, i, j, k) - centre;
+            CornerLinks[static_cast<size_t>(corner[c])].push_back(link);
+        }
+        bool open[6];
+        for (int f = 0; f < 6; ++f) {
+            const int* step = kFaceStep[faceRow[f]];
+            open[f] = !filled(p.x + step[0], p.y + step[1], p.z + step[2]);
+            if (!open[f]) continue;
+            const int* q = kFaceCorners[faceRow[f]];
+            for (const auto& tri : {std::array<int, 3>{q[0], q[1], q[2]}, std::array<int, 3>{q[0], q[2], q[3]}}) {
+                CFacet fc(corner[tri[0]], corner[tri[1]], corner[tri[2]]);
+                fc.Name = site;
+                facets.push_back(fc);
+                FacetOwner.push_back(static_cast<int>(v));
+            }
+        }
+        // An edge along one axis lies between the two faces normal to the
+        // other axes on the sides its corners take; it is outlined when
+        // either face is open.
+        for (int c = 0; c < 8; ++c)
+            for (int axisBit = 1; axisBit <= 4; axisBit <<= 1) {
+                if (c & axisBit) continue;  // each edge once, from its low end
+                bool show = false;
+                for (int other = 1; other <= 4; other <<= 1) {
+                    if (other == axisBit) continue;
+                    const int axis = other == 4 ? 0 : other == 2 ? 1 : 2;  // x, y, z
+                    show = show || open[2 * axis + ((c & other) ? 0 : 1)];
+                }
+                if (show) {
+                    const int a = corner[c], b = corner[c | axisBit];
+                    lines.emplace_back(std::min(a, b), std::max(a, b));
+                }
+            }
+    }
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+
+    // Corners inside the object (eight carriers) or outside it (none) are
+    // no part of the surface.
+    std::vector<int> vertexOf(CornerLinks.size(), -1);
+    for (int k = 0; k <= Nz; ++k)
+        for (int j = 0; j <= Ny; ++j)
+            for (int i = 0; i <= Nx; ++i) {
+                const size_t ci = static_cast<size_t>(CornerIndex(i, j, k));
+                const size_t n = CornerLinks[ci].size();
+                if (n == 0 || n == 8) continue;
+                vertexOf[ci] = static_cast<int>(Mesh.Vertices.size());
+                CVertex vx;
+                vx.Position = RestCorner(L, i, j, k);
+                vx.Color = CColor(1, 1, 1, 1);
+                Mesh.Vertices.push_back(vx);
+                Links.push_back(CornerLinks[ci]);
+            }
+    for (CFacet& f : facets)
+        for (int32_t& vi : f.Vi) vi = vertexOf[static_cast<size_t>(vi)];
+    Mesh.Facets = std::move(facets);
+    for (const auto& l : lines) Mesh.Lines.emplace_back(vertexOf[static_cast<size_t>(l.first)], vertexOf[static_cast<size_t>(l.second)]);
+    Mesh.DrawSmooth = false;
+    Mesh.InvalidateCache();
+    Mesh.CalcFaceNormals();
+    Mesh.UpdateBoundingBox();
+    LatticeToSim = S.LatticeToSim;
+    Sim = &S;
+    View = V;
+    return true;
+}
+
+namespace {
+
+// Links every vertex of Mesh to the occupied sites near it. Distances are
+// measured in pitches per axis, so a stretched lattice binds as a cubic one
+// does: a vertex takes every site centre closer than 1.5 pitches, weighted
+// the nearer the more.
+void BindVertices(const CVX_Lattice& L, int Nx, int Ny, int Nz, const std::vector<Vec3D<>>& SiteCoords,
+                  const std::vector<int>& Occupied, const std::vector<Vec3D<>>& Centres, const CMesh& Mesh,
+                  std::vector<std::vector<CVoxLink>>* Links)
+{
+    const Vec3D<> pitch(L.Lattice_Dim * L.X_Dim_Adj, L.Lattice_Dim * L.Y_Dim_Adj, L.Lattice_Dim * L.Z_Dim_Adj);
+    // Offsets shift sites by up to a pitch, so look one site further.
+    const int reach = L.IsCubic() ? 1 : 2;
+    Links->assign(Mesh.Vertices.size(), {});
+    for (size_t v = 0; v < Mesh.Vertices.size(); ++v) {
+        const Vec3D<>& pos = Mesh.Vertices[v].Position;
+        const Vec3D<>& q = SiteCoords[v];
+        const int ci = CVX_Lattice::Trunc(std::floor(q.x + 0.5)), cj = CVX_Lattice::Trunc(std::floor(q.y + 0.5)),
+                  ck = CVX_Lattice::Trunc(std::floor(q.z + 0.5));
+        for (int k = std::max(0, ck - reach); k <= std::min(Nz - 1, ck + reach); ++k)
+            for (int j = std::max(0, cj - reach); j <= std::min(Ny - 1, cj + reach); ++j)
+                for (int i = std::max(0, ci - reach); i <= std::min(Nx - 1, ci + reach); ++i) {
+                    const int site = i + Nx * (j + Ny * k);
+                    const int slot = Occupied[static_cast<size_t>(site)];
+                    if (slot < 0) continue;
+                    const Vec3D<> d = pos - Centres[static_cast<size_t>(slot)];
+                    const double dn = Vec3D<>(d.x / pitch.x, d.y / pitch.y, d.z / pitch.z).Length();
+                    if (!(dn < 1.5)) continue;
+                    CVoxLink link;
+                    link.LatticeIndex = site;
+                    link.Offset = d;
+                    link.Weight = (1.5 - dn) / 1.5;
+                    (*Links)[v].push_back(link);
+                }
+    }
+}
+
+}  // namespace
+
+bool CDeformMesh::BuildSmoothSurface(const CVX_Sim& S, const CVXS_SimView* V, std::string* Error)
+{
+    Clear();
+    const CVX_Object& obj = S.LocalObject;
+    const CVX_Structure& st = obj.Structure;
+    const size_t sites = S.LatticeToSim.size();
+    if (!S.Imported || S.Voxels.empty() || st.X_Voxels <= 0 || st.Y_Voxels <= 0 || st.Z_Voxels <= 0 ||
+        sites != static_cast<size_t>(st.X_Voxels) * static_cast<size_t>(st.Y_Voxels) * static_cast<size_t>(st.Z_Voxels)) {
+        AppendError(Error, "No simulated voxels to cover.\n");
+        return false;
+    }
+    Nx = st.X_Voxels;
+    Ny = st.Y_Voxels;
+    Nz = st.Z_Voxels;
+    CArray3Df occupancy;
+    if (!occupancy.Resize(Nx, Ny, Nz, 0.0f, Error)) return false;
+    for (size_t i = 0; i < sites; ++i)
+        if (S.LatticeToSim[i] >= 0) occupancy.Data()[i] = 1.0f;
+    std::vector<Vec3D<>> coords;
+    if (!MakeLatticeSmoothMesh(obj.Lattice, occupancy, &Mesh, Error, &coords)) {
+        Clear();
+        return false;
+    }
+    std::vector<Vec3D<>> centres(S.Voxels.size());
+    for (size_t v = 0; v < S.Voxels.size(); ++v) centres[v] = S.Voxels[v].StartPos;
+    BindVertices(obj.Lattice, Nx, Ny, Nz, coords, S.LatticeToSim, centres, Mesh, &Links);
+    Mesh.DrawSmooth = true;
+    LatticeToSim = S.LatticeToSim;
+    Sim = &S;
+    View = V;
+    return true;
+}
+
+bool CDeformMesh::BindToObject(const CVX_Object& Object, const CMesh& Surface)
+{
+    Clear();
+    const CVX_Structure& st = Object.Structure;
+    if (st.X_Voxels <= 0 || st.Y_Voxels <= 0 || st.Z_Voxels <= 0 || !LatticeUsable(Object.Lattice)) return false;
+    Nx = st.X_Voxels;
+    Ny = st.Y_Voxels;
+    Nz = st.Z_Voxels;
+    Mesh = Surface;
+    // the site under each vertex: its place in the workspace times the counts
+    const Vec3D<> ws = Object.Lattice.WorkspaceSize(Nx, Ny, Nz);
+    std::vector<Vec3D<>> coords(Mesh.Vertices.size());
+    for (size_t v = 0; v < coords.size(); ++v) {
+        const Vec3D<>& p = Mesh.Vertices[v].Position;
+        coords[v] = Vec3D<>(p.x / ws.x * Nx - 0.5, p.y / ws.y * Ny - 0.5, p.z / ws.z * Nz - 0.5);
+    }
+    const int n = Object.NumVoxels();
+    std::vector<int> occupied(static_cast<size_t>(n), -1);
+    std::vector<Vec3D<>> centres;
+    for (int i = 0; i < n; ++i)
+        if (Object.VoxelValue(i) != 0) {
+            occupied[static_cast<size_t>(i)] = static_cast<int>(centres.size());
+            centres.push_back(Object.VoxelPosition(i, !Object.Lattice.IsCubic()));
+        }
+    BindVertices(Object.Lattice, Nx, Ny, Nz, coords, occupied, centres, Mesh, &Links);
+    return true;
+}
+
+Vec3D<> CDeformMesh::VertexPosition(const std::vector<CVoxLink>& VertexLinks, const std::vector<CVoxelPose>& Poses,
+                                    const Vec3D<>& Rest) const
+{
+    Vec3D<> sum;
+    double weights = 0;
+    for (const CVoxLink& l : VertexLinks) {
+        if (l.LatticeIndex < 0 || static_cast<size_t>(l.LatticeIndex) >= LatticeToSim.size()) continue;
+        const int s = LatticeToSim[static_cast<size_t>(l.LatticeIndex)];
+        if (s < 0 || static_cast<size_t>(s) >= Poses.size()) continue;
+        const CVoxelPose& p = Poses[static_cast<size_t>(s)];
+        Vec3D<> local = l.Offset;
+        if (l.CornerType >= 0) {
+            // the rest offset stretched as the box is on that side
+            const double h = p.NominalSize / 2;
+            if (h > 0) {
+                local.x *= (l.CornerType & 4 ? p.Corner[0] : -p.Corner[3]) / h;
+                local.y *= (l.CornerType & 2 ? p.Corner[1] : -p.Corner[4]) / h;
+                local.z *= (l.CornerType & 1 ? p.Corner[2] : -p.Corner[5]) / h;
+            }
+        } else if (p.NominalSize > 0) {
+            local = local * (p.Size / p.NominalSize);
+        }
+        sum += (p.Pos + p.Orientation.Rotate(local)) * l.Weight;
+        weights += l.Weight;
+    }
+    if (!(std::fabs(weights) > 0) || !std::isfinite(weights)) return Rest;
+    return sum / weights;
+}
+
+void CDeformMesh::UpdatePositions(const std::vector<CVoxelPose>& Poses, const std::vector<CColor>* VoxelColors)
+{
+    if (!Sim) return;
+    const size_t n = std::min(Mesh.Vertices.size(), Links.size());
+    const bool colour = VoxelColors && !VoxelColors->empty();
+    for (size_t v = 0; v < n; ++v) {
+        CVertex& vx = Mesh.Vertices[v];
+        vx.DrawOffset = VertexPosition(Links[v], Poses, vx.Position) - vx.Position;
+        if (!colour) continue;
+        double r = 0, g = 0, b = 0, w = 0;
+        for (const CVoxLink& l : Links[v]) {
+            if (l.LatticeIndex < 0 || static_cast<size_t>(l.LatticeIndex) >= LatticeToSim.size()) continue;
+            const int s = LatticeToSim[static_cast<size_t>(l.LatticeIndex)];
+            if (s < 0 || static_cast<size_t>(s) >= VoxelColors->size()) continue;
+            const CColor& c = (*VoxelColors)[static_cast<size_t>(s)];
+            r += c.r * l.Weight;
+            g += c.g * l.Weight;
+            b += c.b * l.Weight;
+            w += l.Weight;
+        }
+        if (w > 0) vx.Color = CColor(r / w, g / w, b / w, 1.0);
+    }
+    if (colour && FacetOwner.size() == Mesh.Facets.size())
+        for (size_t f = 0; f < FacetOwner.size(); ++f) {
+            const size_t s = static_cast<size_t>(FacetOwner[f]);
+            if (s < VoxelColors->size()) Mesh.Facets[f].Color = (*VoxelColors)[s];
+        }
+    Mesh.CalcFaceNormals();
+    if (Mesh.DrawSmooth) Mesh.CalcVertNormals();
 }
 
 std::string CDeformMesh::MaterialFilePath(const std::string& Path, const std::string& MaterialName)
@@ -88,7 +388,7 @@ std::string CDeformMesh::MaterialFilePath(const std::string& Path, const std::st
 }
 
 bool CDeformMesh::ExportSTL(const std::string& Path, const CVX_Object& Object, bool Deformed, std::string* Error,
-                            std::vector<std::string>* Written) const
+                            std::vector<std::string>* Written, const std::vector<CVoxelPose>* Poses) const
 {
     if (Path.empty()) {
         AppendError(Error, "No file name given for the STL export.\n");
@@ -100,8 +400,13 @@ bool CDeformMesh::ExportSTL(const std::string& Path, const CVX_Object& Object, b
         return false;
     }
     if (Deformed) {
-        AppendError(Error, "A deformed STL export needs a running simulation.\n");
-        return false;
+        const CVX_Structure& st = Object.Structure;
+        if (!Sim || !Poses || LatticeToSim.size() != static_cast<size_t>(Object.NumVoxels()) || st.X_Voxels != Nx ||
+            st.Y_Voxels != Ny || st.Z_Voxels != Nz ||
+            CornerLinks.size() != static_cast<size_t>(Nx + 1) * static_cast<size_t>(Ny + 1) * static_cast<size_t>(Nz + 1)) {
+            AppendError(Error, "A deformed STL export needs a running simulation.\n");
+            return false;
+        }
     }
 
     // Voxels by material, in lattice order, in one pass over the array.
@@ -124,10 +429,23 @@ bool CDeformMesh::ExportSTL(const std::string& Path, const CVX_Object& Object, b
 
         CMesh mesh;
         for (int i : voxels) {
-            if (shape == CVX_Voxel::BOX)
-                AddCube(Object, i, m, &mesh);
-            else
-                AddSphere(Object.VoxelPosition(i, true), Object.Lattice.Lattice_Dim / 2.01, &mesh);
+            if (shape == CVX_Voxel::BOX) {
+                std::array<Vec3D<>, 8> corner = NominalCorners(Object, i);
+                if (Deformed) {
+                    const Vec3D<int> p = Object.IndexToXYZ(i);
+                    for (int c = 0; c < 8; ++c) {
+                        const int ci = CornerIndex(p.x + (c >> 2 & 1), p.y + (c >> 1 & 1), p.z + (c & 1));
+                        corner[static_cast<size_t>(c)] =
+                            VertexPosition(CornerLinks[static_cast<size_t>(ci)], *Poses, corner[static_cast<size_t>(c)]);
+                    }
+                }
+                AddCube(Object, i, m, corner, &mesh);
+            } else {
+                Vec3D<> centre = Object.VoxelPosition(i, true);
+                const int s = Deformed ? LatticeToSim[static_cast<size_t>(i)] : -1;
+                if (s >= 0 && static_cast<size_t>(s) < Poses->size()) centre = (*Poses)[static_cast<size_t>(s)].Pos;
+                AddSphere(centre, Object.Lattice.Lattice_Dim / 2.01, &mesh);
+            }
         }
         mesh.CalcFaceNormals();
         if (!mesh.SaveSTL(file, true, false, Error)) {
