@@ -44,6 +44,7 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     // the environment refers to the document, the analysis to the environment
     Env.pObj = &VoxObj;
     FEA.pEnv = &Env;
+    Sim.Environment = &Env;
 
     // model signals
     connect(&VoxObj, SIGNAL(UpdateGLWindows()), this, SLOT(ReqGLUpdateAll()));
@@ -79,7 +80,9 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
 
     CreateBCsDock();
     CreateFEADock();
+    CreateTensileDock();
     // dock tab chain: the mode panels share one tabbed area on the right
+    tabifyDockWidget(TensileDockWidget, FEAInfoDockWidget);
     tabifyDockWidget(FEAInfoDockWidget, BCsDockWidget);
 
     CreateRef3DDock();
@@ -135,6 +138,7 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     connect(ui.actionPaste, SIGNAL(triggered()), this, SLOT(Paste()));
     connect(ui.actionBCs, SIGNAL(triggered(bool)), this, SLOT(BCsMode(bool)));
     connect(ui.actionSolve, SIGNAL(triggered(bool)), this, SLOT(RequestFEAMode(bool)));
+    connect(ui.actionTensile, SIGNAL(triggered(bool)), this, SLOT(TensileMode(bool)));
     // the shape tools only paint in edit mode
     ui.actionPencil->setEnabled(false);
     ui.actionRectangle->setEnabled(false);
@@ -188,6 +192,9 @@ void Kubrix::EnterMode(int NewMode, bool Force)
     case MODE_FEA:
         if (!LeaveFEAMode(Force)) return;
         break;
+    case MODE_TENSILE:
+        LeaveTensileMode();
+        break;
     default:
         break;
     }
@@ -204,6 +211,9 @@ void Kubrix::EnterMode(int NewMode, bool Force)
         break;
     case MODE_FEA:
         EnterFEAMode();
+        break;
+    case MODE_TENSILE:
+        EnterTensileMode();
         break;
     default:
         break;
@@ -297,6 +307,9 @@ void Kubrix::DrawCurScene(bool FastMode)
         break;
     case MODE_FEA:
         FEA.DrawScene();
+        break;
+    case MODE_TENSILE:
+        DrawTensileScene(FastMode);
         break;
     default:
         VoxObj.DrawSceneView(FastMode);

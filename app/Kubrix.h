@@ -10,6 +10,7 @@
 
 #include "environment/QVX_Environment.h"
 #include "fea/QVX_FEA.h"
+#include "sim/VX_Sim.h"
 #include "ui_Kubrix.h"
 #include "view/QDM_Edit.h"
 
@@ -18,6 +19,7 @@ class QDockWidget;
 class QAction;
 class Dlg_BCs;
 class Dlg_FEAInfo;
+class Dlg_Tensile;
 
 // Interaction modes of the main window; CurMode holds one of them.
 enum WindowMode {
@@ -58,11 +60,14 @@ public:
     CQDM_Edit VoxObj;
     QVX_FEA FEA;          // bound to Env
     QVX_Environment Env;  // bound to VoxObj
+    CVX_Sim Sim;          // bound to Env
 
     QDockWidget* BCsDockWidget = nullptr;
     Dlg_BCs* BCsDlg = nullptr;
     QDockWidget* FEAInfoDockWidget = nullptr;
     Dlg_FEAInfo* FEAInfoDlg = nullptr;
+    QDockWidget* TensileDockWidget = nullptr;
+    Dlg_Tensile* TensileDlg = nullptr;
 
     // the floating reference view
     QDockWidget* Ref3DDockWidget = nullptr;
@@ -149,6 +154,9 @@ public slots:
     void RequestFEAMode() { RequestFEAMode(true); }
     void ViewFEAInfoWindow(bool Visible);
     void FEARemovedVoxels(int Count);
+    void TensileMode(bool entering);
+    void TensileMode() { TensileMode(true); }
+    void ViewTensileWindow(bool Visible);
 
     // clipboard
     void Copy();
@@ -170,6 +178,10 @@ private:
     void LeaveBCsMode();
     void EnterFEAMode();
     bool LeaveFEAMode(bool Force);
+    void CreateTensileDock();
+    void EnterTensileMode();
+    void LeaveTensileMode();
+    void DrawTensileScene(bool FastMode);
 
     QString DocName = "Untitled";
     void SetDocTitle(const QString& BaseName);

@@ -1,0 +1,48 @@
+#include "app/Kubrix.h"
+
+#include <QDockWidget>
+
+#include "sim/Dlg_Tensile.h"
+#include "view/QOpenGL.h"
+
+// The tensile panel docks on the right and tests the main simulator's
+// design; while a test runs, the main view redraws on the test's timer.
+void Kubrix::CreateTensileDock()
+{
+    TensileDockWidget = new QDockWidget("Tensile Testing", this);
+    TensileDockWidget->setObjectName("TensileDockWidget");
+    TensileDockWidget->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    TensileDlg = new Dlg_Tensile(&Sim, TensileDockWidget);
+    TensileDockWidget->setWidget(TensileDlg);
+    addDockWidget(Qt::RightDockWidgetArea, TensileDockWidget);
+    TensileDockWidget->hide();
+    connect(TensileDlg, SIGNAL(DoneTensileTesting()), this, SLOT(ViewMode()));
+    connect(&TensileDlg->TensileTest, SIGNAL(StartExternalGLUpdate(int)), pGLWindow, SLOT(StartAutoRedraw(int)));
+    connect(&TensileDlg->TensileTest, SIGNAL(StopExternalGLUpdate()), pGLWindow, SLOT(StopAutoRedraw()));
+}
+
+void Kubrix::EnterTensileMode()
+{
+    SetChecked(ui.actionTensile, true);
+    ViewTensileWindow(true);
+}
+
+void Kubrix::LeaveTensileMode()
+{
+    ViewTensileWindow(false);
+    SetChecked(ui.actionTensile, false);
+    TensileDlg->setEnabled(true);
+}
+
+void Kubrix::TensileMode(bool entering) { EnterMode(entering ? MODE_TENSILE : MODE_VIEW, false); }
+
+void Kubrix::ViewTensileWindow(bool Visible)
+{
+    TensileDockWidget->setVisible(Visible);
+    if (Visible) TensileDockWidget->raise();
+}
+
+void Kubrix::DrawTensileScene(bool FastMode)
+{
+    VoxObj.DrawSceneView(FastMode);
+}
