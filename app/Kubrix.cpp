@@ -2,6 +2,11 @@
 
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
 #include <QUndoStack>
 
 #include "environment/Dlg_BCs.h"
@@ -61,7 +66,8 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     // the main view
     pGLWindow = new CQOpenGL(QGLFormat(), ui.centralWidget);
     ui.horizontalLayout->addWidget(pGLWindow);
-    connect(pGLWindow, SIGNAL(FindDims(Vec3D<>*, Vec3D<>*)), &VoxObj, SLOT(GetDim(Vec3D<>*, Vec3D<>*)),
+    // through the window, so Zoom Extents takes in the tiles View Tiled draws
+    connect(pGLWindow, SIGNAL(FindDims(Vec3D<>*, Vec3D<>*)), this, SLOT(GetViewDims(Vec3D<>*, Vec3D<>*)),
             Qt::DirectConnection);
     connect(pGLWindow, SIGNAL(DrawGL(bool)), this, SLOT(DrawCurScene(bool)), Qt::DirectConnection);
     connect(pGLWindow, SIGNAL(DrawGLOverlay()), this, SLOT(DrawCurSceneOverlay()), Qt::DirectConnection);
@@ -77,6 +83,7 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     connect(pGLWindow, SIGNAL(LMouseUp(float, float, float)), this, SLOT(LMouseUp(float, float, float)));
     connect(pGLWindow, SIGNAL(PressedEscape()), this, SLOT(PressedEscape()));
     connect(pGLWindow, SIGNAL(CtrlWheelRoll(bool)), this, SLOT(CtrlMouseRoll(bool)));
+    connect(pGLWindow, SIGNAL(MouseLeft()), this, SLOT(MouseLeftView()));
 
     CreateBCsDock();
     CreateFEADock();
@@ -93,11 +100,13 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     UndoAction->setShortcut(QKeySequence::Undo);
     RedoAction = VoxObj.UndoStack->createRedoAction(this, "Redo");
     RedoAction->setObjectName("actionRedo");
-    RedoAction->setShortcut(QKeySequence::Redo);
+    RedoAction->setShortcuts({QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")});
     ui.menuEdit->insertAction(ui.actionCopy, UndoAction);
     ui.menuEdit->insertAction(ui.actionCopy, RedoAction);
     ui.menuEdit->insertSeparator(ui.actionCopy);
     connect(VoxObj.UndoStack, SIGNAL(cleanChanged(bool)), this, SLOT(UpdateTitle()));
+    connect(VoxObj.UndoStack, SIGNAL(indexChanged(int)), this, SLOT(UpdateStatusBar()));
+    CreateFileMenuEntries();
 
     // actions
     connect(ui.actionNew, SIGNAL(triggered()), this, SLOT(New()));
@@ -108,7 +117,11 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     connect(ui.actionBASE64_TSL, SIGNAL(triggered()), &VoxObj, SLOT(SaveAsBase64()));
     connect(ui.actionFAV_IN, SIGNAL(triggered()), this, SLOT(ImportFAV()));
     connect(ui.actionFAV_OUT, SIGNAL(triggered()), this, SLOT(ExportFAV()));
+    connect(ui.actionSTL_IN, SIGNAL(triggered()), this, SLOT(ImportSTL()));
+    connect(ui.actionSTL, SIGNAL(triggered()), this, SLOT(ExportSTL()));
     connect(ui.actionAMFExport, SIGNAL(triggered()), this, SLOT(ExportAMF()));
+    connect(ui.actionSTL_smooth, SIGNAL(triggered()), this, SLOT(ExportSTL_smooth()));
+    connect(ui.actionVoxelize, SIGNAL(triggered()), this, SLOT(voxelize()));
     connect(ui.actionCenter_View, SIGNAL(triggered()), pGLWindow, SLOT(ZoomExtents()));
     connect(ui.actionPerspective, SIGNAL(triggered()), this, SLOT(ViewPerspective()));
     connect(ui.actionTop, SIGNAL(triggered()), this, SLOT(ViewTop()));
@@ -139,6 +152,11 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     connect(ui.actionBCs, SIGNAL(triggered(bool)), this, SLOT(BCsMode(bool)));
     connect(ui.actionSolve, SIGNAL(triggered(bool)), this, SLOT(RequestFEAMode(bool)));
     connect(ui.actionTensile, SIGNAL(triggered(bool)), this, SLOT(TensileMode(bool)));
+    // The form hides Solve; it is the only way to run the analysis.
+    ui.actionSolve->setVisible(true);
+    ui.actionSolve->setToolTip("Solve the linear static analysis and show its results");
+    ui.DialogToolbar->insertAction(ui.actionPhysics, ui.actionSolve);
+    DisableUnbuiltActions();
     // the shape tools only paint in edit mode
     ui.actionPencil->setEnabled(false);
     ui.actionRectangle->setEnabled(false);
@@ -159,11 +177,35 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     ui.actionLayer_Forward->setEnabled(false);
     ReqGLUpdateAll();
 
+    CreateStatusBar();
     New();
 
     ui.actionGraphics_Enabled->setChecked(GraphicsEnabled);
     CurMode = MODE_NONE;
     EnterMode(MODE_VIEW, false);
+    RestoreWindowState();
+}
+
+// Actions whose panel or mode is not part of this build yet: disabled and
+// saying why, never a toggle without effect. Each feature enables its own
+// action where it wires it.
+void Kubrix::DisableUnbuiltActions()
+{
+    const struct {
+        QAction* Action;
+        const char* Why;
+    } unbuilt[] = {
+        {ui.actionPalette, "The material palette is not available in this version"},
+        {ui.actionWorkspace, "The workspace panel is not available in this version"},
+        {ui.action3D_Brush, "The 3D brush is not available in this version"},
+        {ui.actionInfo, "The voxel info panel is not available in this version"},
+        {ui.actionPhysics, "The physics sandbox is not available in this version"},
+    };
+    for (const auto& u : unbuilt) {
+        u.Action->setEnabled(false);
+        u.Action->setToolTip(u.Why);
+        u.Action->setStatusTip(u.Why);
+    }
 }
 
 // The document outlives none of the window's other members' users: cut its
@@ -220,6 +262,7 @@ void Kubrix::EnterMode(int NewMode, bool Force)
     }
     SetGLSelected(-1);
     ZoomExtAll();
+    UpdateStatusBar();
 }
 
 void Kubrix::ViewMode() { EnterMode(MODE_VIEW, false); }
@@ -236,22 +279,30 @@ void Kubrix::WantCoord3D(bool* YN)
     *YN = (CurMode == MODE_EDIT && pGLWindow->CurView != 6) || CurMode == MODE_PHYSICS;
 }
 
+// A running simulation or test ends (forced view mode) before the window
+// goes; the layout is kept for the next start.
 void Kubrix::closeEvent(QCloseEvent* event)
 {
-    if (MaybeSave())
-        event->accept();
-    else
+    if (!MaybeSave()) {
         event->ignore();
+        return;
+    }
+    EnterMode(MODE_VIEW, true);
+    SaveWindowState();
+    event->accept();
 }
 
 void Kubrix::UpdateAllWins()
 {
     EnterMode(MODE_VIEW, false);
+    UpdateStatusBar();
     ReqGLUpdateAll();
 }
 
+// The status bar shows what the views show, so it follows every redraw.
 void Kubrix::ReqGLUpdateAll()
 {
+    UpdateStatusBar();
     if (pGLWindow && pGLWindow->isVisible()) pGLWindow->updateGL();
     if (pRef3DWindow && pRef3DWindow->isVisible()) pRef3DWindow->updateGL();
 }
@@ -318,3 +369,95 @@ void Kubrix::DrawCurScene(bool FastMode)
 }
 
 void Kubrix::DrawCurSceneOverlay() {}
+
+// ------------------------------------------------------------------ status bar
+
+void Kubrix::CreateStatusBar()
+{
+    ModeStatus = new QLabel(this);
+    LayerStatus = new QLabel(this);
+    MaterialStatus = new QLabel(this);
+    HoverStatus = new QLabel(this);
+    HintStatus = new QLabel(this);
+    for (QLabel* l : {ModeStatus, LayerStatus, MaterialStatus, HoverStatus}) statusBar()->addWidget(l);
+    statusBar()->addPermanentWidget(HintStatus);
+}
+
+namespace {
+
+const char* ModeName(int Mode)
+{
+    switch (Mode) {
+    case MODE_EDIT: return "Edit Voxels";
+    case MODE_BCS: return "Boundary Conditions";
+    case MODE_FEA: return "FEA";
+    case MODE_PHYSICS: return "Physics Sandbox";
+    case MODE_TENSILE: return "Tensile Test";
+    case MODE_BRUSH3D: return "3D Brush";
+    default: return "View";
+    }
+}
+
+}  // namespace
+
+void Kubrix::UpdateStatusBar()
+{
+    if (!ModeStatus) return;
+    ModeStatus->setText(QString("Mode: ") + ModeName(CurMode));
+    const bool editing = CurMode == MODE_EDIT;
+    LayerStatus->setVisible(editing);
+    MaterialStatus->setVisible(editing);
+    HoverStatus->setVisible(editing && HoveredVoxel >= 0);
+    if (editing) {
+        LayerStatus->setText(EditStatusText());
+        const int m = CurMaterial;
+        if (m >= 0 && m < static_cast<int>(VoxObj.Palette.size())) {
+            const CVX_Material& mat = VoxObj.Palette[static_cast<size_t>(m)];
+            const QColor c = QColor::fromRgbF(mat.Red, mat.Green, mat.Blue);
+            MaterialStatus->setText(QString("Material: <span style=\"background-color:%1\">&nbsp;&nbsp;&nbsp;&nbsp;</span> %2")
+                                        .arg(c.name(), QString::fromStdString(mat.Name).toHtmlEscaped()));
+        } else {
+            MaterialStatus->setText(QString("Material: %1").arg(m));
+        }
+        int x = 0, y = 0, z = 0;
+        if (HoveredVoxel >= 0) VoxObj.IndexToXYZ(HoveredVoxel, &x, &y, &z);
+        HoverStatus->setText(QString("Voxel (%1, %2, %3)").arg(x).arg(y).arg(z));
+    }
+    // how the mouse moves the camera of the main view
+    const bool perspective = pGLWindow->CurView == 6;
+    QString hint = perspective ? "Right-drag: rotate, Ctrl+right-drag: pan, wheel: zoom"
+                               : "Right-drag: pan, wheel: zoom";
+    if (editing) hint += ", Ctrl+wheel: change layer";
+    HintStatus->setText(hint);
+}
+
+// ------------------------------------------------------------------ window state
+
+namespace {
+const char* kGeometry = "Window/Geometry";
+const char* kState = "Window/State";
+}  // namespace
+
+void Kubrix::SaveWindowState() const
+{
+    QSettings s;
+    s.setValue(kGeometry, saveGeometry());
+    s.setValue(kState, saveState());
+}
+
+// Without saved state the window takes two thirds of the screen, centred.
+bool Kubrix::RestoreWindowState()
+{
+    QSettings s;
+    const bool restored = restoreGeometry(s.value(kGeometry).toByteArray());
+    restoreState(s.value(kState).toByteArray());
+    if (!restored) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect avail = screen->availableGeometry();
+            const QSize size(std::max(avail.width() * 2 / 3, 751), std::max(avail.height() * 2 / 3, 478));
+            resize(size.boundedTo(avail.size()));
+            move(avail.center() - rect().center());
+        }
+    }
+    return restored;
+}

@@ -17,6 +17,8 @@
 class CQOpenGL;
 class QDockWidget;
 class QAction;
+class QLabel;
+class QMenu;
 class Dlg_BCs;
 class Dlg_FEAInfo;
 class Dlg_Tensile;
@@ -77,10 +79,40 @@ public:
     // Material the editor paints with; the palette panel will choose it.
     int CurMaterial = 1;
 
+    // File menu entries the form does not have.
+    QAction* QuitAction = nullptr;
+    QMenu* RecentMenu = nullptr;
+    static constexpr int MaxRecentFiles = 8;
+
+    // Status bar: mode, edited layer, current material, hovered voxel, hint.
+    QLabel* ModeStatus = nullptr;
+    QLabel* LayerStatus = nullptr;
+    QLabel* MaterialStatus = nullptr;
+    QLabel* HoverStatus = nullptr;
+    QLabel* HintStatus = nullptr;
+
     // Changes the interaction mode; the only place CurMode changes.
     void EnterMode(int NewMode, bool Force = false);
-    // Offers to save unsaved changes; false when the user cancelled.
+    // Offers to save unsaved changes of the document and of the boundary
+    // conditions; false when the user cancelled.
     bool MaybeSave();
+    // Unsaved changes of the document: edits on the undo stack or changes
+    // made outside it (voxelizing).
+    bool DocumentModified() const;
+
+    // Opens a file by its extension: .kbx and .tsl documents, .fav, .tsa
+    // analysis documents, anything else as a mesh to voxelize. Asks to save
+    // first; false when nothing was opened.
+    bool OpenPath(const QString& Path);
+    // The command line: the first argument after the program, if any.
+    bool OpenArguments(const QStringList& Args);
+    // Most recent first, at most MaxRecentFiles, kept in the settings.
+    static QStringList RecentFiles();
+    void AddRecentFile(const QString& Path);
+
+    // Window geometry and dock layout, kept in the settings.
+    void SaveWindowState() const;
+    bool RestoreWindowState();
 
     // Asks through QuestionHook when set, else a modal question box.
     static QMessageBox::StandardButton Ask(const QString& Title, const QString& Text,
@@ -98,8 +130,15 @@ public slots:
     void SaveZLib();
     void SaveAsZLib();
     void ImportFAV();
+    void ImportSTL();
     void ExportFAV();
     void ExportAMF();
+    void ExportSTL();
+    void ExportSTL_smooth();
+    void voxelize();
+    void SmoothMesh();
+    void OpenRecent();
+    void UpdateRecentMenu();
 
     // view menu and tool bar
     void ViewPerspective(bool RedrawNow = true);
@@ -144,6 +183,12 @@ public slots:
     void CtrlMouseRoll(bool Positive);
     void ViewRef3DWindow(bool Visible);
     void GetCurMaterial(int* MatIndex);
+    // The view's extent, the tiles included while View Tiled shows them.
+    void GetViewDims(Vec3D<>* pVec, Vec3D<>* pOff);
+    // The pointer left the main view: no voxel is hovered any more.
+    void MouseLeftView();
+    // Mode, layer, material and hovered voxel in the status bar.
+    void UpdateStatusBar();
 
     // boundary conditions and analysis
     void BCsMode(bool entering);
@@ -165,6 +210,8 @@ public slots:
 
     // unsaved changes shown in the title
     void UpdateTitle();
+    // The boundary conditions may have changed: refresh the title.
+    void BCsEdited();
 
 private:
     // Each mode builds its panels and enters and leaves in its own file
@@ -182,7 +229,18 @@ private:
     void EnterTensileMode();
     void LeaveTensileMode();
     void DrawTensileScene(bool FastMode);
+    void CreateStatusBar();
+    void PlaceRef3DWindow();
+    bool Ref3DPlaced = false;
+    void CreateFileMenuEntries();
+    void DisableUnbuiltActions();
+    QString EditStatusText() const;
+    bool MaybeSaveBCs();
+    bool ReadDocument(const QString& Path);
 
+    // Voxelizing replaces voxels outside the undo stack.
+    bool ChangedOutsideUndo = false;
+    int HoveredVoxel = -1;
     QString DocName = "Untitled";
     void SetDocTitle(const QString& BaseName);
     // After a document was opened or imported.

@@ -19,6 +19,12 @@ void Kubrix::CreateBCsDock()
     connect(BCsDlg, SIGNAL(RequestGLSelect(int)), this, SLOT(SetGLSelected(int)));
     connect(BCsDlg, SIGNAL(DoneEditing()), this, SLOT(ViewMode()));
     connect(&Env, SIGNAL(BCsChanged()), BCsDlg, SLOT(UpdateBCLists()));
+    // every edit of the panel asks for a redraw: the title then shows
+    // whether the boundary conditions differ from their file
+    connect(BCsDlg, SIGNAL(RequestUpdateGL()), this, SLOT(BCsEdited()));
+    connect(&Env, SIGNAL(BCsChanged()), this, SLOT(BCsEdited()));
+    // the panel's starting preset is where unsaved changes start from
+    Env.MarkSaved();
 }
 
 void Kubrix::EnterBCsMode()

@@ -1,10 +1,18 @@
 #include "app/Kubrix.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSettings>
 #include <QUndoStack>
 
+#include "environment/Dlg_BCs.h"
+#include "mesh/ObjectMesh.h"
+#include "model/QFileChoice.h"
 #include "model/XmlTree.h"
+#include "sim/VX_Sim.h"
 #include "view/QOpenGL.h"
 
 // ------------------------------------------------------------------ documents
@@ -15,30 +23,60 @@ void Kubrix::SetDocTitle(const QString& BaseName)
     UpdateTitle();
 }
 
-// An asterisk after the name marks unsaved changes.
+bool Kubrix::DocumentModified() const { return ChangedOutsideUndo || !VoxObj.UndoStack->isClean(); }
+
+// An asterisk after the name marks unsaved changes, of the document or of the
+// boundary conditions.
 void Kubrix::UpdateTitle()
 {
-    setWindowTitle(DocName + (VoxObj.UndoStack->isClean() ? "" : "*") + " - Kubrix");
+    const bool modified = DocumentModified() || Env.IsModified();
+    setWindowTitle(DocName + (modified ? "*" : "") + " - Kubrix");
 }
+
+void Kubrix::BCsEdited() { UpdateTitle(); }
 
 bool Kubrix::MaybeSave()
 {
-    if (VoxObj.UndoStack->isClean()) return true;
-    QMessageBox::StandardButton b =
-        Ask("Save changes?", "The document has unsaved changes. Do you want to save them?",
-            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
-    if (b == QMessageBox::Save) {
-        if (!VoxObj.Save(CVX_Structure::ZLIB, false)) return false;
-        VoxObj.UndoStack->setClean();
-        return true;
+    if (DocumentModified()) {
+        QMessageBox::StandardButton b =
+            Ask("Save changes?", "The document has unsaved changes. Do you want to save them?",
+                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        if (b == QMessageBox::Cancel) return false;
+        if (b == QMessageBox::Save) {
+            QString name;
+            if (!VoxObj.Save(CVX_Structure::ZLIB, false, &name)) return false;
+            VoxObj.UndoStack->setClean();
+            ChangedOutsideUndo = false;
+            AddRecentFile(QString::fromStdString(VoxObj.FileName));
+            SetDocTitle(name);
+        }
     }
-    return b == QMessageBox::Discard;
+    return MaybeSaveBCs();
+}
+
+// The boundary conditions go to the .bcx they came from, or to a new one.
+// They stay in place after the question: only the offer is settled.
+bool Kubrix::MaybeSaveBCs()
+{
+    if (!Env.IsModified()) return true;
+    const QString where = Env.FilePath.isEmpty() ? QString() : " to " + QFileInfo(Env.FilePath).fileName();
+    QMessageBox::StandardButton b =
+        Ask("Save boundary conditions?",
+            "The boundary conditions have unsaved changes. Do you want to save them" + where + "?",
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    if (b == QMessageBox::Cancel) return false;
+    if (b == QMessageBox::Save && !Env.Save()) return false;
+    if (b == QMessageBox::Discard) Env.MarkSaved();
+    UpdateTitle();
+    return true;
 }
 
 void Kubrix::DocumentReplaced(const QString& BaseName)
 {
     VoxObj.UndoStack->clear();
+    ChangedOutsideUndo = false;
     pGLWindow->EnterFastMode(false);
+    pGLWindow->AskedFastMode = false;  // offered at most once per document
     ui.actionLarge_Mode->setChecked(false);
     CheckNumVox();
     ZoomExtAll();
@@ -52,17 +90,82 @@ void Kubrix::New()
     EnterMode(MODE_VIEW, true);
     VoxObj.New();
     VoxObj.UndoStack->clear();
+    ChangedOutsideUndo = false;
+    pGLWindow->AskedFastMode = false;
     ZoomExtAll();
     SetDocTitle("Untitled");
     UpdateAllWins();
+}
+
+// Reads Path into the document by its extension; the document is replaced
+// only when the file could be read. Messages name the file.
+bool Kubrix::ReadDocument(const QString& Path)
+{
+    const std::string path = Path.toStdString();
+    const QString ext = QFileInfo(Path).suffix().toLower();
+    std::string err;
+    bool ok = false, cleared = false;
+    if (ext == "kbx" || ext == "tsl" || ext == "fav" || ext == "xml") {
+        CVX_Object next;
+        ok = ext == "fav" || ext == "xml" ? next.ImportFAVFile(path, &err) : next.OpenFile(path, &err);
+        // a document read in part is kept, with its messages shown
+        ok = ok || next.Structure.Allocated;
+        if (ok) static_cast<CVX_Object&>(VoxObj) = std::move(next);
+    } else if (ext == "tsa" || ext == "dazuv") {
+        // the document and its boundary conditions; the simulator's own
+        // settings need the physics sandbox
+        CVX_Object obj;
+        CVX_Environment env;
+        env.pObj = &obj;
+        CVX_Sim sim;
+        sim.Environment = &env;
+        ok = sim.ReadTSAFile(path, &err) && obj.Structure.Allocated;
+        if (ok) {
+            static_cast<CVX_Object&>(VoxObj) = std::move(obj);
+            static_cast<CVX_Environment&>(Env) = env;
+            Env.pObj = &VoxObj;
+            Env.FilePath.clear();
+            Env.MarkSaved();
+            emit Env.BCsChanged();
+        }
+    } else {
+        ok = ImportMeshFile(VoxObj, path, &err);
+        cleared = !ok;
+    }
+    if (!ok) {
+        Warn("Warning", "Could not open " + path + (err.empty() ? std::string(".") : ":\n" + err));
+        // a failed mesh import has cleared the document: start from a new one
+        if (cleared) {
+            VoxObj.New();
+            DocumentReplaced("Untitled");
+        }
+        return false;
+    }
+    VoxObj.FileName.clear();
+    if (!err.empty()) Warn("Warning", path + ":\n" + err);
+    AddRecentFile(QFileInfo(Path).absoluteFilePath());
+    DocumentReplaced(QFileInfo(Path).baseName());
+    return true;
+}
+
+bool Kubrix::OpenPath(const QString& Path)
+{
+    if (!MaybeSave()) return false;
+    EnterMode(MODE_VIEW, true);
+    return ReadDocument(Path);
+}
+
+bool Kubrix::OpenArguments(const QStringList& Args)
+{
+    return Args.size() > 1 && OpenPath(Args[1]);
 }
 
 void Kubrix::OpenTSL()
 {
     if (!MaybeSave()) return;
     EnterMode(MODE_VIEW, true);
-    QString name;
-    if (VoxObj.Open(&name)) DocumentReplaced(name);
+    const QString path = ChooseFile(false, "Open KBX", "Kubrix Files (*.kbx);;Tessela Files (*.tsl)");
+    if (!path.isEmpty()) ReadDocument(path);
 }
 
 // The document is replaced only once a file was chosen and read, so Cancel
@@ -71,8 +174,23 @@ void Kubrix::ImportFAV()
 {
     if (!MaybeSave()) return;
     EnterMode(MODE_VIEW, true);
+    const QString path = ChooseFile(false, "Open Fav", "Fab Voxel Files (*.fav *.xml)");
+    if (!path.isEmpty()) ReadDocument(path);
+}
+
+// A mesh that cannot be loaded leaves an empty document behind, never a
+// cleared one without voxels to edit.
+void Kubrix::ImportSTL()
+{
+    if (!MaybeSave()) return;
+    EnterMode(MODE_VIEW, true);
     QString name;
-    if (VoxObj.ImportFAV(&name)) DocumentReplaced(name);
+    if (VoxObj.ImportSTL(&name)) {
+        DocumentReplaced(name);
+    } else if (!VoxObj.Structure.Allocated) {
+        VoxObj.New();
+        DocumentReplaced("Untitled");
+    }
 }
 
 void Kubrix::SaveZLib()
@@ -80,6 +198,8 @@ void Kubrix::SaveZLib()
     QString name;
     if (VoxObj.Save(CVX_Structure::ZLIB, false, &name)) {
         VoxObj.UndoStack->setClean();
+        ChangedOutsideUndo = false;
+        AddRecentFile(QString::fromStdString(VoxObj.FileName));
         SetDocTitle(name);
     }
 }
@@ -89,12 +209,101 @@ void Kubrix::SaveAsZLib()
     QString name;
     if (VoxObj.SaveAsZLib(&name)) {
         VoxObj.UndoStack->setClean();
+        ChangedOutsideUndo = false;
+        AddRecentFile(QString::fromStdString(VoxObj.FileName));
         SetDocTitle(name);
     }
 }
 
 void Kubrix::ExportFAV() { VoxObj.ExportFAV(CVX_Structure::ZLIB, false); }
 void Kubrix::ExportAMF() { VoxObj.SaveAMF(CVX_Structure::ZLIB, false); }
+void Kubrix::ExportSTL() { VoxObj.ExportSTL(); }
+void Kubrix::ExportSTL_smooth() { VoxObj.ExportSmoothSTL(); }
+
+// Voxelizing rewrites the whole structure outside the undo stack: earlier
+// steps no longer apply, and the document counts as changed.
+void Kubrix::voxelize()
+{
+    if (VoxObj.voxelize()) {
+        ChangedOutsideUndo = true;
+        VoxObj.UndoStack->clear();
+        UpdateTitle();
+    }
+    UpdateAllWins();
+}
+
+void Kubrix::SmoothMesh()
+{
+    VoxObj.GetSmoothMesh();
+    UpdateAllWins();
+}
+
+// ------------------------------------------------------------------ recent files and quit
+
+namespace {
+const char* kRecentFiles = "RecentFiles";
+}  // namespace
+
+void Kubrix::CreateFileMenuEntries()
+{
+    RecentMenu = new QMenu("Recent Files", this);
+    RecentMenu->setObjectName("menuRecent");
+    ui.menuFile->insertMenu(ui.actionOpen, RecentMenu);
+    // after Open, not before it
+    ui.menuFile->removeAction(ui.actionOpen);
+    ui.menuFile->insertAction(RecentMenu->menuAction(), ui.actionOpen);
+    QuitAction = new QAction("Quit", this);
+    QuitAction->setObjectName("actionQuit");
+    QuitAction->setShortcut(QKeySequence("Ctrl+Q"));
+    ui.menuFile->addSeparator();
+    ui.menuFile->addAction(QuitAction);
+    connect(QuitAction, SIGNAL(triggered()), this, SLOT(close()));
+    UpdateRecentMenu();
+}
+
+QStringList Kubrix::RecentFiles() { return QSettings().value(kRecentFiles).toStringList(); }
+
+void Kubrix::AddRecentFile(const QString& Path)
+{
+    if (Path.isEmpty()) return;
+    const QString full = QFileInfo(Path).absoluteFilePath();
+    QStringList list = RecentFiles();
+    list.removeAll(full);
+    list.prepend(full);
+    while (list.size() > MaxRecentFiles) list.removeLast();
+    QSettings().setValue(kRecentFiles, list);
+    UpdateRecentMenu();
+}
+
+void Kubrix::UpdateRecentMenu()
+{
+    if (!RecentMenu) return;
+    RecentMenu->clear();
+    const QStringList list = RecentFiles();
+    for (const QString& path : list) {
+        QAction* a = RecentMenu->addAction(QFileInfo(path).fileName(), this, SLOT(OpenRecent()));
+        a->setData(path);
+        a->setToolTip(path);
+    }
+    RecentMenu->setEnabled(!list.isEmpty());
+}
+
+// A file that has gone is reported by name and leaves the list.
+void Kubrix::OpenRecent()
+{
+    QAction* a = qobject_cast<QAction*>(sender());
+    if (!a) return;
+    const QString path = a->data().toString();
+    if (!QFileInfo::exists(path)) {
+        Warn("Warning", "Could not open " + path.toStdString() + ": the file no longer exists.");
+        QStringList list = RecentFiles();
+        list.removeAll(path);
+        QSettings().setValue(kRecentFiles, list);
+        UpdateRecentMenu();
+        return;
+    }
+    OpenPath(path);
+}
 
 void Kubrix::CheckNumVox()
 {

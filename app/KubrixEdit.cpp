@@ -1,6 +1,9 @@
 #include "app/Kubrix.h"
 
 #include <QDockWidget>
+#include <QScreen>
+
+#include <algorithm>
 
 #include "view/QOpenGL.h"
 
@@ -21,6 +24,25 @@ void Kubrix::CreateRef3DDock()
     connect(pRef3DWindow, SIGNAL(FindDims(Vec3D<>*, Vec3D<>*)), &VoxObj, SLOT(GetDim(Vec3D<>*, Vec3D<>*)),
             Qt::DirectConnection);
     connect(pRef3DWindow, SIGNAL(DrawGL(bool)), &VoxObj, SLOT(DrawSceneView(bool)), Qt::DirectConnection);
+}
+
+// Beside the main window's right edge when the screen has room there, else
+// in the lower right corner of the drawing area: never over the tool bars or
+// the layer grid in the middle. Where the user moves it afterwards stays.
+void Kubrix::PlaceRef3DWindow()
+{
+    Ref3DPlaced = true;
+    const QSize size(340, 280);
+    const QRect frame = frameGeometry();
+    QRect avail(QPoint(0, 0), size * 4);
+    if (QScreen* s = screen()) avail = s->availableGeometry();
+    const QPoint drawTop = centralWidget()->mapToGlobal(QPoint(0, 0));
+    QPoint at(frame.right() + 10, drawTop.y());
+    if (!avail.contains(QRect(at, size))) {
+        const QPoint corner = centralWidget()->mapToGlobal(QPoint(centralWidget()->width(), centralWidget()->height()));
+        at = corner - QPoint(size.width() + 10, size.height() + 10);
+    }
+    Ref3DDockWidget->setGeometry(QRect(at, size));
 }
 
 // ------------------------------------------------------------------ views
@@ -150,7 +172,52 @@ void Kubrix::EditMode(bool entering) { EnterMode(entering ? MODE_EDIT : MODE_VIE
 
 void Kubrix::HoverMove(float X, float Y, float Z)
 {
-    if (CurMode == MODE_EDIT) VoxObj.HoverMove(Vec3D<>(X, Y, Z));
+    if (CurMode != MODE_EDIT) return;
+    const Vec3D<> p(X, Y, Z);
+    VoxObj.HoverMove(p);
+    const int v = VoxObj.PickVoxel(p);
+    if (v != HoveredVoxel) {
+        HoveredVoxel = v;
+        UpdateStatusBar();
+    }
+}
+
+// The highlight follows the pointer; once it has left the view nothing is
+// hovered. A stroke in progress keeps its marks.
+void Kubrix::MouseLeftView()
+{
+    HoveredVoxel = -1;
+    UpdateStatusBar();
+    if (CurMode != MODE_EDIT || VoxObj.MouseDown || VoxObj.Highlighted.empty()) return;
+    VoxObj.Highlighted.clear();
+    ReqGLUpdateAll();
+}
+
+QString Kubrix::EditStatusText() const
+{
+    static const char* axes[] = {"X", "Y", "Z"};
+    const int axis = std::clamp(VoxObj.CurAxis, 1, 3);
+    return QString("Axis %1, layer %2 of %3").arg(axes[axis - 1]).arg(VoxObj.CurLayer + 1).arg(VoxObj.AxisCount());
+}
+
+// View Tiled draws a copy of the structure on each side (within the section
+// plane while the section is on): the extent covers them all.
+void Kubrix::GetViewDims(Vec3D<>* pVec, Vec3D<>* pOff)
+{
+    VoxObj.GetDim(pVec, pOff);
+    const bool drawsTiles = CurMode == MODE_VIEW || CurMode == MODE_EDIT || CurMode == MODE_BCS;
+    if (!VoxObj.Tiled || !drawsTiles || !pVec || !pOff) return;
+    const CVX_Structure& s = VoxObj.Structure;
+    const CVX_Lattice& l = VoxObj.Lattice;
+    const double step[3] = {s.X_Voxels * l.X_Dim_Adj * l.Lattice_Dim, s.Y_Voxels * l.Y_Dim_Adj * l.Lattice_Dim,
+                            s.Z_Voxels * l.Z_Dim_Adj * l.Lattice_Dim};
+    double* size[3] = {&pVec->x, &pVec->y, &pVec->z};
+    double* off[3] = {&pOff->x, &pOff->y, &pOff->z};
+    for (int a = 0; a < 3; a++) {
+        if (VoxObj.SectionView && a == VoxObj.CurAxis - 1) continue;
+        *off[a] -= step[a];
+        *size[a] += 2 * step[a];
+    }
 }
 
 void Kubrix::LMouseDown(float X, float Y, float Z, bool IsCtrl)
@@ -192,6 +259,7 @@ void Kubrix::GetCurMaterial(int* MatIndex)
 
 void Kubrix::ViewRef3DWindow(bool Visible)
 {
+    if (Visible && !Ref3DPlaced) PlaceRef3DWindow();
     if (Ref3DDockWidget->isVisible() != Visible) Ref3DDockWidget->setVisible(Visible);
     ui.actionReference_View->blockSignals(true);
     ui.actionReference_View->setChecked(Visible);

@@ -2,6 +2,7 @@
 
 #include "app/Kubrix.h"
 
+// kubrix [FILE]: FILE is opened as a document, analysis or mesh to import.
 int main(int argc, char* argv[])
 {
     QApplication a(argc, argv);
@@ -10,6 +11,7 @@ int main(int argc, char* argv[])
     {
         Kubrix w;
         w.show();
+        w.OpenArguments(QApplication::arguments());
         result = a.exec();
     }
     return result;

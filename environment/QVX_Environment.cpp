@@ -1,21 +1,61 @@
 #include "environment/QVX_Environment.h"
 
 #include "model/QFileChoice.h"
+#include "model/XmlTree.h"
 
-QVX_Environment::QVX_Environment(QWidget* parent) : QWidget(parent) {}
+QVX_Environment::QVX_Environment(QWidget* parent) : QWidget(parent) { MarkSaved(); }
+
+// The file's text without the region colours: drawing recolours the selected
+// region, which is no edit.
+std::string QVX_Environment::Fingerprint() const
+{
+    CVX_Environment plain(*this);
+    for (CVX_FRegion& r : plain.Regions) r.SetColor(0, 0, 0, 0);
+    CXmlTree x;
+    plain.WriteXML(x);
+    return x.ToString();
+}
+
+bool QVX_Environment::IsModified() const { return Fingerprint() != SavedState; }
+
+void QVX_Environment::MarkSaved() { SavedState = Fingerprint(); }
 
 void QVX_Environment::OpenBCs()
 {
     const QString path = ChooseFile(false, "Open Boundary Conditions", "Tessela Boundary Condition Files (*.bcx)");
     if (path.isEmpty()) return;
-    LoadBCX(path.toStdString());
-    emit BCsChanged();
+    OpenBCs(path);
 }
 
-void QVX_Environment::SaveBCs()
+bool QVX_Environment::OpenBCs(const QString& Path)
+{
+    std::string err;
+    const bool ok = LoadBCX(Path.toStdString(), &err);
+    if (ok) {
+        FilePath = Path;
+        MarkSaved();
+    }
+    if (!err.empty()) Warn("Warning", (ok ? "" : "Could not open " + Path.toStdString() + ":\n") + err);
+    emit BCsChanged();
+    return ok;
+}
+
+bool QVX_Environment::SaveBCs()
 {
     const QString path = ChooseFile(true, "Save Boundary Conditions", "DM Boundary Condition Files (*.bcx)");
-    if (path.isEmpty()) return;
+    return !path.isEmpty() && SaveTo(path);
+}
+
+bool QVX_Environment::Save() { return FilePath.isEmpty() ? SaveBCs() : SaveTo(FilePath); }
+
+bool QVX_Environment::SaveTo(const QString& Path)
+{
     std::string err;
-    if (!SaveBCX(path.toStdString(), &err)) Warn("Warning", err);
+    if (!SaveBCX(Path.toStdString(), &err)) {
+        Warn("Warning", "Could not save " + Path.toStdString() + ":\n" + err);
+        return false;
+    }
+    FilePath = Path;
+    MarkSaved();
+    return true;
 }

@@ -116,10 +116,10 @@ void CQDM_Edit::LMouseUp(Vec3D<> /*P*/)
         Structure.ColorG[idx] = static_cast<int>(g * 255);
         Structure.ColorB[idx] = static_cast<int>(b * 255);
     }
-    const bool changed = !Highlighted.empty();
     Highlighted.clear();
-    edit.Commit(UndoStack, "Paint", [this] { EditChanged(); });
-    if (changed) emit ModelChanged();
+    // painting voxels with what they already hold is no change: no undo
+    // step, nothing modified
+    if (edit.Commit(UndoStack, "Paint", [this] { EditChanged(); })) emit ModelChanged();
     emit UpdateGLWindows();
 }
 

@@ -53,6 +53,8 @@ CGLLight MakeLight(unsigned int id, const int diffuse[3], const int specular[3],
 
 }  // namespace
 
+std::function<QMessageBox::StandardButton(const QString&, const QString&)> CQOpenGL::QuestionHook;
+
 CQOpenGL::CQOpenGL(const QGLFormat& format, QWidget* parent)
     : QGLWidget(format, parent),
       WindowIndex(ViewCounter++),
@@ -338,10 +340,9 @@ void CQOpenGL::paintGL()
     timer.start();
     emit DrawGL(FastMode);
     if (timer.elapsed() > 200 && !FastMode && !AskedFastMode) {
+        // A modal question here would run an event loop inside the paint.
         AskedFastMode = true;
-        if (QMessageBox::question(nullptr, "Enter fast draw mode?", "Do you want to enter fast drawing mode?",
-                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
-            EnterFastMode(true);
+        QMetaObject::invokeMethod(this, "OfferFastMode", Qt::QueuedConnection);
     }
 
     // Overlay in pixels, origin top left, y down.
@@ -548,6 +549,24 @@ void CQOpenGL::wheelEvent(QWheelEvent* event)
     if (delta > 0) Zoom *= 1.05f;
     if (delta < 0) Zoom /= 1.05f;
     if (!AutoRedrawOn) updateGL();
+}
+
+void CQOpenGL::leaveEvent(QEvent* event)
+{
+    QGLWidget::leaveEvent(event);
+    emit MouseLeft();
+}
+
+// Asked once per view (until the owner clears AskedFastMode for a new
+// document), after the frame that was slow; a view already fast is not asked.
+void CQOpenGL::OfferFastMode()
+{
+    if (FastMode) return;
+    const QString title = "Enter fast draw mode?", text = "Do you want to enter fast drawing mode?";
+    const QMessageBox::StandardButton b = QuestionHook
+                                              ? QuestionHook(title, text)
+                                              : QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No);
+    if (b == QMessageBox::Yes) EnterFastMode(true);
 }
 
 void CQOpenGL::keyPressEvent(QKeyEvent* event)

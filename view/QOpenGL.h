@@ -2,6 +2,8 @@
 #define KUBRIX_QOPENGL_H
 
 #include <QGLWidget>
+#include <QMessageBox>
+#include <functional>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -38,6 +40,10 @@ public:
     // Scene point under a widget pixel. A fresh depth is read only on a left
     // press; the other events reuse it so a drag stays on the pressed depth.
     Vec3D<> GetCoord3D(const QPoint& pos, bool readDepth);
+
+    // Seam for the fast-mode question, so tests answer it without a modal
+    // box. Unset: QMessageBox::question.
+    static std::function<QMessageBox::StandardButton(const QString& Title, const QString& Text)> QuestionHook;
 
     int WindowIndex;
     bool DrawBoundingBox;  // the owner clears it while a simulation runs
@@ -78,6 +84,8 @@ signals:
     void LMouseDown(float X, float Y, float Z, bool IsCtrl = false);
     void LMouseUp(float X, float Y, float Z);
     void PressedEscape();
+    // The pointer left the view.
+    void MouseLeft();
 
 public slots:
     void ZoomExtents();
@@ -100,6 +108,8 @@ public slots:
     void GLCenterView(bool ReZoom = true, Vec3D<>* pTargetPos = nullptr);
     void GLSaveScreenShot();
     void GlSaveScreenShot(QString FilePath);
+    // Offers fast mode once a slow frame has finished, never from inside it.
+    void OfferFastMode();
 
 protected:
     void initializeGL() override;
@@ -111,6 +121,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void QueryDims();

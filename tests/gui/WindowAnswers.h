@@ -3,6 +3,7 @@
 
 #include "DialogAnswers.h"
 #include "app/Kubrix.h"
+#include "view/QOpenGL.h"
 
 // DialogAnswers for the main window: its questions are answered with Reply
 // and their titles recorded.
@@ -14,7 +15,14 @@ protected:
     void SetUp() override
     {
         DialogAnswers::SetUp();
+        // the window names its own settings store: start it empty too
+        Kubrix::SetApplicationNames();
+        QSettings().clear();
         Kubrix::QuestionHook = [this](const QString& title, const QString&, QMessageBox::StandardButtons) {
+            Questions << title;
+            return Reply;
+        };
+        CQOpenGL::QuestionHook = [this](const QString& title, const QString&) {
             Questions << title;
             return Reply;
         };
@@ -22,6 +30,9 @@ protected:
     void TearDown() override
     {
         Kubrix::QuestionHook = nullptr;
+        Kubrix::SetApplicationNames();
+        QSettings().clear();  // no layout or recent file reaches the next test
+        CQOpenGL::QuestionHook = [](const QString&, const QString&) { return QMessageBox::No; };
         DialogAnswers::TearDown();
     }
 };

@@ -65,7 +65,10 @@ TEST(MainWindow, HiddenDisabledAndMenulessActions)
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
         EXPECT_FALSE(a->isVisible()) << a->objectName().toStdString();
     }
-    EXPECT_FALSE(w.ui.actionSolve->isVisible());
+    // the form hides Solve; the window shows it, the only way to the analysis
+    EXPECT_TRUE(w.ui.actionSolve->isVisible());
+    EXPECT_TRUE(w.ui.menuAnalyze->actions().contains(w.ui.actionSolve));
+    EXPECT_TRUE(w.ui.DialogToolbar->actions().contains(w.ui.actionSolve));
     EXPECT_TRUE(w.ui.actionSolve->isCheckable());
     EXPECT_FALSE(w.ui.actionBenchmark->isVisible());
     EXPECT_TRUE(w.ui.actionShow_Triad->isChecked());
@@ -76,20 +79,21 @@ TEST(MainWindow, MenusToolBarsAndShortcuts)
     Kubrix w;
     EXPECT_EQ(Titles(w.menuBar()->actions()),
               (QStringList{"File", "Edit", "View", "Tools", "Analyze"}));
-    EXPECT_EQ(Titles(w.ui.menuFile->actions()),
-              (QStringList{"New", "Open", "|", "Save", "Save As", "|", "Import", "Export"}));
+    EXPECT_EQ(Titles(w.ui.menuFile->actions()).join(","),
+              "New,Open,Recent Files,|,Save,Save As,|,Import,Export,|,Quit");
     EXPECT_EQ(Titles(w.ui.menuAnalyze->actions()),
               (QStringList{"Boundary Conditions", "Solve", "|", "Tensile Test", "Physics Sandbox", "Benchmark"}));
-    EXPECT_EQ(Titles(w.ui.DialogToolbar->actions()),
-              (QStringList{"Palette", "Workspace", "Edit Voxels", "3D Brush", "Info", "Reference View",
-                           "Boundary Conditions", "Physics Sandbox", "Tensile Test"}));
+    EXPECT_EQ(Titles(w.ui.DialogToolbar->actions()).join(","),
+              "Palette,Workspace,Edit Voxels,3D Brush,Info,Reference View,Boundary Conditions,Solve,"
+              "Physics Sandbox,Tensile Test");
     EXPECT_EQ(w.toolBarArea(w.ui.DrawingtoolBar), Qt::LeftToolBarArea);
     EXPECT_EQ(w.ui.FileToolBar->iconSize(), QSize(16, 16));
 
     struct Sc { QAction* a; const char* key; };
     const Sc shortcuts[] = {{w.ui.actionNew, "Ctrl+N"}, {w.ui.actionSave_As, "Ctrl+Shift+S"},
                             {w.ui.actionBack, "Alt+7"}, {w.ui.actionLayer_Back, "-"},
-                            {w.ui.actionLayer_Forward, "+"}, {w.ui.actionEdit_Voxels, "E"}};
+                            {w.ui.actionLayer_Forward, "+"}, {w.ui.actionEdit_Voxels, "E"},
+                            {w.QuitAction, "Ctrl+Q"}};
     for (const Sc& s : shortcuts)
         EXPECT_EQ(s.a->shortcut(), QKeySequence(s.key)) << s.a->objectName().toStdString();
     // the images themselves load, not only the icon names

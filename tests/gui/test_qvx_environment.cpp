@@ -70,11 +70,14 @@ TEST_F(EnvCommands, CancelAndFailures)
     bad.close();
     Answers << bad.fileName();
     Env.OpenBCs();
-    EXPECT_EQ(Env.Regions.size(), 1u);  // unchanged, and nothing shown
-    EXPECT_TRUE(Warnings.isEmpty());
-
-    Answers << Dir.filePath("no/such/dir/a.bcx");
-    Env.SaveBCs();
+    EXPECT_EQ(Env.Regions.size(), 1u);  // unchanged, and the file named in the message
     ASSERT_EQ(Warnings.size(), 1);
-    EXPECT_TRUE(Warnings[0].startsWith("Warning: Could not")) << Warnings[0].toStdString();
+    EXPECT_TRUE(Warnings[0].startsWith("Warning: Could not open " + bad.fileName())) << Warnings[0].toStdString();
+    EXPECT_TRUE(Env.FilePath.isEmpty());
+
+    const QString unwritable = Dir.filePath("no/such/dir/a.bcx");
+    Answers << unwritable;
+    EXPECT_FALSE(Env.SaveBCs());
+    ASSERT_EQ(Warnings.size(), 2);
+    EXPECT_TRUE(Warnings[1].startsWith("Warning: Could not save " + unwritable)) << Warnings[1].toStdString();
 }
