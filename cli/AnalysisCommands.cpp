@@ -13,6 +13,7 @@
 #include "environment/VX_Environment.h"
 #include "fea/VX_FEA.h"
 #include "model/VX_Object.h"
+#include "sim/DeformMesh.h"
 #include "sim/VX_Sim.h"
 
 namespace {
@@ -116,14 +117,44 @@ std::string Num(double v, bool Json = true)
 
 std::string Vec(const Vec3D<>& v) { return "[" + Num(v.x) + ", " + Num(v.y) + ", " + Num(v.z) + "]"; }
 
+// The deformed surfaces of the simulation as it ends: per-material voxel
+// files (named as the document export names them) and the smooth skin. Each
+// file is written through a temporary file.
+bool WriteDeformedSurfaces(const CVX_Sim& Sim, const std::string& StlPath, const std::string& SmoothPath,
+                           std::string* Error)
+{
+    std::vector<CVoxelPose> poses;
+    CaptureVoxelPoses(Sim, &poses);
+    if (!StlPath.empty()) {
+        CDeformMesh voxels;
+        if (!voxels.BuildVoxelSurface(Sim)) {
+            *Error = "no simulated voxels to export";
+            return false;
+        }
+        std::vector<std::string> written;
+        if (!voxels.ExportSTL(StlPath, Sim.LocalObject, true, Error, &written, &poses)) return false;
+        for (const std::string& w : written) std::printf("Wrote %s\n", w.c_str());
+    }
+    if (!SmoothPath.empty()) {
+        CDeformMesh smooth;
+        if (!smooth.BuildSmoothSurface(Sim, nullptr, Error)) return false;
+        smooth.UpdatePositions(poses);
+        if (!smooth.Mesh.SaveSTL(SmoothPath, true, true, Error)) return false;
+        std::printf("Wrote %s\n", SmoothPath.c_str());
+    }
+    return true;
+}
+
 }  // namespace
 
 int Simulate(const std::vector<std::string>& Args)
 {
-    const char* usage = "usage: kubrix-cli simulate IN.tsa [--steps N] [--csv OUT.csv] [--every K] [--json OUT.json]";
+    const char* usage = "usage: kubrix-cli simulate IN.tsa [--steps N] [--csv OUT.csv] [--every K] [--json OUT.json] "
+                        "[--stl OUT.stl] [--smooth-stl OUT.stl]";
     CliArgs a;
     std::string err;
-    if (!ParseArgs(Args, {"--steps", "--every", "--csv", "--json"}, 1, &a, &err)) return Fail(err);
+    if (!ParseArgs(Args, {"--steps", "--every", "--csv", "--json", "--stl", "--smooth-stl"}, 1, &a, &err))
+        return Fail(err);
     if (a.Positional.size() != 1) return Fail(usage);
     const std::string& in = a.Positional[0];
     const std::string csvPath = a.Option("--csv"), jsonPath = a.Option("--json");
@@ -205,6 +236,10 @@ int Simulate(const std::vector<std::string>& Args)
         }
         j += "]}\n";
         if (!WriteTextFile(jsonPath, j)) return Fail("cannot write " + jsonPath);
+    }
+    if (a.Options.count("--stl") || a.Options.count("--smooth-stl")) {
+        const std::string stlPath = a.Option("--stl"), smoothPath = a.Option("--smooth-stl");
+        if (!WriteDeformedSurfaces(sim, stlPath, smoothPath, &err)) return Fail(err);
     }
     return 0;
 }

@@ -167,6 +167,18 @@ TEST(Cli, VoxelizeSmoothAndPerMaterialStl)
     EXPECT_NEAR(m.BoundsMin.x, 0.0, 1e-7);
     EXPECT_NEAR(m.BoundsMax.x, 0.005, 1e-7);
     EXPECT_NEAR(m.BoundsMax.z, 0.003, 1e-7);
+
+    // the surface spans the lattice as its pitch factors stretch it
+    o.Lattice.X_Dim_Adj = 2;
+    o.Lattice.Z_Dim_Adj = 0.5;
+    const QString stretched = dir.filePath("stretched.kbx");
+    ASSERT_TRUE(o.SaveKBXFile(stretched.toStdString(), CVX_Structure::ZLIB));
+    ASSERT_EQ(Cli({"smooth", stretched, smooth}).Code, 0);
+    ASSERT_TRUE(m.LoadSTL(smooth.toStdString()));
+    m.UpdateBoundingBox();
+    EXPECT_NEAR(m.BoundsMax.x, 0.010, 1e-7);
+    EXPECT_NEAR(m.BoundsMax.y, 0.005, 1e-7);
+    EXPECT_NEAR(m.BoundsMax.z, 0.0015, 1e-7);
 }
 
 TEST(Cli, MeshCommandFailuresPrintOneLine)

@@ -9,6 +9,7 @@
 
 #include "CliRun.h"
 #include "SimTestUtil.h"
+#include "sim/DeformMesh.h"
 
 namespace {
 
@@ -107,4 +108,57 @@ TEST(SimCli, FailuresExitNonZero)
         EXPECT_NE(r.Code, 0) << args.join(' ').toStdString();
         EXPECT_EQ(r.Err.count('\n'), 1) << args.join(' ').toStdString() << ": " << r.Err.toStdString();
     }
+}
+
+// The deformed surfaces of a run: the files the command writes are those of
+// the same run stepped here, moved away from rest; a failed write is an
+// error and leaves no partial file.
+TEST(SimCli, SimulateWritesDeformedSurfaces)
+{
+    QTemporaryDir dir;
+    WriteBar(dir, 0.05);
+    const QString tsa = dir.filePath("bar.tsa");
+    ASSERT_EQ(Cli({"convert", dir.filePath("bar.kbx"), tsa, "--bcx", dir.filePath("bar.bcx")}).Code, 0);
+    CliRun s = Cli({"simulate", tsa, "--steps", "200", "--stl", dir.filePath("bar.stl"), "--smooth-stl",
+                    dir.filePath("skin.stl")});
+    ASSERT_EQ(s.Code, 0) << s.Err.toStdString();
+    EXPECT_TRUE(s.Out.contains("Wrote " + dir.filePath("bar_M.stl"))) << s.Out.toStdString();
+
+    CVX_Object obj;
+    CVX_Environment env;
+    env.pObj = &obj;
+    CVX_Sim sim;
+    sim.Environment = &env;
+    ASSERT_TRUE(sim.ReadTSAFile(tsa.toStdString()));
+    ASSERT_TRUE(sim.ImportModel(nullptr));
+    for (int k = 0; k < 200; ++k) ASSERT_TRUE(sim.Step());
+    std::vector<CVoxelPose> poses;
+    CaptureVoxelPoses(sim, &poses);
+    CDeformMesh voxels, smooth;
+    ASSERT_TRUE(voxels.BuildVoxelSurface(sim));
+    ASSERT_TRUE(smooth.BuildSmoothSurface(sim));
+    smooth.UpdatePositions(poses);
+    ASSERT_TRUE(voxels.ExportSTL(dir.filePath("here.stl").toStdString(), sim.LocalObject, true, nullptr, nullptr, &poses));
+    ASSERT_TRUE(smooth.Mesh.SaveSTL(dir.filePath("here_skin.stl").toStdString(), true, true));
+    auto bytes = [&](const char* Name) {
+        QFile f(dir.filePath(Name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    EXPECT_FALSE(bytes("bar_M.stl").isEmpty());
+    EXPECT_EQ(bytes("bar_M.stl"), bytes("here_M.stl"));
+    EXPECT_EQ(bytes("skin.stl"), bytes("here_skin.stl"));
+    // pulled along +x: both surfaces reach beyond the bar's rest length
+    CMesh bar, skin;
+    ASSERT_TRUE(bar.LoadSTL(dir.filePath("bar_M.stl").toStdString()));
+    ASSERT_TRUE(skin.LoadSTL(dir.filePath("skin.stl").toStdString()));
+    bar.UpdateBoundingBox();
+    skin.UpdateBoundingBox();
+    EXPECT_EQ(bar.Facets.size(), 36u);
+    EXPECT_GT(bar.BoundsMax.x, 0.04 + 1e-6);
+    EXPECT_GT(skin.BoundsMax.x, 0.04 + 1e-6);
+
+    CliRun bad = Cli({"simulate", tsa, "--steps", "5", "--smooth-stl", dir.filePath("no/such/skin.stl")});
+    EXPECT_NE(bad.Code, 0);
+    EXPECT_EQ(bad.Err.count('\n'), 1) << bad.Err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("no/such/skin.stl")));
 }
