@@ -197,23 +197,24 @@ void CVXS_SimView::Draw(int Selected, bool Section, int Layer)
             skin->Draw();
         }
     } else if (view == VIEW_CONNECTIONS) {
+        // lines and arrows unlit; the lighting the view chose comes back after
+        const bool forces = ShowForces && F.HasForces;
+        glPushAttrib(GL_ENABLE_BIT);
         glDisable(GL_LIGHTING);
-        if (ShowForces && F.HasForces) {
+        if (forces)
             DrawForces(F);
-            glEnable(GL_LIGHTING);
-            DrawBoxes(*this, F, 0.2, Selected, Section, Layer);
-        } else {
-            if (F.HasBonds) DrawBonds(*this, F, style == STYLE_SMOOTH);
-            glEnable(GL_LIGHTING);
-            DrawBoxes(*this, F, style == STYLE_SMOOTH ? 0.1 : 0.2, Selected, Section, Layer);
-        }
+        else if (F.HasBonds)
+            DrawBonds(*this, F, style == STYLE_SMOOTH);
+        glPopAttrib();
+        DrawBoxes(*this, F, forces ? 0.2 : style == STYLE_SMOOTH ? 0.1 : 0.2, Selected, Section, Layer);
         DrawFrictionMarkers(F);
     }
     if (view != VIEW_DISABLED) {
         if (ShowLocalFrames) {
+            glPushAttrib(GL_ENABLE_BIT);
             glDisable(GL_LIGHTING);
             DrawLocalFrames(F);
-            glEnable(GL_LIGHTING);
+            glPopAttrib();
         }
         if (F.FeatureFlags & CVX_Sim::FeatFloor) DrawFloor(F.Model->Object.Lattice.Lattice_Dim);
     }
