@@ -188,10 +188,26 @@ bool CVXS_SimView::BuildSurfaces(const CVX_Sim& S, std::string* Error)
     m->SimToLattice = S.SimToLattice;
     m->MaterialOf.resize(S.Voxels.size());
     m->StartPos.resize(S.Voxels.size());
+    m->NominalSize.resize(S.Voxels.size());
     for (size_t v = 0; v < S.Voxels.size(); ++v) {
         m->MaterialOf[v] = S.Voxels[v].MaterialIndex;
         m->StartPos[v] = S.Voxels[v].StartPos;
+        m->NominalSize[v] = S.Voxels[v].NominalSize;
     }
+    auto carriers = [&](const CDeformMesh& Skin, std::vector<int>* Out) {
+        std::vector<char> used(S.Voxels.size(), 0);
+        for (const auto& links : Skin.Links)
+            for (const CVoxLink& l : links) {
+                const int s = l.LatticeIndex >= 0 && static_cast<size_t>(l.LatticeIndex) < S.LatticeToSim.size()
+                                  ? S.LatticeToSim[static_cast<size_t>(l.LatticeIndex)]
+                                  : -1;
+                if (s >= 0) used[static_cast<size_t>(s)] = 1;
+            }
+        for (size_t v = 0; v < used.size(); ++v)
+            if (used[v]) Out->push_back(static_cast<int>(v));
+    };
+    carriers(m->VoxelSurface, &m->VoxelSurfaceCarriers);
+    carriers(m->SmoothSurface, &m->SmoothSurfaceCarriers);
     m->Bonds.resize(S.InternalBonds.size());
     m->BondDir.resize(S.InternalBonds.size());
     for (size_t b = 0; b < S.InternalBonds.size(); ++b) {
@@ -262,42 +278,78 @@ void CVXS_SimView::Capture(const CVX_Sim& S, CSimFrame* F) const
     F->HasBonds = view == VIEW_CONNECTIONS;
     F->HasForces = F->HasBonds && ShowForces;
 
+    const int style = VoxelStyle.load();
+    F->AllVoxels = view != VIEW_VOXELS || style == STYLE_DISCRETE || ShowLocalFrames;
+    F->SkinStyle = style;
+    const std::vector<int>* only =
+        F->AllVoxels ? nullptr : style == STYLE_SMOOTH ? &Model->SmoothSurfaceCarriers : &Model->VoxelSurfaceCarriers;
     const size_t nv = S.Voxels.size();
-    CaptureVoxelPoses(S, &F->Poses);
-    F->Value.assign(nv, 0.0);
+    F->Poses.resize(nv);
+    F->Value.resize(nv);
     F->Flags.resize(nv);
-    F->MaxVoxelKE = F->MaxDisplacement = F->PeakStrainEnergy = F->PeakStrain = F->PeakStress = 0;
-    F->MaxPressure = F->MinPressure = 0;
-    double maxP = -CVX_Sim::MaxFloat, minP = CVX_Sim::MaxFloat;
-    for (size_t v = 0; v < nv; ++v) {
+    const bool bondValues = mode == COLOR_STRAIN_ENERGY || mode == COLOR_STRAIN || mode == COLOR_STRESS;
+    // All voxels take their bond values from one pass over the bonds below;
+    // a few carriers ask their own bonds.
+    const bool bondPass = bondValues && !only;
+    double maxKE = 0, maxDisp = 0, peakBond = 0, maxP = -CVX_Sim::MaxFloat, minP = CVX_Sim::MaxFloat;
+    const size_t count = only ? only->size() : nv;
+    for (size_t n = 0; n < count; ++n) {
+        const size_t v = only ? static_cast<size_t>((*only)[n]) : n;
+        if (v >= nv) continue;
         const CVXS_SimVoxel& vox = S.Voxels[v];
+        CVoxelPose& p = F->Poses[v];
+        p.Pos = vox.Pos;
+        p.Orientation = vox.Orientation;
+        std::copy(vox.Corner, vox.Corner + 6, p.Corner);
+        p.Size = vox.Size;
+        p.NominalSize = v < Model->NominalSize.size() ? Model->NominalSize[v] : vox.NominalSize;
         F->Flags[v] = static_cast<uint8_t>((vox.Failed ? CSimFrame::Failed : 0) | (vox.Yielded ? CSimFrame::Yielded : 0) |
                                            (vox.StaticFriction ? CSimFrame::StaticFriction : 0));
-        double& value = F->Value[v];
+        double value = 0;
         switch (mode) {
-        case COLOR_KINETIC:
-            value = vox.KineticEnergy;
-            F->MaxVoxelKE = std::max(F->MaxVoxelKE, value);
-            break;
-        case COLOR_DISPLACEMENT:
-            value = vox.Displacement();
-            F->MaxDisplacement = std::max(F->MaxDisplacement, value);
-            break;
+        case COLOR_KINETIC: maxKE = std::max(maxKE, value = vox.KineticEnergy); break;
+        case COLOR_DISPLACEMENT: maxDisp = std::max(maxDisp, value = vox.Displacement()); break;
         case COLOR_PRESSURE:
             value = vox.Pressure;
             maxP = std::max(maxP, value);
             minP = std::min(minP, value);
             break;
+        case COLOR_STRAIN_ENERGY:
+            if (!bondPass) peakBond = std::max(peakBond, value = vox.MaxBondStrainEnergy());
+            break;
+        case COLOR_STRAIN:
+            if (!bondPass) peakBond = std::max(peakBond, value = vox.MaxBondStrain());
+            break;
+        case COLOR_STRESS:
+            if (!bondPass) peakBond = std::max(peakBond, value = vox.MaxBondStress());
+            break;
         default: break;
         }
+        F->Value[v] = value;
     }
-    if (mode == COLOR_PRESSURE && nv > 0) F->MaxPressure = maxP, F->MinPressure = minP;
+    if (count == 0 || maxP < minP) maxP = minP = 0;
+
+    // The maxima the colours are scaled by: over all voxels those captured
+    // are exact; a few carriers take the step's own statistics when it
+    // computed them (over the whole model).
+    const uint32_t computed = only && S.StepCount > 0 ? S.StepStatRequests : 0;
+    auto pick = [&](uint32_t Stat, double SimValue, double Captured) {
+        return (computed & Stat) ? SimValue : Captured;
+    };
+    F->MaxVoxelKE = pick(CVX_Sim::StatKineticEnergy, S.MaxVoxelKE, maxKE);
+    F->MaxDisplacement = pick(CVX_Sim::StatDisplacement, S.MaxDisplacement, maxDisp);
+    F->PeakStrainEnergy = pick(CVX_Sim::StatStrainEnergy, S.PeakStrainEnergy, peakBond);
+    F->PeakStrain = pick(CVX_Sim::StatStrain, S.PeakStrain, peakBond);
+    F->PeakStress = pick(CVX_Sim::StatStress, S.PeakStress, peakBond);
+    F->MaxPressure = pick(CVX_Sim::StatPressure, S.MaxPressure, maxP);
+    F->MinPressure = pick(CVX_Sim::StatPressure, S.MinPressure, minP);
 
     // Bond quantities: one pass over the bonds, each giving its value to both
     // its voxels (a voxel shows the largest of its bonds).
-    const bool bondValues = mode == COLOR_STRAIN_ENERGY || mode == COLOR_STRAIN || mode == COLOR_STRESS;
     const size_t nb = S.InternalBonds.size();
-    if (bondValues || F->HasBonds) {
+    if (bondPass || F->HasBonds) {
+        if (bondPass)
+            for (size_t v = 0; v < nv; ++v) F->Value[v] = 0;
         if (F->HasBonds) {
             F->BondValue.assign(nb, 0.0);
             F->BondFlags.resize(nb);
@@ -306,16 +358,16 @@ void CVXS_SimView::Capture(const CVX_Sim& S, CSimFrame* F) const
             F->BondForce1.resize(nb);
             F->BondForce2.resize(nb);
         }
-        double& peak = mode == COLOR_STRAIN_ENERGY ? F->PeakStrainEnergy : mode == COLOR_STRAIN ? F->PeakStrain : F->PeakStress;
         for (size_t b = 0; b < nb; ++b) {
             const CVXS_BondInternal& bond = S.InternalBonds[b];
             double value = 0;
             if (bondValues) {
                 value = mode == COLOR_STRAIN_ENERGY ? bond.StrainEnergy : mode == COLOR_STRAIN ? bond.Strain : bond.Stress;
-                peak = std::max(peak, value);
-                for (int v : {bond.Vox1Index, bond.Vox2Index})
-                    if (v >= 0 && static_cast<size_t>(v) < nv)
-                        F->Value[static_cast<size_t>(v)] = std::max(F->Value[static_cast<size_t>(v)], value);
+                peakBond = std::max(peakBond, value);
+                if (bondPass)
+                    for (int v : {bond.Vox1Index, bond.Vox2Index})
+                        if (v >= 0 && static_cast<size_t>(v) < nv)
+                            F->Value[static_cast<size_t>(v)] = std::max(F->Value[static_cast<size_t>(v)], value);
             }
             if (F->HasBonds) {
                 F->BondValue[b] = value;
@@ -327,6 +379,11 @@ void CVXS_SimView::Capture(const CVX_Sim& S, CSimFrame* F) const
                 F->BondForce1[b] = bond.Force1;
                 F->BondForce2[b] = bond.Force2;
             }
+        }
+        if (bondPass) {
+            F->PeakStrainEnergy = pick(CVX_Sim::StatStrainEnergy, S.PeakStrainEnergy, peakBond);
+            F->PeakStrain = pick(CVX_Sim::StatStrain, S.PeakStrain, peakBond);
+            F->PeakStress = pick(CVX_Sim::StatStress, S.PeakStress, peakBond);
         }
     }
     F->Contacts.clear();
@@ -372,7 +429,7 @@ void CVXS_SimView::Clear()
 CDeformMesh* CVXS_SimView::UpdateSkin(const CSimFrame& F, int Selected)
 {
     if (!F.Model || ViewMode != VIEW_VOXELS) return nullptr;
-    const int style = VoxelStyle.load();
+    const int style = DrawableStyle(F);
     if (style != STYLE_DEFORMED && style != STYLE_SMOOTH) return nullptr;
     if (SkinGeneration != F.Model->Generation) {
         // a new run: take working copies of its skins at rest
@@ -381,9 +438,23 @@ CDeformMesh* CVXS_SimView::UpdateSkin(const CSimFrame& F, int Selected)
         SkinGeneration = F.Model->Generation;
     }
     CDeformMesh& skin = style == STYLE_DEFORMED ? DeformedSurface : SmoothSurface;
-    VoxelColors(F, style == STYLE_DEFORMED ? Selected : -1, &ColorScratch);
+    // colours of the carriers only: the skin reads no others
+    const std::vector<int>& carriers =
+        style == STYLE_DEFORMED ? F.Model->VoxelSurfaceCarriers : F.Model->SmoothSurfaceCarriers;
+    ColorScratch.resize(F.Poses.size());
+    const int selected = style == STYLE_DEFORMED ? Selected : -1;
+    for (int v : carriers)
+        if (v >= 0 && static_cast<size_t>(v) < ColorScratch.size())
+            ColorScratch[static_cast<size_t>(v)] = VoxelColor(F, v, selected);
     skin.UpdatePositions(F.Poses, &ColorScratch);
     return &skin;
+}
+
+int CVXS_SimView::DrawableStyle(const CSimFrame& F) const
+{
+    const int style = VoxelStyle.load();
+    if (F.AllVoxels || style == F.SkinStyle) return style;
+    return F.SkinStyle;
 }
 
 bool CVXS_SimView::ExportDeformedSTL(const std::string& Path, const CVX_Sim& S, std::string* Error,

@@ -26,6 +26,10 @@ struct CSimDisplayModel {
     std::vector<int> LatticeToSim, SimToLattice;
     std::vector<int> MaterialOf;  // palette index of each simulated voxel
     std::vector<Vec3D<>> StartPos;
+    std::vector<double> NominalSize;
+    // The voxels that carry each skin (sorted simulated indices): a frame
+    // that shows only a skin captures only these.
+    std::vector<int> VoxelSurfaceCarriers, SmoothSurfaceCarriers;
     std::vector<std::array<int, 2>> Bonds;  // lattice bonds: their voxels
     std::vector<Vec3D<>> BondDir;           // unit vector from voxel 1 to voxel 2 at rest
     CDeformMesh VoxelSurface, SmoothSurface;
@@ -45,6 +49,10 @@ struct CSimFrame {
     uint32_t FeatureFlags = 0;
     int ColorMode = 0;  // the colouring Value and BondValue hold
     bool HasBonds = false, HasForces = false;
+    // Every voxel captured; otherwise only the carriers of the skin shown,
+    // and the other entries below are stale.
+    bool AllVoxels = false;
+    int SkinStyle = 0;  // the voxel style whose skin carriers were captured
 
     std::vector<CVoxelPose> Poses;   // per simulated voxel
     std::vector<double> Value;       // per voxel: the coloured quantity of ColorMode
@@ -173,8 +181,13 @@ public:
     // the skin update).
     void VoxelColors(const CSimFrame& F, int Selected, std::vector<CColor>* Out) const;
     // Updates the skin of the current style to F (as Draw does before
-    // drawing it) and returns it; null when the style shows no skin.
+    // drawing it) and returns it; null when the style shows no skin. A frame
+    // that holds only the carriers of the other skin (the style changed since
+    // it was captured) updates and returns that skin.
     CDeformMesh* UpdateSkin(const CSimFrame& F, int Selected);
+    // The voxel style F can be drawn in: the current one, or the skin F was
+    // captured for when it holds only that skin's carriers.
+    int DrawableStyle(const CSimFrame& F) const;
 
 private:
     void Capture(const CVX_Sim& Sim, CSimFrame* F) const;

@@ -189,10 +189,13 @@ void CVXS_SimView::Draw(int Selected, bool Section, int Layer)
     if (!f) return;
     const CSimFrame& F = *f;
     const int view = ViewMode.load();
-    const int style = VoxelStyle.load();
+    const int style = DrawableStyle(F);
+    // Boxes, frames and markers need every voxel; a frame captured for a skin
+    // alone (the switches changed since) shows that skin until the next one.
+    const bool all = F.AllVoxels;
     if (view == VIEW_VOXELS) {
         if (style == STYLE_DISCRETE) {
-            DrawBoxes(*this, F, 1.0, Selected, Section, Layer);
+            if (all) DrawBoxes(*this, F, 1.0, Selected, Section, Layer);
         } else if (CDeformMesh* skin = UpdateSkin(F, Selected)) {
             skin->Draw();
         }
@@ -204,13 +207,15 @@ void CVXS_SimView::Draw(int Selected, bool Section, int Layer)
         if (forces)
             DrawForces(F);
         else if (F.HasBonds)
-            DrawBonds(*this, F, style == STYLE_SMOOTH);
+            DrawBonds(*this, F, VoxelStyle == STYLE_SMOOTH);
         glPopAttrib();
-        DrawBoxes(*this, F, forces ? 0.2 : style == STYLE_SMOOTH ? 0.1 : 0.2, Selected, Section, Layer);
-        DrawFrictionMarkers(F);
+        if (all) {
+            DrawBoxes(*this, F, forces ? 0.2 : VoxelStyle == STYLE_SMOOTH ? 0.1 : 0.2, Selected, Section, Layer);
+            DrawFrictionMarkers(F);
+        }
     }
     if (view != VIEW_DISABLED) {
-        if (ShowLocalFrames) {
+        if (ShowLocalFrames && all) {
             glPushAttrib(GL_ENABLE_BIT);
             glDisable(GL_LIGHTING);
             DrawLocalFrames(F);
