@@ -81,6 +81,20 @@ BENCHMARK(BM_SimViewPublish)
     ->Args({40, CVXS_SimView::VIEW_CONNECTIONS, CVXS_SimView::COLOR_TYPE})
     ->Unit(benchmark::kMillisecond);
 
+// The hooks alone around a step when nobody draws: what the display adds to
+// every step of an undrawn run.
+void BM_SimViewHooksNobodyDraws(benchmark::State& state)
+{
+    Run r(4);
+    if (!r.View.BuildSurfaces(r.Sim)) state.SkipWithError("no surfaces");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(r.View.StatsForNextStep());
+        r.View.AfterStep(r.Sim);
+    }
+    if (r.View.PublishedFrames() != 1) state.SkipWithError("captured a frame nobody took");
+}
+BENCHMARK(BM_SimViewHooksNobodyDraws);
+
 // A step with the display's hooks around it. Second argument: 0 no display,
 // 1 a display nobody draws, 2 a drawer thread taking a frame and moving the
 // voxel skin every 33 ms (on this 2-core machine it competes for the CPU).

@@ -1,0 +1,104 @@
+// Frame time of a running 40^3 simulation drawn by the main view (lit,
+// perspective, fitted), by voxel style: the deformed voxel skin, the smooth
+// skin and the voxel boxes. The loop thread steps and publishes as a run
+// does, so each frame takes a fresh capture and moves its skin.
+// Run under xvfb-run: the view renders with Mesa.
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "environment/VX_Environment.h"
+#include "sim/VXS_SimView.h"
+#include "sim/VX_Sim.h"
+#include "view/QDM_Edit.h"
+#include "view/QOpenGL.h"
+
+namespace {
+
+struct SimScene {
+    QWidget host;
+    CQOpenGL view{QGLFormat(), &host};
+    CQDM_Edit doc;
+    CVX_Environment env;
+    CVX_Sim sim;
+    CVXS_SimView display{&sim};
+
+    explicit SimScene(int n)
+    {
+        doc.InitDocument(0.001, n, n, n);
+        doc.ResetPalette();
+        CVX_Material m;
+        m.Name = "Rubber";
+        m.Elastic_Mod = 1e6;
+        m.Poissons_Ratio = 0.3;
+        m.Density = 1000;
+        const int mat = doc.AddMaterial(m);
+        doc.LinkDisplayEntriesToPalette();
+        doc.Voxel.Shape = CVX_Voxel::BOX;
+        for (int i = 0; i < doc.NumVoxels(); ++i) doc.SetVoxelValue(i, mat);
+        env.pObj = &doc;
+        env.GravEnabled = env.FloorEnabled = true;
+        env.TempEnabled = false;
+        sim.ImportModel(&env);
+        display.BuildSurfaces(sim);
+        host.setFixedSize(600, 600);
+        view.setGeometry(0, 0, 600, 600);
+        view.AskedFastMode = true;
+        QObject::connect(&view, &CQOpenGL::FindDims, &doc, &CQDM_Edit::GetDim);
+        QObject::connect(&view, &CQOpenGL::DrawGL, &doc, [this](bool) { display.Draw(); });
+        host.show();
+        QElapsedTimer t;
+        t.start();
+        while (!(host.windowHandle() && host.windowHandle()->isExposed()) && t.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        view.SetView(6);
+        view.ZoomExtents();
+    }
+    void Frame()
+    {
+        view.updateGL();
+        view.makeCurrent();
+        glFinish();
+    }
+};
+
+void BM_ViewFrameSimulation(benchmark::State& state)
+{
+    SimScene s(static_cast<int>(state.range(0)));
+    s.display.VoxelStyle = static_cast<int>(state.range(1));
+    s.display.SetColorMode(CVXS_SimView::COLOR_DISPLACEMENT);
+    std::atomic<bool> stop{false};
+    std::thread loop([&] {
+        while (!stop) {
+            s.sim.StatRequests = s.display.StatsForNextStep();
+            if (!s.sim.Step()) break;
+            s.display.AfterStep(s.sim);
+        }
+    });
+    s.Frame();
+    for (auto _ : state) s.Frame();
+    stop = true;
+    loop.join();
+    const int style = static_cast<int>(state.range(1));
+    state.SetLabel(style == CVXS_SimView::STYLE_DEFORMED ? "voxel skin"
+                   : style == CVXS_SimView::STYLE_SMOOTH ? "smooth skin"
+                                                          : "boxes");
+    state.counters["frames_published"] = static_cast<double>(s.display.PublishedFrames());
+    state.counters["steps"] = s.sim.StepCount;
+}
+BENCHMARK(BM_ViewFrameSimulation)
+    ->Args({40, CVXS_SimView::STYLE_DEFORMED})
+    ->Args({40, CVXS_SimView::STYLE_SMOOTH})
+    ->Args({40, CVXS_SimView::STYLE_DISCRETE})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+}  // namespace
