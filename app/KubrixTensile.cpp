@@ -42,7 +42,12 @@ void Kubrix::ViewTensileWindow(bool Visible)
     if (Visible) TensileDockWidget->raise();
 }
 
+// The running test draws its own simulator; otherwise the document.
 void Kubrix::DrawTensileScene(bool FastMode)
 {
-    VoxObj.DrawSceneView(FastMode);
+    QVX_TensileTest& t = TensileDlg->TensileTest;
+    if (t.Testing)
+        t.View->Draw();
+    else
+        VoxObj.DrawSceneView(FastMode);
 }

@@ -6,8 +6,16 @@ std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString&, con
                                           QMessageBox::StandardButtons)>
     QVX_TensileTest::MessageHook;
 
-QVX_TensileTest::QVX_TensileTest(QWidget* parent) : QWidget(parent), TestThread(&ThreadMessage, false)
+QVX_TensileTest::QVX_TensileTest(QWidget* parent)
+    : QWidget(parent), View(std::make_unique<CVXS_SimView>(this)), TestThread(&ThreadMessage, false)
 {
+    View->SetViewMode(CVXS_SimView::VIEW_VOXELS);
+    View->SetColorMode(CVXS_SimView::COLOR_STRAIN_ENERGY);
+    View->SetVoxelStyle(CVXS_SimView::STYLE_DEFORMED);
+    // the worker hands each step to the display, which publishes a frame
+    // whenever the last one has been drawn
+    BeforeStep = [this]() { return View->StatsForNextStep(); };
+    AfterStep = [this]() { View->AfterStep(*this); };
     connect(&TestThread, SIGNAL(CallFunc(QString*)), this, SLOT(RunTensileTest(QString*)), Qt::DirectConnection);
 }
 
@@ -54,6 +62,14 @@ void QVX_TensileTest::BeginTensileTest(CVX_Sim* pSim, int NumStepIn, double Conv
     if (path.isEmpty()) return;
     ResultPath = path.toStdString();
 
+    if (pMainView) {
+        View->SetViewMode(pMainView->ViewMode);
+        View->SetColorMode(pMainView->ColorMode);
+        View->SetVoxelStyle(pMainView->VoxelStyle);
+        View->SetShowForces(pMainView->ShowForces);
+        View->SetShowLocalFrames(pMainView->ShowLocalFrames);
+    }
+    View->BuildSurfaces(*this);
     emit StartExternalGLUpdate(33);
     Testing = true;
     TestThread.ShowProgress = ShowProgressDialog;
@@ -65,6 +81,7 @@ void QVX_TensileTest::BeginTensileTest(CVX_Sim* pSim, int NumStepIn, double Conv
     TestThread.Execute(true);
     Testing = false;
     emit StopExternalGLUpdate();
+    View->Clear();
 
     const std::string note = Message();
     if (!note.empty()) Ask(QMessageBox::Warning, "warning", QString::fromStdString(note).trimmed());

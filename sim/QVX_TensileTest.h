@@ -5,9 +5,11 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "app/Thread.h"
 #include "model/Vec3D.h"
+#include "sim/VXS_SimView.h"
 #include "sim/VX_TensileTest.h"
 
 // The tensile test as the window runs it: the set-up with its questions,
@@ -20,6 +22,9 @@ public:
     explicit QVX_TensileTest(QWidget* parent = nullptr);
     ~QVX_TensileTest() override;
 
+    // The display of the running test: voxels, deformed, coloured by
+    // strain energy unless the main simulator's view says otherwise.
+    std::unique_ptr<CVXS_SimView> View;
     Thread TestThread;
     QString ThreadMessage;
     // Off in tests that need no progress dialog.
@@ -37,18 +42,21 @@ signals:
 
 public slots:
     // Sets the test up from the main simulator's environment (and its volume
-    // effects), asks for the result file and runs the load steps, waiting
+    // effects; MainView, when given, is the display whose settings the
+    // test's display takes), asks for the result file and runs the load steps, waiting
     // with the progress dialog. Distances in metres.
     void BeginTensileTest(CVX_Sim* pSim, int NumStepIn, double ConvThreshIn, Vec3D<double> MixRadIn,
                           int ModelIn, double PolyExpIn);
     void BeginTensileTest(CVX_Sim* pSim, int NumStepIn, double ConvThreshIn, Vec3D<double> MixRadIn, int ModelIn);
     void BeginTensileTest(CVX_Sim* pSim, int NumStepIn, double ConvThreshIn, Vec3D<double> MixRadIn);
     void BeginTensileTest(CVX_Sim* pSim, int NumStepIn, double ConvThreshIn);
+    void SetMainView(const CVXS_SimView* MainView) { pMainView = MainView; }
     // The load-step loop, on the worker thread.
     void RunTensileTest(QString* pMessage);
     void RunTensileTest();
 
 private:
+    const CVXS_SimView* pMainView = nullptr;
     static QMessageBox::StandardButton Ask(QMessageBox::Icon Icon, const QString& Title, const QString& Text,
                                            QMessageBox::StandardButtons Buttons = QMessageBox::Ok);
 };

@@ -347,6 +347,12 @@ bool CVX_TensileTest::Relax(int LoadStep, bool* ThresholdKnown, double* LastMoti
     (void)LoadStep;
     int& steps = *StepsTaken;
     std::string msg;
+    auto step = [&]() {
+        if (BeforeStep) StatRequests = BeforeStep();
+        if (!Step(&msg)) return false;
+        if (AfterStep) AfterStep();
+        return true;
+    };
     auto failed = [&]() {
         SetMessage("Tensile test failed. \n \n" + msg);
         RequestCancel();
@@ -359,7 +365,7 @@ bool CVX_TensileTest::Relax(int LoadStep, bool* ThresholdKnown, double* LastMoti
         while (!StopConditionMet()) {
             if (Cancelled()) return false;
             for (int k = 0; k < 5; ++k) {
-                if (!Step(&msg)) return failed();
+                if (!step()) return failed();
                 ++steps;
             }
             if (!*ThresholdKnown) {
@@ -384,7 +390,7 @@ bool CVX_TensileTest::Relax(int LoadStep, bool* ThresholdKnown, double* LastMoti
             }
         }
         SetFeature(FeatFailure, true);
-        if (!Step(&msg)) return failed();
+        if (!step()) return failed();
         ++steps;
     } while (CountFailedBonds() != before);
     return true;

@@ -65,6 +65,11 @@ public:
 
     // Called on the worker after each recorded row.
     std::function<void(int LoadStep, int Steps)> OnLoadStep;
+    // Called on the worker around every step: BeforeStep returns the
+    // statistics a display wants from it, AfterStep lets the display take
+    // the new state.
+    std::function<uint32_t()> BeforeStep;
+    std::function<void()> AfterStep;
 
     // Copies Env and its object, blends when any component of MixRadIn is
     // not 0, and imports the copy with the test's settings. False with the

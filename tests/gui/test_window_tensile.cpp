@@ -2,8 +2,12 @@
 // window's document, and leaving the mode.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDockWidget>
 #include <QFile>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QtTest/QTest>
 
 #include "WindowAnswers.h"
 #include "sim/Dlg_Tensile.h"
@@ -29,9 +33,15 @@ protected:
         W->Env.AddFixedRegion(Vec3D<>(0.95, 0, 0), Vec3D<>(0.05, 1, 1));
         W->Env.Regions[1].Displace = Vec3D<>(0.0003, 0, 0);
         W->TensileDlg->TensileTest.ShowProgressDialog = false;
+        QVX_TensileTest::MessageHook = [this](QMessageBox::Icon, const QString& t, const QString& m,
+                                              QMessageBox::StandardButtons) {
+            Warnings << t + ": " + m;
+            return QMessageBox::Ok;
+        };
     }
     void TearDown() override
     {
+        QVX_TensileTest::MessageHook = nullptr;
         W.reset();
         WindowAnswers::TearDown();
     }
@@ -91,4 +101,43 @@ TEST_F(TensileWindow, OtherModesAndTheActionLeaveTensileMode)
     w.ui.actionTensile->trigger();  // unchecking it returns to view mode
     EXPECT_EQ(w.CurMode, MODE_VIEW);
     EXPECT_TRUE(w.TensileDockWidget->isHidden());
+}
+
+TEST_F(TensileWindow, TheRunningTestIsDrawnFromItsOwnSimulator)
+{
+    Kubrix& w = *W;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.ui.actionTensile->trigger();
+    QVX_TensileTest& t = w.TensileDlg->TensileTest;
+    t.ShowProgressDialog = true;
+    w.TensileDlg->ui.NumStepsSpin->setValue(3000);
+    w.Env.Regions[1].Displace = Vec3D<>(0.3, 0, 0);
+    Answers << Path("drawn.txt");
+
+    // while the test runs, the main view redraws on its own and each drawn
+    // frame lets the worker publish the next; then Cancel ends the test
+    const uint64_t before = t.View->PublishedFrames();
+    bool drawnWhileTesting = false, pressed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        if (t.Testing && w.pGLWindow->AutoRedrawOn && t.View->PublishedFrames() >= before + 3)
+            drawnWhileTesting = true;
+        if (!drawnWhileTesting || pressed) return;
+        for (QWidget* d : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<QProgressDialog*>(d); p && p->isVisible()) {
+                p->cancel();
+                pressed = true;
+            }
+    });
+    poll.start(10);
+    w.TensileDlg->ui.StartButton->click();
+    poll.stop();
+    EXPECT_TRUE(drawnWhileTesting);
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(t.Testing);
+    EXPECT_FALSE(w.pGLWindow->AutoRedrawOn);
+    EXPECT_EQ(t.View->CurrentFrame(), nullptr) << "nothing of the test is drawn afterwards";
+    ASSERT_EQ(Warnings.size(), 1);
+    EXPECT_TRUE(Warnings[0].startsWith("warning: Tensile test cancelled.")) << Warnings[0].toStdString();
 }
