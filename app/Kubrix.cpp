@@ -368,7 +368,11 @@ void Kubrix::DrawCurScene(bool FastMode)
     }
 }
 
-void Kubrix::DrawCurSceneOverlay() {}
+void Kubrix::DrawCurSceneOverlay()
+{
+    if (!GraphicsEnabled) return;
+    if (CurMode == MODE_FEA) DrawFEALegend();
+}
 
 // ------------------------------------------------------------------ status bar
 

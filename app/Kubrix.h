@@ -225,6 +225,7 @@ private:
     void LeaveBCsMode();
     void EnterFEAMode();
     bool LeaveFEAMode(bool Force);
+    void DrawFEALegend();
     void CreateTensileDock();
     void EnterTensileMode();
     void LeaveTensileMode();

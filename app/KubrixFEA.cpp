@@ -1,9 +1,13 @@
 #include "app/Kubrix.h"
 
+#include <GL/gl.h>
+
 #include <QDockWidget>
+#include <QFontMetrics>
 #include <QUndoStack>
 
 #include "fea/Dlg_FEAInfo.h"
+#include "view/QOpenGL.h"
 #include "view/VoxelEdit.h"
 
 // The result panel docks on the right; ticking it runs the analysis.
@@ -95,4 +99,45 @@ void Kubrix::FEARemovedVoxels(int /*Count*/)
     if (before.empty()) return;
     VoxObj.UndoStack->push(new CVoxelEditCommand(&VoxObj, std::move(before), std::move(after),
                                                  "Remove disconnected voxels", [this] { ReqGLUpdateAll(); }));
+}
+
+// The colour scale of the FEA view in its top right corner: what is shown,
+// the unit, and the values at both ends. Drawn in the view's pixel overlay.
+void Kubrix::DrawFEALegend()
+{
+    QVX_FEA::Legend legend;
+    if (!FEA.GetLegend(&legend)) return;
+    const int w = pGLWindow->width(), h = pGLWindow->height();
+    const int barW = 18, barH = std::max(40, std::min(200, h - 90));
+    const int x0 = w - barW - 12, y0 = 40;
+
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    const int steps = 32;
+    glBegin(GL_QUADS);
+    for (int i = 0; i < steps; i++) {
+        // top of the bar is the largest value
+        float rgb[3];
+        CVX_FEA::ValueColor(1.0f - (i + 0.5f) / steps, rgb);
+        glColor3f(rgb[0], rgb[1], rgb[2]);
+        const double ya = y0 + barH * i / double(steps), yb = y0 + barH * (i + 1) / double(steps);
+        glVertex2d(x0, ya);
+        glVertex2d(x0, yb);
+        glVertex2d(x0 + barW, yb);
+        glVertex2d(x0 + barW, ya);
+    }
+    glEnd();
+
+    glColor3f(0, 0, 0);
+    const QFont font = pGLWindow->font();
+    const QFontMetrics fm(font);
+    const QString unit = legend.Unit.empty() ? QString() : " " + QString::fromStdString(legend.Unit);
+    const QString title = QString::fromStdString(legend.Title) + (unit.isEmpty() ? "" : " (" + unit.trimmed() + ")");
+    const QString top = QString::number(legend.Max, 'g', 3) + unit, bottom = QString::number(legend.Min, 'g', 3) + unit;
+    pGLWindow->renderText(w - 12 - fm.horizontalAdvance(title), y0 - 10, title, font);
+    pGLWindow->renderText(x0 - 6 - fm.horizontalAdvance(top), y0 + fm.ascent(), top, font);
+    pGLWindow->renderText(x0 - 6 - fm.horizontalAdvance(bottom), y0 + barH, bottom, font);
+    glPopAttrib();
 }

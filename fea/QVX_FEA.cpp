@@ -3,6 +3,9 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <sstream>
 
 #include "app/Thread.h"
 #include "environment/VX_Environment.h"
@@ -84,12 +87,91 @@ void QVX_FEA::DrawScene()
 
 void QVX_FEA::GetFEAInfoString(QString* pString)
 {
-    if (pString) *pString = Busy ? QString() : QString::fromStdString(InfoString());
+    if (pString) *pString = QString::fromStdString(SummaryText());
 }
 
 void QVX_FEA::GetFEAInfoString(int VoxIndex_, QString* pString)
 {
-    if (pString) *pString = Busy ? QString() : QString::fromStdString(InfoString(VoxIndex_));
+    if (pString) *pString = QString::fromStdString(VoxelText(VoxIndex_));
+}
+
+namespace {
+
+struct Quantity {
+    const char* Name;
+    const char* Unit;
+    double Scale;  // SI to the unit shown
+};
+const Quantity Quantities[4] = {{"Displacement", "mm", 1000}, {"Force", "N", 1}, {"Strain", "", 1}, {"Reaction", "N", 1}};
+
+// Rounding noise of the solve, far below the largest magnitude, reads 0.
+double Clean(double v, double Largest) { return std::fabs(v) <= 1e-9 * std::fabs(Largest) ? 0.0 : v; }
+
+}  // namespace
+
+std::string QVX_FEA::SummaryText() const
+{
+    if (Busy || !Solved || ViewMode < 0 || ViewMode > 3) return "";
+    const Quantity& q = Quantities[ViewMode];
+    const float* m[4][4] = {{&MaxDisp, &MaxDispX, &MaxDispY, &MaxDispZ},
+                            {&MaxForce, &MaxForceX, &MaxForceY, &MaxForceZ},
+                            {&MaxStrain, &MaxStrainX, &MaxStrainY, &MaxStrainZ},
+                            {&MaxReaction, &MaxReactionX, &MaxReactionY, &MaxReactionZ}};
+    const double largest = *m[ViewMode][0];
+    std::ostringstream os;
+    os << std::setprecision(3) << "Maximum " << q.Name << ":\n";
+    const char* labels[4] = {"Max: ", "  X Dir: ", "  Y Dir: ", "  Z Dir: "};
+    for (int i = 0; i < 4; i++) os << labels[i] << Clean(*m[ViewMode][i], largest) * q.Scale << q.Unit << "\n";
+    if (ViewMode == 0) {
+        os << "\nAverage BC Displacements:\n";
+        const std::vector<Vec3D<>> avg = RegionAverageDisplacements();
+        for (size_t i = 0; i < avg.size(); ++i)
+            os << "BC" << i << ": (" << Clean(avg[i].x, largest) * 1000 << ", " << Clean(avg[i].y, largest) * 1000
+               << ", " << Clean(avg[i].z, largest) * 1000 << ") mm\n";
+    }
+    return os.str();
+}
+
+std::string QVX_FEA::VoxelText(int Index) const
+{
+    if (Busy || !Solved || !pEnv || !pEnv->pObj || ViewMode < 0 || ViewMode > 3) return "";
+    const int node = Index >= 0 && static_cast<size_t>(Index) < VoxIndex.size() ? VoxIndex[static_cast<size_t>(Index)] : -1;
+    const std::vector<double>* perDof[4] = {&X, &ForceOut, &StrainOut, &F};
+    const std::vector<float>* mags[4] = {&DispMag, &ForceMag, &StrainMag, &ReactionMag};
+    const float largest[4] = {MaxDisp, MaxForce, MaxStrain, MaxReaction};
+    const std::vector<double>& v = *perDof[ViewMode];
+    const std::vector<float>& mag = *mags[ViewMode];
+    const size_t n = static_cast<size_t>(node);
+    if (node < 0 || 6 * n + 2 >= v.size() || n >= mag.size()) return SummaryText();
+
+    const Quantity& q = Quantities[ViewMode];
+    int x = 0, y = 0, z = 0;
+    pEnv->pObj->IndexToXYZ(Index, &x, &y, &z);
+    const double big = largest[ViewMode];
+    std::ostringstream os;
+    os << std::setprecision(3) << "Voxel (" << x << "," << y << "," << z << ")\n"
+       << q.Name << ": " << Clean(mag[n], big) * q.Scale << q.Unit << "\n";
+    const char* labels[3] = {"  X Dir: ", "  Y Dir: ", "  Z Dir: "};
+    for (size_t i = 0; i < 3; i++) os << labels[i] << Clean(v[6 * n + i], big) * q.Scale << q.Unit << "\n";
+    return os.str();
+}
+
+bool QVX_FEA::GetLegend(Legend* Out) const
+{
+    if (Busy || !Solved || ViewMode < 0 || ViewMode > 3 || !Out) return false;
+    const Quantity& q = Quantities[ViewMode];
+    const float* m[4][4] = {{&MaxDisp, &MaxDispX, &MaxDispY, &MaxDispZ},
+                            {&MaxForce, &MaxForceX, &MaxForceY, &MaxForceZ},
+                            {&MaxStrain, &MaxStrainX, &MaxStrainY, &MaxStrainZ},
+                            {&MaxReaction, &MaxReactionX, &MaxReactionY, &MaxReactionZ}};
+    const int c = ViewComponent >= 0 && ViewComponent < 3 ? ViewComponent + 1 : 0;
+    static const char* components[4] = {"", " X", " Y", " Z"};
+    // the colours go by magnitude, so a component's scale starts at 0 too
+    Out->Title = std::string(q.Name) + components[c];
+    Out->Unit = q.Unit;
+    Out->Min = 0;
+    Out->Max = Clean(*m[ViewMode][c], *m[ViewMode][0]) * q.Scale;
+    return true;
 }
 
 void CVX_FEA::DrawFEA(int Selected) const

@@ -22,6 +22,24 @@ public:
     // True while a solve runs; drawing and texts then show nothing.
     bool IsBusy() const { return Busy; }
 
+    // The panel's texts: the maxima of the quantity in view, and the values
+    // of one voxel headed by its position. A voxel that holds no result (an
+    // empty site, a region's pick name, -1) gives the summary, never
+    // placeholder values. Values below 1e-9 of the largest magnitude are
+    // rounding noise and read 0. Empty before a solve and while solving.
+    std::string SummaryText() const;
+    std::string VoxelText(int Index) const;
+
+    // The colour legend of the view: what is shown (quantity, component,
+    // unit) and the value at the top of the scale (the bottom is 0, the
+    // colours going by magnitude). False when there is nothing to explain.
+    struct Legend {
+        std::string Title;
+        std::string Unit;
+        double Min = 0, Max = 0;
+    };
+    bool GetLegend(Legend* Out) const;
+
 signals:
     void SolveResult(bool Success);
     // Asks the window for the selected pick name; untouched means -1.

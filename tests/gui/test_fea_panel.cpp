@@ -89,9 +89,9 @@ TEST(FEAPanel, SolveRunsOnTheWorkerAndRemovesLooseVoxelsFromTheDocument)
 
         QString text;
         c.Fea.GetFEAInfoString(&text);
-        EXPECT_TRUE(text.startsWith("Maximum Displacement: \nMax: 0.005mm\n")) << text.toStdString();
+        EXPECT_TRUE(text.startsWith("Maximum Displacement:\nMax: 0.005mm\n")) << text.toStdString();
         c.Fea.GetFEAInfoString(c.Obj.IndexOf(0, 0, 5), &text);
-        EXPECT_TRUE(text.startsWith(" Voxel Displacement: (0,0,5)\nMag: 0.005mm\n")) << text.toStdString();
+        EXPECT_TRUE(text.startsWith("Voxel (0,0,5)\nDisplacement: 0.005mm\n")) << text.toStdString();
     }
 }
 
@@ -144,11 +144,11 @@ TEST(FEAPanel, PanelEditsTheDisplayFields)
     EXPECT_EQ(panel.ui.SectionSlider->value(), 1000);
     EXPECT_TRUE(panel.ui.DirMaxRadio->isChecked());
     EXPECT_EQ(c.Fea.DeflectionScale, 1.5f) << "showing a value does not write it back";
-    EXPECT_EQ(panel.ui.FEAInfoLabel->text().toStdString(), c.Fea.InfoString());
+    EXPECT_EQ(panel.ui.FEAInfoLabel->text().toStdString(), c.Fea.SummaryText());
     picked = c.Obj.IndexOf(0, 0, 3);
     panel.UpdateText();
-    EXPECT_EQ(panel.ui.FEAInfoLabel->text().toStdString(), c.Fea.InfoString(picked));
-    EXPECT_TRUE(panel.ui.FEAInfoLabel->text().startsWith("Maximum Reaction: (0,0,3)\n"));
+    EXPECT_EQ(panel.ui.FEAInfoLabel->text().toStdString(), c.Fea.VoxelText(picked));
+    EXPECT_TRUE(panel.ui.FEAInfoLabel->text().startsWith("Voxel (0,0,3)\nReaction: "));
     EXPECT_EQ(redraw.count(), 0);
 
     panel.ui.DefSlider->setValue(1000);
@@ -173,12 +173,62 @@ TEST(FEAPanel, PanelEditsTheDisplayFields)
     EXPECT_EQ(redraw.count(), 8);
     panel.ui.ViewTypeCombo->setCurrentIndex(1);
     EXPECT_EQ(c.Fea.ViewMode, 1);
-    EXPECT_TRUE(panel.ui.FEAInfoLabel->text().startsWith("Maximum TODO Stress: (0,0,3)\n"));
+    EXPECT_TRUE(panel.ui.FEAInfoLabel->text().startsWith("Voxel (0,0,3)\nForce: "));
     panel.ApplyPreset(7);
     EXPECT_EQ(c.Fea.ViewMode, 1);
     EXPECT_EQ(redraw.count(), 10);
     panel.ui.DoneButton->click();
     EXPECT_EQ(done.count(), 1);
+}
+
+// The panel's texts: no placeholder values for what holds no result, a
+// picked voxel headed by its position, rounding noise shown as 0, and the
+// legend of each view.
+TEST(FEAPanel, TextsAndLegend)
+{
+    Column c(4);
+    EXPECT_EQ(c.Fea.SummaryText(), "");
+    EXPECT_EQ(c.Fea.VoxelText(0), "");
+    QVX_FEA::Legend legend;
+    EXPECT_FALSE(c.Fea.GetLegend(&legend));
+    ASSERT_TRUE(c.Fea.ImportModel(nullptr) && c.Fea.Solve());
+
+    // nothing picked, an empty site, a region's pick name, out of range: the summary
+    const std::string summary = c.Fea.SummaryText();
+    for (int pick : {-1, c.Obj.IndexOf(1, 0, 0), CVX_Environment::RegionNameBase + 1, 1 << 30})
+        EXPECT_EQ(c.Fea.VoxelText(pick), summary) << pick;
+    EXPECT_EQ(summary.find("-1"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("e-"), std::string::npos) << "noise printed as a value: " << summary;
+
+    // pulled straight up: sideways values are noise at most, and read 0
+    const std::string top = c.Fea.VoxelText(c.Obj.IndexOf(0, 0, 3));
+    EXPECT_EQ(top.rfind("Voxel (0,0,3)\nDisplacement: ", 0), 0u) << top;
+    EXPECT_NE(top.find("  X Dir: 0mm\n"), std::string::npos) << top;
+    EXPECT_NE(top.find("  Y Dir: 0mm\n"), std::string::npos) << top;
+
+    struct Case {
+        int Mode, Component;
+        const char* Head;
+        const char* Title;
+        const char* Unit;
+        double Max;
+    };
+    const Case cases[] = {{0, 3, "Maximum Displacement:\n", "Displacement", "mm", c.Fea.MaxDisp * 1000.0},
+                          {0, 2, "Maximum Displacement:\n", "Displacement Z", "mm", c.Fea.MaxDispZ * 1000.0},
+                          {1, 3, "Maximum Force:\n", "Force", "N", c.Fea.MaxForce},
+                          {2, 0, "Maximum Strain:\n", "Strain X", "", 0.0},
+                          {3, 3, "Maximum Reaction:\n", "Reaction", "N", c.Fea.MaxReaction}};
+    for (const Case& k : cases) {
+        c.Fea.ViewMode = k.Mode;
+        c.Fea.ViewComponent = k.Component;
+        EXPECT_EQ(c.Fea.SummaryText().rfind(k.Head, 0), 0u) << c.Fea.SummaryText();
+        ASSERT_TRUE(c.Fea.GetLegend(&legend));
+        EXPECT_EQ(legend.Title, k.Title);
+        EXPECT_EQ(legend.Unit, k.Unit);
+        EXPECT_EQ(legend.Min, 0);
+        EXPECT_NEAR(legend.Max, k.Max, 1e-9 * std::max(1.0, std::fabs(k.Max))) << k.Title;
+    }
+    EXPECT_GT(c.Fea.MaxDispZ, 0);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <QDockWidget>
 #include <QListWidget>
 #include <QUndoStack>
+#include <QtTest/QTest>
 
 #include "WindowAnswers.h"
 #include "environment/Dlg_BCs.h"
@@ -99,4 +100,29 @@ TEST_F(AnalysisWindow, VoxelsRemovedByTheSolveCanBeUndone)
     w.ForceViewMode();
     w.UndoAction->trigger();
     EXPECT_EQ(w.VoxObj.VoxelValue(w.VoxObj.IndexOf(7, 0, 0)), 1);
+}
+
+// The FEA view carries its colour scale: red at the top, blue at the bottom,
+// in the top right corner of the view.
+TEST_F(AnalysisWindow, FeaViewShowsItsColourLegend)
+{
+    Kubrix& w = *W;
+    w.resize(700, 500);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.RequestFEAMode(true);
+    ASSERT_EQ(w.CurMode, MODE_FEA);
+    w.pGLWindow->updateGL();
+    const QImage shot = w.pGLWindow->grabFrameBuffer();
+    const int x = shot.width() - 12 - 9;  // middle of the bar
+    const QColor top = shot.pixelColor(x, 42), bottom = shot.pixelColor(x, 42 + std::min(200, shot.height() - 90) - 4);
+    EXPECT_GT(top.red(), 200) << top.name().toStdString();
+    EXPECT_LT(top.blue(), 60) << top.name().toStdString();
+    EXPECT_GT(bottom.blue(), 200) << bottom.name().toStdString();
+    EXPECT_LT(bottom.red(), 60) << bottom.name().toStdString();
+
+    // outside the FEA view there is no legend
+    w.ForceViewMode();
+    w.pGLWindow->updateGL();
+    EXPECT_EQ(w.pGLWindow->grabFrameBuffer().pixelColor(x, 42), QColor(Qt::white));
 }
