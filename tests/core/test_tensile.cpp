@@ -397,3 +397,51 @@ TEST(Tensile, SeveralDisplacedRegionsWriteDisplacementAndForceEach)
     EXPECT_NEAR(std::stod(last[3]), expected, 0.01 * expected);
     EXPECT_EQ(t.CsvHeader(), "disp_m,force_n,disp_m,force_n\n");
 }
+
+TEST(Tensile, ADivergingLoadStepEndsTheTestAndSaysSo)
+{
+    // the first load step moves the end 200 voxels at once: the next bond's
+    // strain passes 100 in the first step
+    Bar b(4, 1, 1, 0.001, 0.4);
+    CVX_TensileTest t;
+    QTemporaryDir dir;
+    std::string err;
+    ASSERT_TRUE(t.SetUpTest(b.Env, false, 2, 1e-7, Vec3D<>(), 0, 0, &err)) << err;
+    ASSERT_EQ(t.CheckSetUp(&err), CVX_TensileTest::CheckLargeStep);
+    t.ResultPath = dir.filePath("result.txt").toStdString();
+    std::string msg;
+    EXPECT_FALSE(t.RunTensileTest(&msg));
+    EXPECT_EQ(msg.rfind("Tensile test failed. \n \nSimulation Diverged. Please reduce forces or accelerations.\n", 0), 0u)
+        << msg;
+    EXPECT_NE(msg.find("first 0 of 2 load steps"), std::string::npos) << msg;
+    EXPECT_TRUE(t.Cancelled()) << "a failed step cancels the rest";
+    EXPECT_EQ(Lines(ReadAll(dir.filePath("result.txt"))),
+              std::vector<std::string>{"Disp (m)\tForce (N)\tStrain (%)\tStress (MPa)\tModulus (MPa)\t"});
+}
+
+TEST(Tensile, ProgressTextNamesTheStepAndTheThreshold)
+{
+    Bar b(6, 1, 1, 0.001, 0.0002);
+    CVX_TensileTest t;
+    t.AutoThreshold = false;
+    QTemporaryDir dir;
+    std::vector<std::string> seen;
+    std::vector<int> steps;
+    t.OnLoadStep = [&](int, int s) {
+        seen.push_back(t.Message());
+        steps.push_back(s);
+    };
+    ASSERT_TRUE(t.SetUpTest(b.Env, false, 2, 2.5e-7));
+    ASSERT_EQ(t.CheckSetUp(), CVX_TensileTest::CheckOk);
+    t.ResultPath = dir.filePath("r.txt").toStdString();
+    ASSERT_TRUE(t.RunTensileTest());
+    ASSERT_EQ(seen.size(), 2u);
+    for (size_t k = 0; k < seen.size(); ++k) {
+        // the text of the last hundredth step before the relaxation ended
+        ASSERT_GE(steps[k], 100);
+        const int shown = (steps[k] - 1) / 100 * 100;
+        EXPECT_EQ(seen[k], "Performing tensile test...\nStep " + QString::number(shown, 'g', 3).toStdString() +
+                               ", Convergence threshhold 2.5e-07");
+    }
+    EXPECT_EQ(t.Message(), "") << "cleared at the end";
+}
