@@ -1,10 +1,12 @@
 // The tensile test of a 10 x 10 x 40 bar in 10 load steps with the balanced
 // convergence threshold: wall time of the whole test, and the relaxation
-// steps each load step needs (counter "steps_per_load_step").
+// steps each load step needs (counter "steps_per_load_step") and how far the
+// last tangent modulus is from the material's (counter "modulus_error").
 #include <benchmark/benchmark.h>
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <cmath>
 #include <numeric>
 
 #include "environment/VX_Environment.h"
@@ -35,7 +37,7 @@ void BM_TensileTest(benchmark::State& state)
     env.Regions[1].Displace = Vec3D<>(0.002, 0, 0);  // 5 % strain
     QTemporaryDir dir;
 
-    double relaxSteps = 0;
+    double relaxSteps = 0, modulusError = 0;
     for (auto _ : state) {
         CVX_TensileTest t;
         t.AutoThreshold = true;
@@ -45,8 +47,10 @@ void BM_TensileTest(benchmark::State& state)
         t.ResultPath = dir.filePath("result.txt").toStdString();
         if (!t.RunTensileTest()) state.SkipWithError("the test did not complete");
         relaxSteps = std::accumulate(t.RelaxSteps.begin(), t.RelaxSteps.end(), 0.0) / loadSteps;
+        if (!t.Rows.empty() && t.Rows.back().size() == 5) modulusError = std::fabs(t.Rows.back()[4] / 1.0 - 1);
     }
     state.counters["steps_per_load_step"] = relaxSteps;
+    state.counters["modulus_error"] = modulusError;
 }
 
 }  // namespace
