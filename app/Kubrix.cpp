@@ -157,10 +157,14 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     ui.actionSolve->setToolTip("Solve the linear static analysis and show its results");
     ui.DialogToolbar->insertAction(ui.actionPhysics, ui.actionSolve);
     DisableUnbuiltActions();
-    // the shape tools only paint in edit mode
+    // the shape tools only paint in edit mode, and the clipboard holds layers
     ui.actionPencil->setEnabled(false);
     ui.actionRectangle->setEnabled(false);
     ui.actionCircle->setEnabled(false);
+    for (QAction* a : {ui.actionCopy, ui.actionCut, ui.actionPaste}) {
+        a->setEnabled(false);
+        a->setToolTip(a->text() + " works on the edited layer (Edit Voxels)");
+    }
 
     DrawToolGroup = new QActionGroup(this);
     DrawToolGroup->setExclusive(true);
@@ -295,6 +299,7 @@ void Kubrix::closeEvent(QCloseEvent* event)
 void Kubrix::UpdateAllWins()
 {
     EnterMode(MODE_VIEW, false);
+    UpdateMeshActions();
     UpdateStatusBar();
     ReqGLUpdateAll();
 }

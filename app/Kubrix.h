@@ -235,6 +235,7 @@ private:
     bool Ref3DPlaced = false;
     void CreateFileMenuEntries();
     void DisableUnbuiltActions();
+    void UpdateMeshActions();
     QString EditStatusText() const;
     bool MaybeSaveBCs();
     bool ReadDocument(const QString& Path);

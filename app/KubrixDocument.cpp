@@ -232,6 +232,15 @@ void Kubrix::voxelize()
     UpdateAllWins();
 }
 
+// Voxelize needs an imported mesh: without one it would do nothing.
+void Kubrix::UpdateMeshActions()
+{
+    const bool mesh = VoxObj.ImportedMesh.Loaded;
+    ui.actionVoxelize->setEnabled(mesh);
+    ui.actionVoxelize->setToolTip(mesh ? "Fill the workspace from the imported mesh"
+                                       : "Import a mesh first (File > Import > Mesh > STL)");
+}
+
 void Kubrix::SmoothMesh()
 {
     VoxObj.GetSmoothMesh();

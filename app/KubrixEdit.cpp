@@ -153,6 +153,7 @@ void Kubrix::EnterEditMode()
     ui.actionPencil->setEnabled(true);
     ui.actionRectangle->setEnabled(true);
     ui.actionCircle->setEnabled(true);
+    for (QAction* a : {ui.actionCopy, ui.actionCut, ui.actionPaste}) a->setEnabled(true);
     ViewRef3DWindow(true);
 }
 
@@ -166,6 +167,7 @@ void Kubrix::LeaveEditMode()
     ui.actionPencil->setEnabled(false);
     ui.actionRectangle->setEnabled(false);
     ui.actionCircle->setEnabled(false);
+    for (QAction* a : {ui.actionCopy, ui.actionCut, ui.actionPaste}) a->setEnabled(false);
 }
 
 void Kubrix::EditMode(bool entering) { EnterMode(entering ? MODE_EDIT : MODE_VIEW, false); }

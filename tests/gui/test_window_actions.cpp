@@ -138,7 +138,10 @@ protected:
                                      [](Kubrix& w) { return w.VoxObj.ColorMode == 1; }}},
             {"actionReference_View", {nullptr, [](Kubrix& w) { return w.Ref3DDockWidget->isVisible(); }}},
             {"actionEdit_Voxels", {nullptr, [](Kubrix& w) { return w.CurMode == MODE_EDIT; }}},
-            {"actionVoxelize", {[stl](Kubrix& w) { ASSERT_TRUE(ImportMeshFile(w.VoxObj, stl.toStdString())); },
+            {"actionVoxelize", {[stl](Kubrix& w) {
+                                    ASSERT_TRUE(ImportMeshFile(w.VoxObj, stl.toStdString()));
+                                    w.UpdateAllWins();
+                                },
                                 [](Kubrix& w) { return w.VoxObj.FilledVoxelCount() > 0; }}},
             {"actionPencil", {[](Kubrix& w) {
                                   Edit(w);
@@ -215,4 +218,25 @@ TEST_F(WindowActions, UnbuiltFeaturesAreDisabledAndSayWhy)
     for (QAction* a : {w.ui.actionPalette, w.ui.actionWorkspace, w.ui.action3D_Brush, w.ui.actionInfo,
                        w.ui.actionPhysics, w.ui.actionTensile})
         EXPECT_TRUE(table.count(a->objectName()) || !a->isEnabled()) << a->objectName().toStdString();
+}
+
+// Actions that would do nothing in the current state are disabled, and say
+// what they need: the clipboard outside edit mode, Voxelize without a mesh.
+TEST_F(WindowActions, ActionsWaitForWhatTheyNeed)
+{
+    Kubrix w;
+    for (QAction* a : {w.ui.actionCopy, w.ui.actionCut, w.ui.actionPaste, w.ui.actionVoxelize}) {
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+        EXPECT_FALSE(a->toolTip().isEmpty());
+    }
+    w.EnterMode(MODE_EDIT);
+    for (QAction* a : {w.ui.actionCopy, w.ui.actionCut, w.ui.actionPaste}) EXPECT_TRUE(a->isEnabled());
+    w.EnterMode(MODE_VIEW);
+    EXPECT_FALSE(w.ui.actionPaste->isEnabled());
+
+    const QString stl = Path("box.stl");
+    ASSERT_TRUE(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(2, 2, 2)).SaveSTL(stl.toStdString(), false));
+    Answers << stl;
+    w.ui.actionSTL_IN->trigger();
+    EXPECT_TRUE(w.ui.actionVoxelize->isEnabled());
 }

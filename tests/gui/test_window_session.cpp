@@ -236,9 +236,28 @@ TEST_F(Session, StatusBarInEditMode)
     EXPECT_EQ(w.HoverStatus->text(), "Voxel (3, 4, 1)");
     ASSERT_EQ(w.VoxObj.Highlighted.size(), 1u);
     // the pointer leaves the view: no hovered voxel, no highlight
-    w.MouseLeftView();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(w.pGLWindow, &leave);
     EXPECT_FALSE(w.HoverStatus->isVisible());
     EXPECT_TRUE(w.VoxObj.Highlighted.empty());
+}
+
+// Closing ends the mode in progress without its question: the analysis
+// results go, nothing waits for an answer.
+TEST_F(Session, CloseLeavesTheModeFirst)
+{
+    Kubrix w;
+    w.VoxObj.InitDocument(0.001, 4, 1, 1);
+    for (int i = 0; i < 4; i++) w.VoxObj.SetVoxelValue(i, 1);
+    w.FEA.ShowProgressDialog = false;
+    w.show();
+    w.RequestFEAMode(true);
+    ASSERT_EQ(w.CurMode, MODE_FEA);
+    Questions.clear();
+    w.close();
+    EXPECT_TRUE(Questions.isEmpty()) << Questions.join(", ").toStdString();
+    EXPECT_EQ(w.CurMode, MODE_VIEW);
+    EXPECT_FALSE(w.FEA.Solved);
 }
 
 // Painting voxels with what they already hold is no edit.
