@@ -76,7 +76,8 @@ void Kubrix::DocumentReplaced(const QString& BaseName)
     VoxObj.UndoStack->clear();
     ChangedOutsideUndo = false;
     pGLWindow->EnterFastMode(false);
-    pGLWindow->AskedFastMode = false;  // offered at most once per document
+    // fast mode is offered at most once per document
+    pGLWindow->AskedFastMode = pRef3DWindow->AskedFastMode = false;
     ui.actionLarge_Mode->setChecked(false);
     CheckNumVox();
     ZoomExtAll();
@@ -91,7 +92,7 @@ void Kubrix::New()
     VoxObj.New();
     VoxObj.UndoStack->clear();
     ChangedOutsideUndo = false;
-    pGLWindow->AskedFastMode = false;
+    pGLWindow->AskedFastMode = pRef3DWindow->AskedFastMode = false;
     ZoomExtAll();
     SetDocTitle("Untitled");
     UpdateAllWins();
@@ -112,8 +113,8 @@ bool Kubrix::ReadDocument(const QString& Path)
         ok = ok || next.Structure.Allocated;
         if (ok) static_cast<CVX_Object&>(VoxObj) = std::move(next);
     } else if (ext == "tsa" || ext == "dazuv") {
-        // the document and its boundary conditions; the simulator's own
-        // settings need the physics sandbox
+        // the document, its boundary conditions and the simulator's settings,
+        // read aside so a bad file changes nothing
         CVX_Object obj;
         CVX_Environment env;
         env.pObj = &obj;
@@ -124,6 +125,8 @@ bool Kubrix::ReadDocument(const QString& Path)
             static_cast<CVX_Object&>(VoxObj) = std::move(obj);
             static_cast<CVX_Environment&>(Env) = env;
             Env.pObj = &VoxObj;
+            static_cast<CVX_Sim&>(Sim) = sim;
+            Sim.Environment = &Env;
             Env.FilePath.clear();
             Env.MarkSaved();
             emit Env.BCsChanged();

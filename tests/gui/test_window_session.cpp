@@ -113,6 +113,7 @@ TEST_F(Session, CommandLineFileOpens)
         env.AddFixedRegion({0, 0, 0}, {0.2, 1, 1});
         CVX_Sim sim;
         sim.Environment = &env;
+        sim.DtFrac = 0.5;
         ASSERT_TRUE(sim.WriteTSAFile(Path("run.tsa").toStdString()));
     }
     ASSERT_TRUE(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(4, 3, 2)).SaveSTL(Path("box.stl").toStdString(), false));
@@ -144,6 +145,9 @@ TEST_F(Session, CommandLineFileOpens)
         }
         if (c.Regions >= 0) {
             EXPECT_EQ(static_cast<int>(w.Env.Regions.size()), c.Regions);
+            EXPECT_EQ(w.Sim.DtFrac, 0.5);  // the simulator's settings came along
+            EXPECT_EQ(w.Sim.Environment, &w.Env);
+            EXPECT_EQ(w.Env.pObj, &w.VoxObj);
         }
         if (c.Opens) {
             EXPECT_TRUE(Warnings.isEmpty()) << Warnings.join("; ").toStdString();
