@@ -31,7 +31,7 @@ struct SimScene {
     CVX_Sim sim;
     CVXS_SimView display{&sim};
 
-    explicit SimScene(int n)
+    explicit SimScene(int n, bool Floor = true)
     {
         doc.InitDocument(0.001, n, n, n);
         doc.ResetPalette();
@@ -45,7 +45,8 @@ struct SimScene {
         doc.Voxel.Shape = CVX_Voxel::BOX;
         for (int i = 0; i < doc.NumVoxels(); ++i) doc.SetVoxelValue(i, mat);
         env.pObj = &doc;
-        env.GravEnabled = env.FloorEnabled = true;
+        env.GravEnabled = true;
+        env.FloorEnabled = Floor;
         env.TempEnabled = false;
         sim.ImportModel(&env);
         display.BuildSurfaces(sim);
@@ -72,7 +73,7 @@ struct SimScene {
 
 void BM_ViewFrameSimulation(benchmark::State& state)
 {
-    SimScene s(static_cast<int>(state.range(0)));
+    SimScene s(static_cast<int>(state.range(0)), state.range(2) != 0);
     s.display.VoxelStyle = static_cast<int>(state.range(1));
     s.display.SetColorMode(CVXS_SimView::COLOR_DISPLACEMENT);
     std::atomic<bool> stop{false};
@@ -91,13 +92,16 @@ void BM_ViewFrameSimulation(benchmark::State& state)
     state.SetLabel(style == CVXS_SimView::STYLE_DEFORMED ? "voxel skin"
                    : style == CVXS_SimView::STYLE_SMOOTH ? "smooth skin"
                                                           : "boxes");
+    if (state.range(2) == 0) state.SetLabel("voxel skin, no floor");
     state.counters["frames_published"] = static_cast<double>(s.display.PublishedFrames());
     state.counters["steps"] = s.sim.StepCount;
 }
+// Arguments: block size, voxel style, floor shown.
 BENCHMARK(BM_ViewFrameSimulation)
-    ->Args({40, CVXS_SimView::STYLE_DEFORMED})
-    ->Args({40, CVXS_SimView::STYLE_SMOOTH})
-    ->Args({40, CVXS_SimView::STYLE_DISCRETE})
+    ->Args({40, CVXS_SimView::STYLE_DEFORMED, 1})
+    ->Args({40, CVXS_SimView::STYLE_DEFORMED, 0})
+    ->Args({40, CVXS_SimView::STYLE_SMOOTH, 1})
+    ->Args({40, CVXS_SimView::STYLE_DISCRETE, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 

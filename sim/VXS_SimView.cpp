@@ -194,6 +194,19 @@ bool CVXS_SimView::BuildSurfaces(const CVX_Sim& S, std::string* Error)
         m->StartPos[v] = S.Voxels[v].StartPos;
         m->NominalSize[v] = S.Voxels[v].NominalSize;
     }
+    m->Neighbours.assign(S.Voxels.size(), {-1, -1, -1, -1, -1, -1});
+    const CVX_Structure& st = S.LocalObject.Structure;
+    for (size_t v = 0; v < S.Voxels.size() && v < S.SimToLattice.size(); ++v) {
+        const Vec3D<int> c = S.LocalObject.IndexToXYZ(S.SimToLattice[v]);
+        const int step[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+        for (int f = 0; f < 6; ++f) {
+            const int x = c.x + step[f][0], y = c.y + step[f][1], z = c.z + step[f][2];
+            if (x < 0 || y < 0 || z < 0 || x >= st.X_Voxels || y >= st.Y_Voxels || z >= st.Z_Voxels) continue;
+            const size_t site = static_cast<size_t>(x + st.X_Voxels * (y + st.Y_Voxels * z));
+            if (site < S.LatticeToSim.size()) m->Neighbours[v][static_cast<size_t>(f)] = S.LatticeToSim[site];
+        }
+    }
+    for (const CVX_Material& mat : S.LocalObject.Palette) m->Opaque = m->Opaque && mat.Alpha >= 1.0f;
     auto carriers = [&](const CDeformMesh& Skin, std::vector<int>* Out) {
         std::vector<char> used(S.Voxels.size(), 0);
         for (const auto& links : Skin.Links)

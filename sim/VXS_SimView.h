@@ -27,6 +27,11 @@ struct CSimDisplayModel {
     std::vector<int> MaterialOf;  // palette index of each simulated voxel
     std::vector<Vec3D<>> StartPos;
     std::vector<double> NominalSize;
+    // Simulated index of the lattice neighbour across each face (+x, -x, +y,
+    // -y, +z, -z), -1 for none; and whether every material is opaque, so a
+    // voxel boxed in on all sides cannot be seen.
+    std::vector<std::array<int, 6>> Neighbours;
+    bool Opaque = true;
     // The voxels that carry each skin (sorted simulated indices): a frame
     // that shows only a skin captures only these.
     std::vector<int> VoxelSurfaceCarriers, SmoothSurfaceCarriers;

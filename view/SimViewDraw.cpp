@@ -18,31 +18,88 @@ namespace {
 void Color(const CColor& c) { glColor4d(c.r, c.g, c.b, c.a); }
 void Vertex(const Vec3D<>& p) { glVertex3d(p.x, p.y, p.z); }
 
+// Whether a full-size box is hidden by its six neighbours: all present,
+// opaque and unbroken.
+bool Enclosed(const CSimFrame& F, size_t v)
+{
+    const CSimDisplayModel& m = *F.Model;
+    if (!m.Opaque || v >= m.Neighbours.size() || (F.Flags[v] & CSimFrame::Failed)) return false;
+    for (int n : m.Neighbours[v])
+        if (n < 0 || (F.Flags[static_cast<size_t>(n)] & CSimFrame::Failed)) return false;
+    return true;
+}
+
 // Voxel boxes at scale c: each one's shape placed, turned and stretched as
-// its deformed box is.
+// its deformed box is (placed at Pos + c (Corner+ + Corner-) / 2, turned by
+// the orientation, stretched by Corner+ - Corner-, drawn at size c). Box
+// voxels are drawn as their faces, transformed here, with their outlines in
+// one batch; other shapes through the shape's drawer.
 void DrawBoxes(const CVXS_SimView& V, const CSimFrame& F, double c, int Selected, bool Section, int Layer)
 {
     const CSimDisplayModel& m = *F.Model;
     const CVX_Voxel& shape = m.Object.Voxel;
+    const bool box = shape.Shape == CVX_Voxel::BOX;
+    const Vec3D<> squeeze = shape.Scale();
     // the boxes are scaled to metres: lighting needs unit normals back
-    glPushAttrib(GL_ENABLE_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
     glEnable(GL_NORMALIZE);
+    static const int quad[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3}, {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
+    static const double normal[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    static const int edge[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    std::vector<float> outline;  // x y z r g b per point
     for (size_t v = 0; v < F.Poses.size() && v < m.SimToLattice.size(); ++v) {
         const int site = m.SimToLattice[v];
         if (Section && m.Object.IndexToXYZ(site).z > Layer) continue;
+        if (c == 1.0 && Enclosed(F, v)) continue;
         const CVoxelPose& p = F.Poses[v];
         const double* k = p.Corner;
-        Color(V.VoxelColor(F, static_cast<int>(v), Selected));
+        const CColor col = V.VoxelColor(F, static_cast<int>(v), Selected);
+        const Vec3D<> at(p.Pos.x + c * (k[0] + k[3]) / 2, p.Pos.y + c * (k[1] + k[4]) / 2, p.Pos.z + c * (k[2] + k[5]) / 2);
         glLoadName(static_cast<GLuint>(site));
-        glPushMatrix();
-        glTranslated(p.Pos.x + c * (k[0] + k[3]) / 2, p.Pos.y + c * (k[1] + k[4]) / 2, p.Pos.z + c * (k[2] + k[5]) / 2);
-        double angle = 0;
-        Vec3D<> axis;
-        p.Orientation.AngleAxis(angle, axis);
-        glRotated(angle * 180.0 / 3.1415926, axis.x, axis.y, axis.z);
-        glScaled(k[0] - k[3], k[1] - k[4], k[2] - k[5]);
-        shape.DrawShape(Vec3D<>(0, 0, 0), c);
-        glPopMatrix();
+        Color(col);
+        if (!box) {
+            glPushMatrix();
+            glTranslated(at.x, at.y, at.z);
+            double angle = 0;
+            Vec3D<> axis;
+            p.Orientation.AngleAxis(angle, axis);
+            glRotated(angle * 180.0 / 3.1415926, axis.x, axis.y, axis.z);
+            glScaled(k[0] - k[3], k[1] - k[4], k[2] - k[5]);
+            shape.DrawShape(Vec3D<>(0, 0, 0), c);
+            glPopMatrix();
+            continue;
+        }
+        const Vec3D<> half((k[0] - k[3]) * c * squeeze.x / 2, (k[1] - k[4]) * c * squeeze.y / 2,
+                           (k[2] - k[5]) * c * squeeze.z / 2);
+        Vec3D<> corner[8];  // bit 0 +x, bit 1 +y, bit 2 +z
+        for (int q = 0; q < 8; ++q)
+            corner[q] = at + p.Orientation.Rotate(Vec3D<>(q & 1 ? half.x : -half.x, q & 2 ? half.y : -half.y,
+                                                         q & 4 ? half.z : -half.z));
+        if (col.a != 0) {
+            glBegin(GL_QUADS);
+            for (int f = 0; f < 6; ++f) {
+                const Vec3D<> n = p.Orientation.Rotate(Vec3D<>(normal[f][0], normal[f][1], normal[f][2]));
+                glNormal3d(n.x, n.y, n.z);
+                for (int q : quad[f]) Vertex(corner[q]);
+            }
+            glEnd();
+        }
+        for (const auto& e : edge)
+            for (int q : e) {
+                outline.insert(outline.end(), {float(corner[q].x), float(corner[q].y), float(corner[q].z)});
+                outline.insert(outline.end(), {float(col.r), float(col.g), float(col.b)});
+            }
+    }
+    if (!outline.empty()) {
+        // edges opaque and unlit in the box's colour, as a box voxel is outlined
+        glDisable(GL_LIGHTING);
+        glLineWidth(1);
+        glBegin(GL_LINES);
+        for (size_t i = 0; i + 6 <= outline.size(); i += 6) {
+            glColor4f(outline[i + 3], outline[i + 4], outline[i + 5], 1);
+            glVertex3f(outline[i], outline[i + 1], outline[i + 2]);
+        }
+        glEnd();
     }
     glPopAttrib();
 }
@@ -68,6 +125,7 @@ void DrawCurvedBond(const CVoxelPose& A, const CVoxelPose& B, const Vec3D<>& Dir
 void DrawBonds(const CVXS_SimView& V, const CSimFrame& F, bool Curved)
 {
     const CSimDisplayModel& m = *F.Model;
+    glLoadName(static_cast<GLuint>(-1));
     glLineWidth(3);
     for (size_t b = 0; b < m.Bonds.size(); ++b) {
         const int v1 = m.Bonds[b][0], v2 = m.Bonds[b][1];
@@ -152,31 +210,56 @@ void DrawFrictionMarkers(const CSimFrame& F)
     glEnd();
 }
 
-// A hexagonal tile: a fan around its centre, shaded by a fixed pseudo-random
-// value so the floor shows its motion relative to the object.
-void Tile(double x, double y, double a, float v)
+// The floor's tiles as triangles (x y z, r g b a per corner), built once
+// per tile size: ten thousand hexagons cost too much to send one vertex at a
+// time every frame.
+struct FloorArrays {
+    double Size = -1;
+    std::vector<float> Points, Colors;
+};
+
+// A hexagonal tile, shaded by a fixed pseudo-random value so the floor shows
+// its motion relative to the object.
+void AddTile(FloorArrays& F, double x, double y, double a, float v)
 {
     const int r = static_cast<int>(1000.0f * std::sin(v)) % 10;
-    glColor4d(0.3, 0.7 + 0.02 * r, 0.9, 1);
-    glBegin(GL_TRIANGLE_FAN);
-    glVertex3d(x, y, 0);
+    const float g = static_cast<float>(0.7 + 0.02 * r);
     const double cx[7] = {0.5, 0.25, -0.25, -0.5, -0.25, 0.25, 0.5}, cy[7] = {0, 0.433, 0.433, 0, -0.433, -0.433, 0};
-    for (int k = 0; k < 7; ++k) glVertex3d(x + cx[k] * a, y + cy[k] * a, 0);
-    glEnd();
+    for (int k = 0; k < 6; ++k) {
+        const double px[3] = {x, x + cx[k] * a, x + cx[k + 1] * a}, py[3] = {y, y + cy[k] * a, y + cy[k + 1] * a};
+        for (int c = 0; c < 3; ++c) {
+            F.Points.insert(F.Points.end(), {static_cast<float>(px[c]), static_cast<float>(py[c]), 0.0f});
+            F.Colors.insert(F.Colors.end(), {0.3f, g, 0.9f, 1.0f});
+        }
+    }
 }
 
 void DrawFloor(double LatticeDim)
 {
+    static FloorArrays floor;  // drawing happens on the GUI thread only
     const double a = 4 * LatticeDim;
+    if (floor.Size != a) {
+        floor = FloorArrays();
+        floor.Size = a;
+        for (int i = -20; i <= 30; ++i)
+            for (int m = -40; m <= 60; ++m) {
+                const int j = m + 302;
+                const float v1 = static_cast<float>(j - 196) * static_cast<float>(i + 110) * static_cast<float>(j);
+                const float v2 =
+                    static_cast<float>(j - 199) * static_cast<float>(i + 100) * static_cast<float>(j + 67);
+                AddTile(floor, 1.5 * a * i, 0.866 * a * m, a, v1);
+                AddTile(floor, 1.5 * a * i + 0.75 * a, 0.866 * a * m + 0.433 * a, a, v2);
+            }
+    }
+    glLoadName(static_cast<GLuint>(-1));  // the floor picks nothing
     glNormal3d(0, 0, 1);
-    for (int i = -20; i <= 30; ++i)
-        for (int m = -40; m <= 60; ++m) {
-            const int j = m + 302;
-            const float v1 = static_cast<float>(j - 196) * static_cast<float>(i + 110) * static_cast<float>(j);
-            const float v2 = static_cast<float>(j - 199) * static_cast<float>(i + 100) * static_cast<float>(j + 67);
-            Tile(1.5 * a * i, 0.866 * a * m, a, v1);
-            Tile(1.5 * a * i + 0.75 * a, 0.866 * a * m + 0.433 * a, a, v2);
-        }
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, floor.Points.data());
+    glColorPointer(4, GL_FLOAT, 0, floor.Colors.data());
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(floor.Points.size() / 3));
+    glPopClientAttrib();
 }
 
 }  // namespace

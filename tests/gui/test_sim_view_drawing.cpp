@@ -70,6 +70,8 @@ TEST(SimViewDrawing, KineticEnergyColours)
             EXPECT_TRUE(ColorNear(img.pixel(p.Pixel(top)), want[i])) << "style " << style << " voxel " << i;
         }
         EXPECT_TRUE(s.display.StatsWanted);  // drawing asks for fresh statistics
+        // boxes and skin facets carry the lattice index as pick name
+        EXPECT_EQ(s.view.PickAt(p.Pixel(s.sim.Voxels[2].Pos + Vec3D<>(0, 0, 0.005))), s.sim.SimToLattice[2]);
     }
     // disabled: nothing drawn where the voxels were
     s.display.SetViewMode(CVXS_SimView::VIEW_DISABLED);
