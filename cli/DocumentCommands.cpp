@@ -5,6 +5,7 @@
 
 #include "cli/BcxInfo.h"
 #include "cli/CliCommon.h"
+#include "mesh/AmfExport.h"
 #include "model/VX_Object.h"
 #include "sim/DeformMesh.h"
 
@@ -61,7 +62,7 @@ int Convert(const std::vector<std::string>& Args)
     else if (ext == "fav")
         ok = obj.SaveFAVFile(out, CVX_Structure::ZLIB, &err);
     else if (ext == "amf")
-        ok = obj.SaveAMFFile(out, &err);
+        ok = WriteAMFFile(obj, out, &err);
     else if (ext == "kv6")
         ok = obj.WriteKV6(out, &err);
     else if (ext == "txt")

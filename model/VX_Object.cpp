@@ -444,10 +444,28 @@ std::string CVX_Object::DocumentInfo() const
 
     const CVX_Lattice& l = Lattice;
     const double voxVol = l.Lattice_Dim * l.Lattice_Dim * l.Lattice_Dim * l.X_Dim_Adj * l.Y_Dim_Adj * l.Z_Dim_Adj;
+    // Each voxel weighs what its leaf material weighs, as in the analyses: a
+    // value means its display entry, which need not share its number with a
+    // property record (FAV documents link every entry to record 1), and a
+    // compound has no density of its own. Values that resolve to nothing
+    // weigh nothing.
     double mass = 0;
-    // Values without a property record (possible in FAV documents) weigh
-    // nothing rather than read past the palette.
-    for (size_t v = 1; v < 256 && v < Palette.size(); v++) mass += histogram[v] * voxVol * Palette[v].Density;
+    const std::array<int, 256> map = ValueToMatIndex();
+    const int numMats = static_cast<int>(Palette.size());
+    auto density = [&](int m) { return m >= 1 && m < numMats ? Palette[static_cast<size_t>(m)].Density : 0.0; };
+    std::array<bool, 256> direct{};  // the value links straight to a basic record
+    for (int v = 1; v < 256; v++) {
+        const int m = map[static_cast<size_t>(v)];
+        direct[static_cast<size_t>(v)] =
+            m < 1 || m >= numMats || Palette[static_cast<size_t>(m)].MatType == CVX_Material::BASIC;
+        if (direct[static_cast<size_t>(v)]) mass += histogram[v] * voxVol * density(m);
+    }
+    for (size_t i = 0; i < Structure.Data.size(); i++) {
+        const int v = Structure.Data[i];
+        if (v == 0 || direct[static_cast<size_t>(v)]) continue;
+        const Vec3D<int> c = Structure.IndexToXYZ(static_cast<int>(i));
+        mass += voxVol * density(ResolveFrom(map[static_cast<size_t>(v)], c.x, c.y, c.z, nullptr));
+    }
     os << "Volume: " << filled * voxVol * 1e9 << "mm^3, Weight: " << 1000 * mass << "g\n";
 
     // Exposed faces per axis: a neighbour outside the array or empty.

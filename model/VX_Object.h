@@ -95,7 +95,6 @@ public:
                  std::vector<bool>* HadMatIndex = nullptr);
     void WriteKBX(CXmlTree& X, int Compression, std::string* Error = nullptr) const;
     bool ReadKBX(CXmlTree& X, std::string* Error = nullptr);
-    void WriteAMF(CXmlTree& X) const;
     bool WriteKV6(const std::string& Path, std::string* Error = nullptr) const;
     bool WriteXYZ(const std::string& Path, std::string* Error = nullptr) const;
     bool SavePalette(const std::string& Path, std::string* Error = nullptr) const;
@@ -105,7 +104,6 @@ public:
     bool SaveKBXFile(const std::string& Path, int Compression, std::string* Error = nullptr) const;
     bool SaveTSLFile(const std::string& Path, int Compression, std::string* Error = nullptr) const;
     bool SaveFAVFile(const std::string& Path, int Compression, std::string* Error = nullptr) const;
-    bool SaveAMFFile(const std::string& Path, std::string* Error = nullptr) const;
     // Opens a KBX, TSL or FAV document, chosen by its root element. A file
     // that is not XML leaves the object unchanged.
     bool OpenFile(const std::string& Path, std::string* Error = nullptr);

@@ -1,16 +1,16 @@
 // Document formats of the voxel object: the TSL tree, palette files, FAV,
-// KBX, AMF, KV6 and the coordinate list.
+// KBX, KV6 and the coordinate list.
 #include <QByteArray>
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
-#include "mesh/Mesh.h"
 #include "model/VX_Object.h"
 #include "model/XmlTree.h"
 
@@ -514,10 +514,11 @@ void CVX_Object::WriteFAV(CXmlTree& X, int /*Compression*/) const
     X.Element("y", S.Origin.y);
     X.Element("z", S.Origin.z);
     X.UpElement();
+    // The voxel pitch along each axis in metres, so the design keeps its size.
     X.NewElement("unit");
-    X.Element("x", Lattice.X_Dim_Adj);
-    X.Element("y", Lattice.Y_Dim_Adj);
-    X.Element("z", Lattice.Z_Dim_Adj);
+    X.Element("x", Lattice.Lattice_Dim * Lattice.X_Dim_Adj);
+    X.Element("y", Lattice.Lattice_Dim * Lattice.Y_Dim_Adj);
+    X.Element("z", Lattice.Lattice_Dim * Lattice.Z_Dim_Adj);
     X.UpElement();
     X.UpElement();  // grid
 
@@ -692,9 +693,19 @@ bool CVX_Object::ReadFAV(CXmlTree& X, bool PaletteOnly, std::string* Error, std:
             Lattice.X_Line_Offset = Lattice.Y_Line_Offset = 0;
             Lattice.X_Layer_Offset = Lattice.Y_Layer_Offset = 0;
             if (X.FindElement("unit")) {
-                LoadOr(X, "x", &Lattice.X_Dim_Adj, 1.0);
-                LoadOr(X, "y", &Lattice.Y_Dim_Adj, 1.0);
-                LoadOr(X, "z", &Lattice.Z_Dim_Adj, 1.0);
+                // The pitch along x becomes the lattice dimension, the other
+                // axes pitch factors relative to it. A file that wrote plain
+                // factors (a unit lattice) reads as it always did.
+                double u[3];
+                LoadOr(X, "x", &u[0], 1.0);
+                LoadOr(X, "y", &u[1], 1.0);
+                LoadOr(X, "z", &u[2], 1.0);
+                for (double& v : u)
+                    if (!(v > 0) || !std::isfinite(v)) v = 1.0;
+                Lattice.Lattice_Dim = u[0];
+                Lattice.X_Dim_Adj = 1.0;
+                Lattice.Y_Dim_Adj = u[1] / u[0];
+                Lattice.Z_Dim_Adj = u[2] / u[0];
                 X.UpElement();
             }
             if (X.FindElement("dimension")) {
@@ -723,6 +734,14 @@ bool CVX_Object::ReadFAV(CXmlTree& X, bool PaletteOnly, std::string* Error, std:
         Voxel.Shape = CVX_Voxel::BOX;
         Voxel.X_Squeeze = Voxel.Y_Squeeze = Voxel.Z_Squeeze = 1;
     }
+    // Standing alone, a FAV document has no property records of its own: a
+    // stored link past the default palette would leave its voxels without a
+    // material (no weight, no analysis), so it goes to record 1 as the links
+    // of other FAV files do. The KBX reader links after its palette is read.
+    if (!HadMatIndex)
+        for (CVX_DisplayEntry& D : DisplayEntries)
+            if (D.Id != 0 && (D.MatIndex < 0 || D.MatIndex >= static_cast<int>(Palette.size())))
+                D.MatIndex = Palette.size() > 1 ? 1 : 0;
     if (Structure.HasColorMap) ColorMode = 0;
     return ok;
 }
@@ -771,7 +790,8 @@ bool CVX_Object::ReadFavStructure(CXmlTree& X, int dx, int dy, int dz, std::stri
     }
     long long need = static_cast<long long>(dx) * dy * dz;
     long long perValue = hex8 ? 2 : 1;
-    if (dx < 1 || dy < 1 || dz < 1 || need > totalChars / perValue + 1) {
+    // A dimension of 0 is an empty workspace, which the writers store too.
+    if (dx < 0 || dy < 0 || dz < 0 || need > totalChars / perValue + 1) {
         if (Error) *Error += kLayerSize;
         X.UpElement();  // voxel_map
         X.UpElement();  // structure
@@ -913,13 +933,6 @@ bool CVX_Object::SaveFAVFile(const std::string& Path, int Compression, std::stri
     return X.SaveFile(Path, Error);
 }
 
-bool CVX_Object::SaveAMFFile(const std::string& Path, std::string* Error) const
-{
-    CXmlTree X;
-    WriteAMF(X);
-    return X.SaveFile(Path, Error);
-}
-
 bool CVX_Object::OpenFile(const std::string& Path, std::string* Error)
 {
     CXmlTree X;
@@ -937,95 +950,11 @@ bool CVX_Object::ImportFAVFile(const std::string& Path, std::string* Error)
 {
     CXmlTree X;
     if (!LoadTree(X, Path, Error)) return false;
-    if (X.CurrentTag() == "KBX") return ReadDocument(X, ReadKBX(X, Error), Error);
-    return ReadDocument(X, ReadFAV(X, false, Error), Error);
-}
-
-// ---------------------------------------------------------------- AMF
-
-void CVX_Object::WriteAMF(CXmlTree& X) const
-{
-    CMesh mesh;
-    int mat = 0;
-    for (int i = 0; i < Structure.NumVoxels; i++) {
-        int v = Structure.Data[i];
-        if (v >= 1 && (mat == 0 || v < mat)) mat = v;
-    }
-    if (mat > 0) {
-        const double hx = 0.5 * Lattice.Lattice_Dim * Lattice.X_Dim_Adj;
-        const double hy = 0.5 * Lattice.Lattice_Dim * Lattice.Y_Dim_Adj;
-        const double hz = 0.5 * Lattice.Lattice_Dim * Lattice.Z_Dim_Adj;
-        // side order +z, -z, +x, -x, +y, -y: neighbour step and the four
-        // corners (signs of hx, hy, hz) in counter-clockwise order seen from outside
-        struct Side { int dx, dy, dz; int c[4][3]; };
-        static const Side sides[6] = {
-            {0, 0, 1, {{1, 1, 1}, {-1, 1, 1}, {-1, -1, 1}, {1, -1, 1}}},
-            {0, 0, -1, {{1, 1, -1}, {1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}}},
-            {1, 0, 0, {{1, 1, 1}, {1, -1, 1}, {1, -1, -1}, {1, 1, -1}}},
-            {-1, 0, 0, {{-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}, {-1, -1, 1}}},
-            {0, 1, 0, {{1, 1, 1}, {1, 1, -1}, {-1, 1, -1}, {-1, 1, 1}}},
-            {0, -1, 0, {{1, -1, 1}, {-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}}},
-        };
-        for (int i = 0; i < Structure.NumVoxels; i++) {
-            if (Structure.Data[i] != mat) continue;
-            int x, y, z;
-            Structure.IndexToXYZ(i, &x, &y, &z);
-            Vec3D<> c = Lattice.VoxelPosition(x, y, z, true);
-            const CColor col(Structure.ColorR[i] / 255.0, Structure.ColorG[i] / 255.0,
-                             Structure.ColorB[i] / 255.0, 1.0);
-            for (const Side& s : sides) {
-                int n = Structure.IndexOf(x + s.dx, y + s.dy, z + s.dz);
-                if (n >= 0 && Structure.Data[n] == mat) continue;
-                Vec3D<> p[4];
-                for (int k = 0; k < 4; k++)
-                    p[k] = c + Vec3D<>(s.c[k][0] * hx, s.c[k][1] * hy, s.c[k][2] * hz);
-                mesh.AddFacet(p[0], p[1], p[2]);
-                mesh.Facets.back().Color = col;
-                mesh.AddFacet(p[2], p[3], p[0]);
-                mesh.Facets.back().Color = col;
-            }
-        }
-    }
-
-    X.NewElement("amf");
-    X.SetAttribute("version", std::string("1.2"));
-    X.NewElement("object");
-    X.SetAttribute("unit", std::string("millimeter"));
-    X.SetAttribute("id", std::string("1"));
-    X.NewElement("mesh");
-    X.NewElement("vertices");
-    for (const CVertex& v : mesh.Vertices) {
-        X.NewElement("vertex");
-        X.NewElement("coordinates");
-        X.Element("x", v.Position.x);
-        X.Element("y", v.Position.y);
-        X.Element("z", v.Position.z);
-        X.UpElement();
-        X.UpElement();
-    }
-    X.UpElement();
-    X.NewElement("volume");
-    for (const CFacet& f : mesh.Facets) {
-        X.NewElement("triangle");
-        X.Element("v1", f.Vi[0]);
-        X.Element("v2", f.Vi[1]);
-        X.Element("v3", f.Vi[2]);
-        const CColor& c = f.Color;
-        auto in01 = [](double v) { return v >= 0 && v <= 1; };
-        if (in01(c.r) && in01(c.g) && in01(c.b) && in01(c.a)) {
-            X.NewElement("color");
-            X.Element("r", c.r);
-            X.Element("g", c.g);
-            X.Element("b", c.b);
-            X.Element("a", c.a);
-            X.UpElement();
-        }
-        X.UpElement();
-    }
-    X.UpElement();  // volume
-    X.UpElement();  // mesh
-    X.UpElement();  // object
-    X.UpElement();  // amf
+    const std::string root = X.CurrentTag();
+    if (root == "KBX") return ReadDocument(X, ReadKBX(X, Error), Error);
+    if (root == "fav") return ReadDocument(X, ReadFAV(X, false, Error), Error);
+    if (Error) *Error += "Unrecognised document: root element " + root + ".\n";
+    return false;
 }
 
 // ---------------------------------------------------------------- KV6
@@ -1059,8 +988,10 @@ bool CVX_Object::WriteKV6(const std::string& Path, std::string* Error) const
             for (int z = NZ - 1; z >= 0; z--) {
                 int i = S.IndexOf(x, y, z);
                 if (S.Data[i] == 0) continue;
+                // Record 0 is the empty material whatever a user named the
+                // others: a voxel resolving to it has nothing to show.
                 int m = ResolveLeafMaterial(i);
-                if (m < 0 || m >= static_cast<int>(Palette.size()) || Palette[m].Name == "Erase") continue;
+                if (m <= 0 || m >= static_cast<int>(Palette.size())) continue;
                 const CVX_Material& M = Palette[m];
                 voxels.append(static_cast<char>(static_cast<int>(M.Blue * 255) & 0xff));
                 voxels.append(static_cast<char>(static_cast<int>(M.Green * 255) & 0xff));

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <new>
 #include <unistd.h>
@@ -53,15 +55,48 @@ bool FitsInMemory(size_t Bytes)
     return Bytes / static_cast<size_t>(size) < static_cast<size_t>(pages);
 }
 
-// The current element's CDATA section, else its text ("" when neither).
+// The current element's CDATA sections joined (a writer splits a section
+// wherever "]]>" would end it early), else its text ("" when neither).
 std::string CurrentText(CXmlTree& Xml)
 {
     if (Xml.ElementStack.isEmpty()) return std::string();
-    for (QDomNode n = Xml.ElementStack.last().firstChild(); !n.isNull(); n = n.nextSibling())
-        if (n.isCDATASection()) return n.toCDATASection().data().toStdString();
-    for (QDomNode n = Xml.ElementStack.last().firstChild(); !n.isNull(); n = n.nextSibling())
-        if (n.isText()) return n.toText().data().toStdString();
-    return std::string();
+    QString cdata, text;
+    bool hasCData = false;
+    for (QDomNode n = Xml.ElementStack.last().firstChild(); !n.isNull(); n = n.nextSibling()) {
+        if (n.isCDATASection()) {
+            cdata += n.toCDATASection().data();
+            hasCData = true;
+        } else if (n.isText()) {
+            text += n.toText().data();
+        }
+    }
+    return (hasCData ? cdata : text).toStdString();
+}
+
+// Whether the structure element's layers can possibly hold Count bytes each:
+// there are Z of them and none is too short for its encoding. Checked
+// before the array is allocated, so a header that promises a huge grid
+// without the data for it costs nothing.
+bool LayersCanHold(CXmlTree& Xml, const std::string& Compression, int Z, long long Count)
+{
+    QDomElement data = Xml.ElementStack.last().firstChildElement("Data");
+    if (data.isNull()) return false;
+    int n = 0;
+    for (QDomElement l = data.firstChildElement("Layer"); !l.isNull() && n < Z; l = l.nextSiblingElement("Layer")) {
+        long long chars = 0;
+        for (QDomNode c = l.firstChild(); !c.isNull(); c = c.nextSibling())
+            if (c.isText() || c.isCDATASection()) chars += c.nodeValue().size();
+        long long most;  // the most bytes this many characters can decode to
+        if (Compression == "ASCII_READABLE" || Compression == "RAW_DATA")
+            most = chars;
+        else if (Compression == "ZLIB" || Compression == "QT_ZLIB")
+            most = chars / 4 * 3 * 1100 + 1100;  // deflate packs at most about 1032:1
+        else
+            most = (chars + 3) / 4 * 3;
+        if (most < Count) return false;
+        n++;
+    }
+    return n == Z;
 }
 
 // Inflates a zlib stream into exactly Expected bytes; a stream that is longer,
@@ -369,8 +404,41 @@ bool CVX_Structure::DecodeLayer(const std::string& Text, const std::string& Name
     return Out->size() == static_cast<size_t>(Expected);
 }
 
+namespace {
+
+// A layer's text as CDATA sections: "]]>" would close a section early, so the
+// text is cut between "]]" and ">" into consecutive sections.
+void LayerElement(CXmlTree& Xml, const std::string& Text)
+{
+    Xml.NewElement("Layer");
+    size_t from = 0;
+    for (size_t at = Text.find("]]>"); at != std::string::npos; at = Text.find("]]>", at + 1)) {
+        Xml.ElementStack.last().appendChild(
+            Xml.Doc.createCDATASection(QString::fromStdString(Text.substr(from, at + 2 - from))));
+        from = at + 2;
+    }
+    Xml.ElementStack.last().appendChild(Xml.Doc.createCDATASection(QString::fromStdString(Text.substr(from))));
+    Xml.UpElement();
+}
+
+}  // namespace
+
+bool CVX_Structure::AsciiCanHold() const
+{
+    return std::none_of(Data.begin(), Data.end(), [](unsigned char v) { return v > kMaxAsciiValue; });
+}
+
 void CVX_Structure::WriteTSL(CXmlTree& Xml, int Compression, std::string* Error) const
 {
+    // Documents are Latin-1: '0' + value is a character only up to 207.
+    // Rather than write values that come back different, the structure is
+    // written in the lossless default encoding.
+    if (Compression == ASCII_READABLE && !AsciiCanHold()) {
+        Compression = ZLIB;
+        if (Error)
+            *Error += "Voxel values above " + std::to_string(kMaxAsciiValue) +
+                      " cannot be written as ASCII_READABLE: the structure was written as ZLIB instead.\n";
+    }
     Xml.NewElement("Structure");
     Xml.SetAttribute("Compression", CompressionName(Compression));
     Xml.Element("X_Voxels", X_Voxels);
@@ -391,7 +459,7 @@ void CVX_Structure::WriteTSL(CXmlTree& Xml, int Compression, std::string* Error)
             zeros.assign(static_cast<size_t>(layer), 0);
             p = zeros.data();
         }
-        Xml.Element("Layer", EncodeLayer(p, static_cast<int>(layer), Compression), true);
+        LayerElement(Xml, EncodeLayer(p, static_cast<int>(layer), Compression));
     }
     Xml.UpElement();
     Xml.UpElement();
@@ -405,6 +473,16 @@ bool CVX_Structure::ReadTSL(CXmlTree& Xml, const std::string& Version, std::stri
         while (Xml.ElementStack.size() > depth) Xml.UpElement();
         return ok;
     };
+    // Names the version when the layers of a document of another version
+    // than ours cannot be read, so the user knows why.
+    auto fail = [&](const char* Message) {
+        if (Error) {
+            *Error += Message;
+            if (!Version.empty() && Version != "0.93" && Version != "0.94")
+                *Error += " (TSL version " + Version + ")";
+        }
+        return leave(false);
+    };
 
     std::string compression;
     Xml.GetAttribute("Compression", &compression);
@@ -412,9 +490,9 @@ bool CVX_Structure::ReadTSL(CXmlTree& Xml, const std::string& Version, std::stri
     Xml.FindLoadElement("X_Voxels", &X);
     Xml.FindLoadElement("Y_Voxels", &Y);
     Xml.FindLoadElement("Z_Voxels", &Z);
-    if (!Resize(X, Y, Z, 0, Error)) return leave(false);
 
     if (Version == "0.92") {
+        if (!Resize(X, Y, Z, 0, Error)) return leave(false);
         // One string of raw character codes for the whole array.
         std::string text;
         Xml.FindLoadElement("Data", &text);
@@ -427,22 +505,33 @@ bool CVX_Structure::ReadTSL(CXmlTree& Xml, const std::string& Version, std::stri
         }
         return leave(true);
     }
-    if (!Version.empty() && Version != "0.93" && Version != "0.94") return leave(true);
 
-    const int layer = X * Y;
-    if (NumVoxels == 0) return leave(true);
-    if (!Xml.FindElement("Data")) {
-        if (Error) *Error += kBadLayer;
+    // Every other version stores layers; those newer than ours are read
+    // with the encodings we know, and fail on any other.
+    static const char* const known[] = {"", "RAW_DATA", "ASCII_READABLE", "QT_ZLIB", "BASE64", "ZLIB"};
+    const bool newer = !Version.empty() && std::atof(Version.c_str()) > 0.94;
+    if (newer && std::find(std::begin(known), std::end(known), compression) == std::end(known))
+        return fail(("Unknown voxel layer encoding " + compression + ".").c_str());
+
+    const long long layer = static_cast<long long>(X) * Y;
+    if (X < 0 || Y < 0 || Z < 0 || layer > INT_MAX || layer * Z > INT_MAX) {
+        Clear();
+        if (Error) *Error += kNoMemory;
         return leave(false);
     }
+    if (layer * Z > 0 && !LayersCanHold(Xml, compression, Z, layer)) {
+        Clear();
+        return fail(kBadLayer);
+    }
+    if (!Resize(X, Y, Z, 0, Error)) return leave(false);
+    if (NumVoxels == 0) return leave(true);
+    if (!Xml.FindElement("Data")) return fail(kBadLayer);
     std::vector<unsigned char> buf;
     for (int z = 0; z < Z; z++) {
         if (!Xml.FindElement("Layer") || Xml.NameStack.last() != "Layer" ||
-            !DecodeLayer(CurrentText(Xml), compression, layer, &buf)) {
-            if (Error) *Error += kBadLayer;
-            return leave(false);
-        }
-        if (layer > 0) std::memcpy(Data.data() + static_cast<size_t>(layer) * z, buf.data(), static_cast<size_t>(layer));
+            !DecodeLayer(CurrentText(Xml), compression, static_cast<int>(layer), &buf))
+            return fail(kBadLayer);
+        std::memcpy(Data.data() + static_cast<size_t>(layer) * z, buf.data(), static_cast<size_t>(layer));
     }
     return leave(true);
 }

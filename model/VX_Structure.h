@@ -50,8 +50,15 @@ public:
     void ReplaceValue(int From, int To, bool Shift);
     bool Contains(int v) const;
 
-    // The Structure element of a TSL tree. ReadTSL expects the Structure
-    // element to be the current one and leaves it, whatever the outcome.
+    // The largest value ASCII_READABLE can carry in a Latin-1 document.
+    static const int kMaxAsciiValue = 207;
+    bool AsciiCanHold() const;
+
+    // The Structure element of a TSL tree. Writing ASCII_READABLE with a
+    // value it cannot carry writes ZLIB instead and says so in Error.
+    // ReadTSL expects the Structure element to be the current one and leaves
+    // it, whatever the outcome; missing or too short layers fail before the
+    // array is allocated. Layers are read for every version but "0.92".
     void WriteTSL(CXmlTree& Xml, int Compression, std::string* Error = nullptr) const;
     bool ReadTSL(CXmlTree& Xml, const std::string& Version, std::string* Error = nullptr);
 

@@ -5,8 +5,10 @@
 #include <QTemporaryDir>
 #include <cstdint>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 
+#include "mesh/AmfExport.h"
 #include "model/VX_Object.h"
 #include "model/XmlTree.h"
 
@@ -154,6 +156,103 @@ TEST_F(Documents, TslRoundTripInEachEncoding)
     }
 }
 
+// Every byte value through real files. ASCII_READABLE carries what a Latin-1
+// document can, "]]>" included, and falls back to ZLIB (saying so) for the
+// values it cannot carry.
+TEST_F(Documents, LayersOfEveryValueReopenFromFiles)
+{
+    std::vector<unsigned char> all(256), ascii(215);
+    for (int i = 0; i < 256; i++) all[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 208; i++) ascii[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
+    const unsigned char closers[7] = {45, 45, 14, 45, 45, 45, 14};  // "]]>" and "]]]>"
+    std::copy(closers, closers + 7, ascii.begin() + 208);
+    std::rotate(ascii.begin(), ascii.begin() + 100, ascii.end());  // a closer inside a layer too
+
+    struct Case { int compression; const std::vector<unsigned char>* values; int x, y, z; const char* written; bool note; };
+    const Case cases[] = {
+        {CVX_Structure::ASCII_READABLE, &ascii, 5, 43, 1, "ASCII_READABLE", false},
+        {CVX_Structure::ASCII_READABLE, &ascii, 43, 1, 5, "ASCII_READABLE", false},
+        {CVX_Structure::ASCII_READABLE, &all, 16, 8, 2, "ZLIB", true},
+        {CVX_Structure::ZLIB, &all, 16, 8, 2, "ZLIB", false},
+        {CVX_Structure::BASE64, &all, 16, 8, 2, "BASE64", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.written) + " " + std::to_string(c.x));
+        CVX_Object a;
+        a.InitDocument(0.001, c.x, c.y, c.z);
+        a.Structure.Data = *c.values;
+        std::string err;
+        ASSERT_TRUE(a.SaveTSLFile(Path("v.tsl"), c.compression, &err)) << err;
+        EXPECT_EQ(err.find("ZLIB instead") != std::string::npos, c.note) << err;
+        EXPECT_NE(ReadAll(Path("v.tsl")).find(std::string("Compression=\"") + c.written + "\""), std::string::npos);
+        CVX_Object b;
+        err.clear();
+        ASSERT_TRUE(b.OpenFile(Path("v.tsl"), &err)) << err;
+        EXPECT_EQ(b.Structure.Data, *c.values);
+    }
+}
+
+// The FAV grid unit carries the voxel size, so a design keeps its size (and
+// its weight, which follows each voxel's display entry to its material).
+TEST_F(Documents, FavKeepsVoxelSizeAndWeight)
+{
+    CVX_Object a;
+    a.InitDocument(0.0005, 2, 2, 1);
+    a.Lattice.X_Dim_Adj = 1.5;
+    a.AddDisplayEntry("Second", 2, 0, 1, 0);
+    a.Structure.Data = {1, 2, 2, 0};
+    ASSERT_TRUE(a.SaveFAVFile(Path("a.fav"), CVX_Structure::ZLIB));
+    CVX_Object b;
+    std::string err;
+    ASSERT_TRUE(b.ImportFAVFile(Path("a.fav"), &err)) << err;
+    EXPECT_DOUBLE_EQ(b.Lattice.Lattice_Dim * b.Lattice.X_Dim_Adj, 0.00075);
+    EXPECT_DOUBLE_EQ(b.Lattice.Lattice_Dim * b.Lattice.Y_Dim_Adj, 0.0005);
+    EXPECT_DOUBLE_EQ(b.Lattice.Lattice_Dim * b.Lattice.Z_Dim_Adj, 0.0005);
+    EXPECT_NE(b.DocumentInfo().find("Size: (1.5mm,1mm,0.5mm)"), std::string::npos) << b.DocumentInfo();
+    // three voxels of 0.1875 mm^3 at the default material's density
+    const std::string info = b.DocumentInfo();
+    const size_t at = info.find("Weight: ");
+    ASSERT_NE(at, std::string::npos) << info;
+    EXPECT_GT(b.Palette[1].Density, 0);
+    EXPECT_NEAR(std::stod(info.substr(at + 8)), 1000 * 3 * 0.00075 * 0.0005 * 0.0005 * b.Palette[1].Density,
+                1e-9 * b.Palette[1].Density) << info;
+}
+
+// A workspace with no voxels along an axis is saved and reopened like any
+// other: no writer makes a file its reader refuses.
+TEST_F(Documents, EmptyWorkspaceRoundTrips)
+{
+    CVX_Object a;
+    a.InitDocument(0.001, 0, 3, 2);
+    std::string err;
+    ASSERT_TRUE(a.SaveKBXFile(Path("e.kbx"), CVX_Structure::ZLIB, &err)) << err;
+    ASSERT_TRUE(a.SaveTSLFile(Path("e.tsl"), CVX_Structure::ZLIB, &err)) << err;
+    ASSERT_TRUE(a.SaveFAVFile(Path("e.fav"), CVX_Structure::ZLIB, &err)) << err;
+    for (const char* name : {"e.kbx", "e.tsl", "e.fav"}) {
+        CVX_Object b;
+        b.InitDocument(0.001, 2, 2, 2);
+        err.clear();
+        EXPECT_TRUE(b.OpenFile(Path(name), &err)) << name << err;
+        EXPECT_EQ(b.Structure.X_Voxels, 0) << name;
+        EXPECT_EQ(b.Structure.Y_Voxels, 3) << name;
+        EXPECT_EQ(b.Structure.Z_Voxels, 2) << name;
+        EXPECT_EQ(b.NumVoxels(), 0) << name;
+    }
+}
+
+// FAV import knows FAV and KBX roots and refuses any other, naming it.
+TEST_F(Documents, FavImportRefusesOtherDocuments)
+{
+    CVX_Object a = MakeDesign();
+    ASSERT_TRUE(a.SaveTSLFile(Path("t.xml"), CVX_Structure::ZLIB));
+    CVX_Object b;
+    std::string err;
+    EXPECT_FALSE(b.ImportFAVFile(Path("t.xml"), &err));
+    EXPECT_NE(err.find("root element TSL"), std::string::npos) << err;
+    ASSERT_TRUE(a.SaveKBXFile(Path("k.xml"), CVX_Structure::ZLIB));
+    EXPECT_TRUE(b.ImportFAVFile(Path("k.xml")));
+}
+
 TEST_F(Documents, KbxRoundTripKeepsLatticeLinksAndMetadata)
 {
     CVX_Object a = MakeDesign();
@@ -283,7 +382,7 @@ TEST_F(Documents, TslVersionsAndInferredTypes)
     EXPECT_EQ(o.Palette[3].MatType, CVX_Material::STRUCTURE);
     ASSERT_TRUE(o.Palette[3].Structure);
     EXPECT_EQ(o.Palette[3].Structure->X_Voxels, 1);
-    EXPECT_EQ(o.Palette[3].Structure->GetValue(0), 0);  // a newer version's layers are not decoded
+    EXPECT_EQ(o.Palette[3].Structure->GetValue(0), 1);  // a newer version's layers are read too
     EXPECT_EQ(o.Palette[4].Elastic_Mod, 5);  // elements after an empty table are read
     EXPECT_TRUE(o.Palette[4].StrainData.empty());
 }
@@ -322,15 +421,54 @@ TEST_F(Documents, AmfOfOneAndTwoVoxels)
         CVX_Object o;
         o.InitDocument(0.001, c.nx, 1, 1);
         for (int i = 0; i < c.nx; i++) o.SetVoxelValue(i, 1);
-        CXmlTree t;
-        o.WriteAMF(t);
+        ASSERT_TRUE(WriteAMFFile(o, Path("a.amf")));
         CXmlTree r;
-        ASSERT_TRUE(r.FromString(t.ToString()));
+        ASSERT_TRUE(r.LoadFile(Path("a.amf")));
         ASSERT_TRUE(r.FindElement("object"));
         ASSERT_TRUE(r.FindElement("mesh"));
         EXPECT_EQ(r.ElementStack.last().elementsByTagName("triangle").count(), c.tris);
         EXPECT_EQ(r.ElementStack.last().elementsByTagName("vertex").count(), c.verts);
     }
+}
+
+// Millimetres as the file says, and every material its own closed volume
+// with its name and colour, so a multi-material printer gets every part.
+TEST_F(Documents, AmfInMillimetresWithEveryMaterial)
+{
+    CVX_Object o;
+    o.InitDocument(0.002, 3, 1, 1);
+    int m2 = o.AddMaterial("Rubber & Co");
+    o.AddDisplayEntry("Rubber & Co", m2, 0.2, 0.4, 0.6);
+    o.SetVoxelValue(0, 1);
+    o.SetVoxelValue(1, m2);
+    o.SetVoxelValue(2, m2);
+    std::string err;
+    ASSERT_TRUE(WriteAMFFile(o, Path("m.amf"), &err)) << err;
+    CXmlTree r;
+    ASSERT_TRUE(r.LoadFile(Path("m.amf"), &err)) << err;
+    QDomElement root = r.ElementStack.last();
+    EXPECT_EQ(root.attribute("unit"), "millimeter");
+
+    QDomNodeList xs = root.elementsByTagName("x");
+    double maxX = 0;
+    for (int i = 0; i < xs.count(); i++) maxX = std::max(maxX, xs.at(i).toElement().text().toDouble());
+    EXPECT_NEAR(maxX, 6.0, 1e-4);  // three 2 mm voxels
+
+    QDomNodeList mats = root.elementsByTagName("material");
+    ASSERT_EQ(mats.count(), 2);
+    EXPECT_EQ(mats.at(1).toElement().attribute("id"), QString::number(m2));
+    EXPECT_EQ(mats.at(1).firstChildElement("metadata").text(), "Rubber & Co");
+    EXPECT_NEAR(mats.at(1).firstChildElement("color").firstChildElement("b").text().toDouble(), 0.6, 1e-6);
+
+    // each volume closed on its own: 1 voxel is 12 triangles, 2 joined are 20
+    QDomNodeList vols = root.elementsByTagName("volume");
+    ASSERT_EQ(vols.count(), 2);
+    EXPECT_EQ(vols.at(0).toElement().attribute("materialid"), "1");
+    EXPECT_EQ(vols.at(0).toElement().elementsByTagName("triangle").count(), 12);
+    EXPECT_EQ(vols.at(1).toElement().attribute("materialid"), QString::number(m2));
+    EXPECT_EQ(vols.at(1).toElement().elementsByTagName("triangle").count(), 20);
+    // no colour map: triangles take their material's colour
+    EXPECT_EQ(vols.at(0).toElement().elementsByTagName("color").count(), 0);
 }
 
 TEST_F(Documents, Kv6Bytes)
@@ -344,6 +482,7 @@ TEST_F(Documents, Kv6Bytes)
     o.InitDocument(0.001, 1, 1, 2);
     o.SetVoxelValue(0, 1);
     o.SetVoxelValue(1, 1);
+    o.Palette[1].Name = "Erase";  // a name, not the empty record 0
     ASSERT_TRUE(o.WriteKV6(Path("a.kv6")));
     std::string s = ReadAll(Path("a.kv6"));
     ASSERT_EQ(s.size(), 4u + 7 * 4 + 2 * 8 + 4 + 2);

@@ -197,33 +197,45 @@ TEST(Structure, BadLayersFailWithTheSizeMessage)
     const unsigned char five[5] = {1, 2, 3, 4, 5};
     QByteArray lying = qCompress(QByteArray("\x01\x02\x03\x04\x05", 5));
     lying[3] = 4;  // announces the expected four bytes but inflates to five
-    struct Case { std::string compression; std::vector<std::string> layers; const char* what; };
+    // Layers too short to hold the structure fail before it is allocated;
+    // those that only fail to decode leave it allocated.
+    struct Case { std::string compression; std::vector<std::string> layers; const char* what; int allocated; };
     const Case cases[] = {
-        {"BASE64", {"AQAC"}, "three bytes for four"},
-        {"BASE64", {"!!!!"}, "garbage"},
-        {"BASE64", {""}, "empty layer"},
-        {"ASCII_READABLE", {"10234"}, "five characters for four"},
-        {"ZLIB", {CVX_Structure::EncodeLayer(five, 5, CVX_Structure::ZLIB)}, "inflates too far"},
-        {"ZLIB", {"AQACAw=="}, "not a zlib stream"},
-        {"QT_ZLIB", {CVX_Structure::EncodeLayer(five, 5, CVX_Structure::QT_ZLIB)}, "announces five"},
-        {"QT_ZLIB", {lying.toBase64().toStdString()}, "lies about its size"},
-        {"QT_ZLIB", {"AAA"}, "no header"},
-        {"BASE64", {}, "no layer"},
+        {"BASE64", {"AQAC"}, "three bytes for four", 0},
+        {"BASE64", {"!!!!!!!!"}, "garbage", 4},
+        {"BASE64", {""}, "empty layer", 0},
+        {"ASCII_READABLE", {"10234"}, "five characters for four", 4},
+        {"ASCII_READABLE", {"102"}, "three characters for four", 0},
+        {"ZLIB", {CVX_Structure::EncodeLayer(five, 5, CVX_Structure::ZLIB)}, "inflates too far", 4},
+        {"ZLIB", {"AQACAw=="}, "not a zlib stream", 4},
+        {"QT_ZLIB", {CVX_Structure::EncodeLayer(five, 5, CVX_Structure::QT_ZLIB)}, "announces five", 4},
+        {"QT_ZLIB", {lying.toBase64().toStdString()}, "lies about its size", 4},
+        {"QT_ZLIB", {"AAA"}, "no header", 4},
+        {"BASE64", {}, "no layer", 0},
     };
     for (const Case& c : cases) {
         CVX_Structure s;
         std::string err;
         EXPECT_FALSE(Read(StructureXml(c.compression, 2, 2, 1, c.layers), &s, &err)) << c.what;
         EXPECT_EQ(err, kBadLayer) << c.what;
-        EXPECT_EQ(s.NumVoxels, 4) << c.what;
+        EXPECT_EQ(s.NumVoxels, c.allocated) << c.what;
     }
 
-    // A missing second layer keeps the first one.
+    // A missing layer fails before anything is allocated: a header alone
+    // cannot make the reader allocate a grid (here 1 GB).
     CVX_Structure s;
     std::string err;
     EXPECT_FALSE(Read(StructureXml("BASE64", 2, 2, 2, {"AQACAw=="}), &s, &err));
     EXPECT_EQ(err, kBadLayer);
-    EXPECT_EQ(s.Data, (std::vector<unsigned char>{1, 0, 2, 3, 0, 0, 0, 0}));
+    EXPECT_FALSE(s.Allocated);
+    err.clear();
+    EXPECT_FALSE(Read(StructureXml("ZLIB", 1000, 1000, 1000, {"eJwDAAAAAAE="}), &s, &err));
+    EXPECT_EQ(err, kBadLayer);
+    EXPECT_FALSE(s.Allocated);
+    // A newer version's failure names the version.
+    err.clear();
+    EXPECT_FALSE(Read(StructureXml("BASE64", 2, 2, 2, {"AQACAw=="}), &s, &err, "0.97"));
+    EXPECT_EQ(err, kBadLayer + " (TSL version 0.97)");
 
     // Dimensions that overflow are refused before any layer is read.
     err.clear();
@@ -254,11 +266,16 @@ TEST(Structure, VersionsSelectTheLayout)
     ASSERT_TRUE(Read(legacy, &s, nullptr, "0.92"));
     EXPECT_EQ(s.Data, (std::vector<unsigned char>{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}));
 
-    // An unknown older version reads the dimensions and no data.
-    ASSERT_TRUE(Read(StructureXml("BASE64", 2, 2, 1, {"AQACAw=="}), &s, nullptr, "0.5"));
-    EXPECT_EQ(s.Data, (std::vector<unsigned char>{0, 0, 0, 0}));
-    ASSERT_TRUE(Read(StructureXml("BASE64", 2, 2, 1, {"AQACAw=="}), &s, nullptr, "0.93"));
-    EXPECT_EQ(s.Data, (std::vector<unsigned char>{1, 0, 2, 3}));
+    // Every version but 0.92 stores layers, newer ones included; a newer
+    // version with an encoding we do not know fails, naming both.
+    for (const char* v : {"0.5", "0.93", "0.95", "1.7"}) {
+        s.Clear();
+        ASSERT_TRUE(Read(StructureXml("BASE64", 2, 2, 1, {"AQACAw=="}), &s, nullptr, v)) << v;
+        EXPECT_EQ(s.Data, (std::vector<unsigned char>{1, 0, 2, 3})) << v;
+    }
+    std::string err;
+    EXPECT_FALSE(Read(StructureXml("LZMA", 2, 2, 1, {"AQACAw=="}), &s, &err, "0.96"));
+    EXPECT_EQ(err, "Unknown voxel layer encoding LZMA. (TSL version 0.96)");
 
     // Absent dimensions are 1.
     ASSERT_TRUE(Read("<Structure><Data><Layer><![CDATA[Bw==]]></Layer></Data></Structure>", &s, nullptr));
