@@ -1,5 +1,7 @@
 // voxelize and smooth: between triangle meshes and voxels.
 #include <QString>
+#include <cmath>
+#include <cstdio>
 
 #include "cli/CliCommon.h"
 #include "mesh/Mesh.h"
@@ -8,24 +10,41 @@
 
 int Voxelize(const std::vector<std::string>& Args)
 {
-    const char* usage = "usage: kubrix-cli voxelize MESH OUT.kbx [--lattice METRES]";
+    const char* usage = "usage: kubrix-cli voxelize MESH OUT.kbx [--lattice METRES] [--unit m|cm|mm|in] [--fill]";
+    // --fill is a switch: give it a value of its own so the shared parser
+    // (which expects one after every option) takes it.
+    std::vector<std::string> args;
+    bool fill = false;
+    for (const std::string& a : Args) {
+        if (a == "--fill")
+            fill = true;
+        else
+            args.push_back(a);
+    }
     CliArgs a;
     std::string err;
-    if (!ParseArgs(Args, {"--lattice"}, 2, &a, &err)) return Fail(err);
+    if (!ParseArgs(args, {"--lattice", "--unit"}, 2, &a, &err)) return Fail(err);
     if (a.Positional.size() != 2) return Fail(usage);
-    const std::string &mesh = a.Positional[0], &out = a.Positional[1], lattice = a.Option("--lattice");
+    const std::string &mesh = a.Positional[0], &out = a.Positional[1], lattice = a.Option("--lattice"),
+                      unit = a.Option("--unit");
 
-    CVX_Object obj;
-    if (!ImportMeshFile(obj, mesh, &err)) return Fail(mesh + ": " + (err.empty() ? "could not import the mesh" : err));
+    double metres = 1.0;
+    if (!unit.empty() && !MeshUnitByName(unit, &metres)) return Fail("--unit: '" + unit + "' is not m, cm, mm or in");
+    double dim = 0;  // one mesh unit
     if (!lattice.empty()) {
         bool number = false;
-        const double dim = QString::fromStdString(lattice).toDouble(&number);
-        if (!number) return Fail("--lattice: '" + lattice + "' is not a number");
-        obj.Lattice.Lattice_Dim = dim;
-        if (!FitLatticeToMesh(obj, &err)) return Fail(err);
+        dim = QString::fromStdString(lattice).toDouble(&number);
+        if (!number || !(dim > 0) || !std::isfinite(dim)) return Fail("--lattice: '" + lattice + "' is not a positive number");
     }
-    if (!VoxelizeImportedMesh(obj, &err)) return Fail(err.empty() ? "could not voxelize " + mesh : err);
+
+    // The grid is sized once, for the lattice it is voxelized at.
+    CVX_Object obj;
+    if (!ImportMeshFile(obj, mesh, &err, metres, dim))
+        return Fail(mesh + ": " + (err.empty() ? "could not import the mesh" : err));
+    std::string note;
+    if (!VoxelizeImportedMesh(obj, &err, fill, &note)) return Fail(err.empty() ? "could not voxelize " + mesh : err);
     if (!obj.SaveKBXFile(out, CVX_Structure::ZLIB, &err)) return Fail(err.empty() ? "could not write " + out : err);
+    if (!note.empty()) std::fprintf(stderr, "kubrix-cli: %s", note.c_str());
     return 0;
 }
 

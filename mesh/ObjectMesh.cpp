@@ -6,6 +6,7 @@
 #include "model/VX_Object.h"
 
 #include <algorithm>
+#include <vector>
 #include <cmath>
 
 namespace {
@@ -15,29 +16,45 @@ void AppendError(std::string* Error, const std::string& Message)
     if (Error) *Error += Message;
 }
 
-bool FirstPart(const CVX_Object& Obj, std::string* Error)
-{
-    if (Obj.ImportedMesh.Loaded && !Obj.ImportedMesh.Parts.empty()) return true;
-    AppendError(Error, "No mesh is loaded.\n");
-    return false;
-}
+bool HasMesh(const CVX_Object& Obj) { return Obj.ImportedMesh.Loaded && !Obj.ImportedMesh.Parts.empty(); }
 
-// Voxels per axis that cover Size at the given pitches; a NaN size gives 0
-// and a huge one saturates, so the structure's own limits refuse it. The size
-// is single precision, so a 4 mm part measures 4.0000002 mm: the quotient is
+// Voxels per axis that cover Size at the given pitches, at least one (a flat
+// mesh still has a layer of cells to lie in); a NaN size gives 0 and a huge
+// one saturates, so the structure's own limits refuse it. The size is
+// single precision, so a 4 mm part measures 4.0000002 mm: the quotient is
 // rounded up only past a relative 1e-6, else it would get a fifth voxel.
 bool ResizeToCover(CVX_Object& Obj, const Vec3D<float>& Size, std::string* Error)
 {
     const CVX_Lattice& L = Obj.Lattice;
     auto count = [&L](float s, double adj) {
         const double q = s / (L.Lattice_Dim * adj);
-        return CVX_Lattice::Trunc(std::ceil(q - std::fabs(q) * 1e-6));
+        if (!(q >= 0)) return 0;
+        return std::max(1, CVX_Lattice::Trunc(std::ceil(q - std::fabs(q) * 1e-6)));
     };
     return Obj.Structure.Resize(count(Size.x, L.X_Dim_Adj), count(Size.y, L.Y_Dim_Adj), count(Size.z, L.Z_Dim_Adj), 0,
                                 Error);
 }
 
+size_t TriangleCount(const CImportedMesh& Mesh)
+{
+    size_t n = 0;
+    for (const CImportedSubMesh& p : Mesh.Parts) n += p.NumTriangles();
+    return n;
+}
+
 }  // namespace
+
+const CMeshUnit kMeshUnits[4] = {{"m", 1.0}, {"cm", 0.01}, {"mm", 0.001}, {"in", 0.0254}};
+
+bool MeshUnitByName(const std::string& Name, double* Metres)
+{
+    for (const CMeshUnit& u : kMeshUnits)
+        if (Name == u.Name) {
+            *Metres = u.Metres;
+            return true;
+        }
+    return false;
+}
 
 bool LatticeUsable(const CVX_Lattice& Lattice, std::string* Error)
 {
@@ -55,33 +72,92 @@ bool LatticeUsable(const CVX_Lattice& Lattice, std::string* Error)
     return true;
 }
 
-bool ImportMeshFile(CVX_Object& Obj, const std::string& Path, std::string* Error)
+bool LoadMeshFile(const std::string& Path, CImportedMesh* Mesh, std::string* Error)
+{
+    Mesh->Clear();
+    Mesh->Loaded = false;
+    if (!Mesh->Load(Path, Error)) return false;
+    if (TriangleCount(*Mesh) == 0) {
+        Mesh->Clear();
+        Mesh->Loaded = false;
+        AppendError(Error, "No triangles in " + Path + "\n");
+        return false;
+    }
+    Mesh->Loaded = true;
+    return true;
+}
+
+Vec3D<float> MeshExtent(const CImportedMesh& Mesh)
+{
+    bool any = false;
+    Vec3D<float> lo, hi;
+    for (const CImportedSubMesh& p : Mesh.Parts) {
+        const uint32_t n = p.UsableVertices();
+        for (uint32_t v = 0; v < n; ++v) {
+            const Vec3D<float> q(p.Positions[3 * size_t(v)], p.Positions[3 * size_t(v) + 1], p.Positions[3 * size_t(v) + 2]);
+            if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) continue;
+            if (!any) lo = hi = q;
+            lo = Vec3D<float>(std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z));
+            hi = Vec3D<float>(std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z));
+            any = true;
+        }
+    }
+    return hi - lo;
+}
+
+bool PlaceImportedMesh(CVX_Object& Obj, CImportedMesh Mesh, double MetresPerUnit, double LatticeDim,
+                       std::string* Error)
+{
+    Obj.Clear();
+    Obj.ImportedMesh = std::move(Mesh);
+    CImportedMesh& M = Obj.ImportedMesh;
+    M.Loaded = true;
+    Obj.ShowVoxels = false;
+    Obj.ShowMesh = true;
+
+    // Move all parts by the same offset, so they keep their places relative
+    // to each other, and only then scale, in double precision: in the file's
+    // own unit round numbers are exact (a 10 mm cube spans 0 to 10), and a
+    // single-precision scale would push its far faces past the 10th cell.
+    bool any = false;
+    Vec3D<float> lo;
+    for (CImportedSubMesh& p : M.Parts) {
+        if (p.UsableVertices() == 0) continue;
+        p.CalcBounds();
+        const Vec3D<float> plo = p.Center - p.Size / 2.0f;
+        if (!std::isfinite(plo.x) || !std::isfinite(plo.y) || !std::isfinite(plo.z)) continue;
+        lo = any ? Vec3D<float>(std::min(lo.x, plo.x), std::min(lo.y, plo.y), std::min(lo.z, plo.z)) : plo;
+        any = true;
+    }
+    for (CImportedSubMesh& p : M.Parts) {
+        p.Translate(-lo);
+        if (MetresPerUnit != 1.0)
+            for (size_t i = 0; i < 3 * static_cast<size_t>(p.UsableVertices()); ++i)
+                p.Positions[i] = static_cast<float>(static_cast<double>(p.Positions[i]) * MetresPerUnit);
+        p.CalcBounds();
+    }
+
+    Obj.Lattice.Clear();
+    Obj.Lattice.Lattice_Dim = LatticeDim > 0 ? LatticeDim : MetresPerUnit;
+    Obj.LoadDefaultPalette();
+    if (!LatticeUsable(Obj.Lattice, Error)) return false;
+    return ResizeToCover(Obj, MeshExtent(M), Error);
+}
+
+bool ImportMeshFile(CVX_Object& Obj, const std::string& Path, std::string* Error, double MetresPerUnit,
+                    double LatticeDim)
 {
     Obj.Clear();
     Obj.ImportedMesh.Clear();
     Obj.ImportedMesh.Loaded = false;
-    if (!Obj.ImportedMesh.Load(Path, Error)) return false;
-    if (Obj.ImportedMesh.Parts.empty()) {
-        AppendError(Error, "The file holds no mesh.\n");
-        return false;
-    }
-    Obj.ImportedMesh.Loaded = true;
-    Obj.ShowVoxels = false;
-    Obj.ShowMesh = true;
-
-    CImportedSubMesh& part = Obj.ImportedMesh.Parts.front();
-    part.CenterAtOrigin();
-    part.Translate(part.Size / 2.0f);
-
-    Obj.Lattice.Clear();
-    Obj.Lattice.Lattice_Dim = 1.0;
-    Obj.LoadDefaultPalette();
-    return ResizeToCover(Obj, part.Size, Error);
+    CImportedMesh mesh;
+    if (!LoadMeshFile(Path, &mesh, Error)) return false;
+    return PlaceImportedMesh(Obj, std::move(mesh), MetresPerUnit, LatticeDim, Error);
 }
 
-bool VoxelizeImportedMesh(CVX_Object& Obj, std::string* Error)
+bool VoxelizeImportedMesh(CVX_Object& Obj, std::string* Error, bool Fill, std::string* Note)
 {
-    if (!Obj.ImportedMesh.Loaded || Obj.ImportedMesh.Parts.empty()) return false;
+    if (!HasMesh(Obj)) return false;
     if (!LatticeUsable(Obj.Lattice, Error)) return false;
 
     const CVX_Lattice& L = Obj.Lattice;
@@ -90,11 +166,14 @@ bool VoxelizeImportedMesh(CVX_Object& Obj, std::string* Error)
                               static_cast<uint32_t>(S.Z_Voxels)};
     const float pitch[3] = {static_cast<float>(L.Lattice_Dim * L.X_Dim_Adj), static_cast<float>(L.Lattice_Dim * L.Y_Dim_Adj),
                             static_cast<float>(L.Lattice_Dim * L.Z_Dim_Adj)};
-    const CImportedSubMesh& part = Obj.ImportedMesh.Parts.front();
+    std::vector<CTriangleArray> parts;
+    for (const CImportedSubMesh& p : Obj.ImportedMesh.Parts)
+        parts.push_back({p.Positions.empty() ? nullptr : p.Positions.data(), p.UsableVertices()});
     CVoxelizeGrid grid;
-    if (!VoxelizeMesh(grid, part.Positions.empty() ? nullptr : part.Positions.data(), part.UsableVertices(), dims,
-                      pitch, Error))
-        return false;
+    if (!VoxelizeMesh(grid, parts.front().Positions, parts.front().NumVertices, dims, pitch, Error)) return false;
+    for (size_t i = 1; i < parts.size(); ++i) MarkTriangles(grid, parts[i].Positions, parts[i].NumVertices);
+    if (Fill && !FillInterior(grid, parts) && Note)
+        *Note += "The mesh is not closed: only its surface was voxelized, the interior was not filled.\n";
 
     Obj.AddDisplayEntry("Default", 1, 0.5, 0.5, 0.5);
     Obj.Voxel.Shape = CVX_Voxel::BOX;
@@ -109,8 +188,12 @@ bool VoxelizeImportedMesh(CVX_Object& Obj, std::string* Error)
 
 bool FitLatticeToMesh(CVX_Object& Obj, std::string* Error)
 {
-    if (!FirstPart(Obj, Error) || !LatticeUsable(Obj.Lattice, Error)) return false;
-    return ResizeToCover(Obj, Obj.ImportedMesh.Parts.front().Size, Error);
+    if (!HasMesh(Obj)) {
+        AppendError(Error, "No mesh is loaded.\n");
+        return false;
+    }
+    if (!LatticeUsable(Obj.Lattice, Error)) return false;
+    return ResizeToCover(Obj, MeshExtent(Obj.ImportedMesh), Error);
 }
 
 bool MakeSmoothMesh(const CVX_Object& Obj, CMesh* Out, std::string* Error)

@@ -8,6 +8,7 @@
 #include "model/Vec3D.h"
 
 class CArray3Df;
+class CImportedMesh;
 class CMesh;
 class CVX_Lattice;
 class CVX_Object;
@@ -19,23 +20,49 @@ class CVX_Object;
 // positive finite numbers: every operation below divides by them.
 bool LatticeUsable(const CVX_Lattice& Lattice, std::string* Error = nullptr);
 
-// The mesh import: clears the document, loads Path through Assimp into
-// ImportedMesh, moves its first part into the positive octant with its box
-// starting at the origin, sets a unit lattice with the default palette and
-// sizes the (empty) structure to cover the part. On a failed load the
-// document stays cleared and no mesh is loaded; a part too large for a
-// structure stays loaded, with the structure empty, and gives false.
-bool ImportMeshFile(CVX_Object& Obj, const std::string& Path, std::string* Error = nullptr);
+// Units of mesh file coordinates: metres per unit, by name.
+struct CMeshUnit {
+    const char* Name;  // "m", "cm", "mm", "in"
+    double Metres;
+};
+extern const CMeshUnit kMeshUnits[4];
+// The unit of that name (as in kMeshUnits); false for any other name.
+bool MeshUnitByName(const std::string& Name, double* Metres);
 
-// The voxelize command: the cells touched by the first imported part become
-// voxels of a new "Default" display entry (identifier 1), every other voxel
-// is emptied; the shape becomes BOX and the voxels are shown instead of the
-// mesh. Without a loaded mesh it returns false and changes and reports
-// nothing; an unusable lattice is refused before any change.
-bool VoxelizeImportedMesh(CVX_Object& Obj, std::string* Error = nullptr);
+// Loads a mesh file through Assimp into Mesh without touching a document.
+// A file without a single triangle fails with "No triangles in PATH".
+bool LoadMeshFile(const std::string& Path, CImportedMesh* Mesh, std::string* Error = nullptr);
+
+// The size of the box around all parts of a mesh, in its own units.
+Vec3D<float> MeshExtent(const CImportedMesh& Mesh);
+
+// Makes a loaded mesh the document's imported mesh: clears the document,
+// scales the mesh by MetresPerUnit, moves its parts together so that their
+// common box starts at the origin, sets a lattice of LatticeDim metres (one
+// mesh unit when LatticeDim is 0) with the default palette and sizes the
+// empty structure once, to cover the box with at least one voxel per axis.
+// A box too large for a structure leaves the mesh loaded with the structure
+// empty and gives false.
+bool PlaceImportedMesh(CVX_Object& Obj, CImportedMesh Mesh, double MetresPerUnit = 1.0, double LatticeDim = 0.0,
+                       std::string* Error = nullptr);
+
+// The mesh import: LoadMeshFile, then PlaceImportedMesh. On a failed load
+// the document stays cleared and no mesh is loaded.
+bool ImportMeshFile(CVX_Object& Obj, const std::string& Path, std::string* Error = nullptr,
+                    double MetresPerUnit = 1.0, double LatticeDim = 0.0);
+
+// The voxelize command: the cells touched by any part of the imported mesh
+// become voxels of a new "Default" display entry (identifier 1), every other
+// voxel is emptied; with Fill, so does every cell whose centre lies inside
+// the closed mesh. The shape becomes BOX and the voxels are shown instead of
+// the mesh. A mesh that is not closed gets its shell only, and Note says so.
+// Without a loaded mesh it returns false and changes and reports nothing;
+// an unusable lattice is refused before any change.
+bool VoxelizeImportedMesh(CVX_Object& Obj, std::string* Error = nullptr, bool Fill = false,
+                          std::string* Note = nullptr);
 
 // Resizes the structure, emptied, to ceil(size / (Lattice_Dim × pitch
-// factor)) voxels per axis of the first imported part.
+// factor)) voxels per axis (at least one) of the box around all parts.
 bool FitLatticeToMesh(CVX_Object& Obj, std::string* Error = nullptr);
 
 // The marching-cubes surface (iso 0.5) of the occupancy: 1 where a voxel

@@ -28,4 +28,24 @@ public:
 bool VoxelizeMesh(CVoxelizeGrid& Grid, const float* Positions, uint32_t NumVertices, const uint32_t Dims[3],
                   const float Pitch[3], std::string* Error = nullptr);
 
+// Marks, in a grid VoxelizeMesh has set up, the cells touched by a further
+// triangle array (another part of the same mesh).
+void MarkTriangles(CVoxelizeGrid& Grid, const float* Positions, uint32_t NumVertices);
+
+// A triangle array as CImportedSubMesh stores it.
+struct CTriangleArray {
+    const float* Positions;
+    uint32_t NumVertices;
+};
+
+// Sets every cell whose centre lies inside the surface the triangles of all
+// Parts enclose: per row of cells along x, the crossings of the row's line
+// with the triangles are sorted and the cells between the first and second,
+// third and fourth, ... are inside. The cost is one pass over the triangles
+// and the rows each covers plus one pass over the grid. A point on an edge
+// or corner shared by several triangles is counted by exactly one of them.
+// Returns false and sets nothing when the surface is not closed (an edge
+// used by an odd number of triangles), since its inside is undefined.
+bool FillInterior(CVoxelizeGrid& Grid, const std::vector<CTriangleArray>& Parts);
+
 #endif

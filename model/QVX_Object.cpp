@@ -4,21 +4,61 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QSettings>
 #include <memory>
 
+#include "mesh/AmfExport.h"
+#include "mesh/ImportedMesh.h"
+#include "mesh/Mesh.h"
 #include "mesh/ObjectMesh.h"
 #include "sim/DeformMesh.h"
 
 std::function<QString(const QVX_Object::FileRequest&)> QVX_Object::FileDialogHook;
 std::function<void(const QString&, const QString&)> QVX_Object::WarningHook;
+std::function<int(const QStringList&, int)> QVX_Object::UnitQuestionHook;
 
 namespace {
 
 void SetBaseName(QString* Out, const QString& Path)
 {
     if (Out) *Out = QFileInfo(Path).baseName();
+}
+
+const char* kMeshUnit = "MeshUnit";
+
+// Asks which unit the coordinates of a mesh of the given extent are in,
+// showing the size each choice gives; the last choice is preselected and
+// remembered. Metres per unit, or 0 on Cancel.
+double AskMeshUnit(const QString& File, const Vec3D<float>& Extent)
+{
+    QStringList choices;
+    int current = 0;
+    const QString last = QSettings().value(kMeshUnit, "m").toString();
+    for (int i = 0; i < 4; i++) {
+        const CMeshUnit& u = kMeshUnits[i];
+        const double mm = 1000.0 * u.Metres;
+        choices << QString("%1: %2 x %3 x %4 mm")
+                       .arg(u.Name)
+                       .arg(Extent.x * mm, 0, 'g', 4)
+                       .arg(Extent.y * mm, 0, 'g', 4)
+                       .arg(Extent.z * mm, 0, 'g', 4);
+        if (last == u.Name) current = i;
+    }
+    int chosen = -1;
+    if (QVX_Object::UnitQuestionHook) {
+        chosen = QVX_Object::UnitQuestionHook(choices, current);
+    } else {
+        bool ok = false;
+        const QString item = QInputDialog::getItem(nullptr, "Mesh Units",
+                                                   "Unit of the coordinates in " + QFileInfo(File).fileName() + ":",
+                                                   choices, current, false, &ok);
+        if (ok) chosen = choices.indexOf(item);
+    }
+    if (chosen < 0 || chosen >= 4) return 0;
+    QSettings().setValue(kMeshUnit, kMeshUnits[chosen].Name);
+    return kMeshUnits[chosen].Metres;
 }
 
 }  // namespace
@@ -101,6 +141,9 @@ bool QVX_Object::Save(int Compression, bool NewLoc, QString* pNewFilenameOut)
         Warn("Warning", err);
         return false;
     }
+    // Saved, but not quite as asked (an encoding that could not carry the
+    // values was replaced): say so.
+    if (!err.empty()) Warn("Save", err);
     FileName = path.toStdString();
     SetBaseName(pNewFilenameOut, path);
     return true;
@@ -130,7 +173,7 @@ bool QVX_Object::ExportFAV(int Compression, bool /*NewLoc*/, QString* pNewFilena
 bool QVX_Object::SaveAMF(int /*Compression*/, bool /*NewLoc*/, QString* pNewFilenameOut)
 {
     return WriteChosen("Save AMF", "Additive Manufacturing Files (*.amf)",
-                       [&](const std::string& p, std::string* e) { return SaveAMFFile(p, e); }, pNewFilenameOut);
+                       [&](const std::string& p, std::string* e) { return WriteAMFFile(*this, p, e); }, pNewFilenameOut);
 }
 
 bool QVX_Object::ExportXYZ()
@@ -174,9 +217,20 @@ bool QVX_Object::ImportSTL(QString* pFilenameOut)
     QString path = ChooseFile(false, "Import STL", "Polygon mesh file (*.stl)");
     if (path.isEmpty()) return false;
     FileName.clear();
+    Clear();
+    ImportedMesh.Clear();
+    ImportedMesh.Loaded = false;
     std::string err;
-    if (!ImportMeshFile(*this, path.toStdString(), &err)) {
+    CImportedMesh mesh;
+    if (!LoadMeshFile(path.toStdString(), &mesh, &err)) {
         Warn("Warning", err.empty() ? "Could not read " + path.toStdString() : err);
+        return false;
+    }
+    // Files carry no unit: the user says which one the numbers are in.
+    const double metres = AskMeshUnit(path, MeshExtent(mesh));
+    if (metres <= 0) return false;
+    if (!PlaceImportedMesh(*this, std::move(mesh), metres, 0.0, &err)) {
+        Warn("Warning", err);
         return false;
     }
     SetBaseName(pFilenameOut, path);
@@ -201,19 +255,30 @@ bool ExportMaterialSTL(const CVX_Object& Obj)
 
 bool QVX_Object::ExportSTL() { return ExportMaterialSTL(*this); }
 
-// The smooth export writes the same per-material files, from a private copy
-// of the document.
+// The smooth (marching-cubes) surface of the voxels as one binary STL, the
+// same surface the smooth view shows.
 bool QVX_Object::ExportSmoothSTL()
 {
-    const CVX_Object copy(*this);
-    return ExportMaterialSTL(copy);
+    QString path = ChooseFile(true, "Export STL", "Stereolithography Files (*.stl)");
+    if (path.isEmpty()) return false;
+    if (QFileInfo(path).suffix().isEmpty()) path += ".stl";
+    std::string err;
+    CMesh mesh;
+    if (!MakeSmoothMesh(*this, &mesh, &err) || !mesh.SaveSTL(path.toStdString(), true, false, &err)) {
+        Warn("Warning", err.empty() ? "Could not write " + path.toStdString() : err);
+        return false;
+    }
+    return true;
 }
 
 // Does nothing without a loaded mesh.
-bool QVX_Object::voxelize()
+bool QVX_Object::voxelize(bool Fill)
 {
-    std::string err;
-    if (VoxelizeImportedMesh(*this, &err)) return true;
+    std::string err, note;
+    if (VoxelizeImportedMesh(*this, &err, Fill, &note)) {
+        if (!note.empty()) Warn("Voxelize", note);
+        return true;
+    }
     if (!err.empty()) Warn("Warning", err);
     return false;
 }

@@ -2,6 +2,7 @@
 #define KUBRIX_QVX_OBJECT_H
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -28,6 +29,13 @@ public:
     };
     static std::function<QString(const FileRequest&)> FileDialogHook;
     static std::function<void(const QString& Title, const QString& Text)> WarningHook;
+    // The mesh-unit question of the STL import: the choices (one line per
+    // unit with the size the mesh would have) and the one preselected; the
+    // answer is the index chosen, or -1 for Cancel.
+    static std::function<int(const QStringList& Choices, int Current)> UnitQuestionHook;
+
+    // Whether voxelize() also fills the inside of a closed mesh.
+    bool FillInterior = false;
 
     // Directory of the last file chosen in any dialog ("CurrentDir").
     static QString CurrentDir();
@@ -65,7 +73,9 @@ public slots:
     bool ImportSTL(QString* pFilenameOut = nullptr);
     bool ExportSTL();
     bool ExportSmoothSTL();
-    bool voxelize();
+    bool voxelize() { return voxelize(FillInterior); }
+    bool voxelize(bool Fill);
+    void SetFillInterior(bool Fill) { FillInterior = Fill; }
     bool GetSmoothMesh();
 
     void GetDim(Vec3D<>* pVec, Vec3D<>* pOff);

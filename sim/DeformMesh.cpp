@@ -56,13 +56,15 @@ Vec3D<> RestCorner(const CVX_Lattice& L, int i, int j, int k)
     return L.VoxelPosition(i, j, k, !L.IsCubic()) - HalfPitch(L);
 }
 
-void AddCube(const CVX_Object& Obj, int Index, int Material, const std::array<Vec3D<>, 8>& corner, CMesh* Out)
+// Leaf is the leaf material of every voxel (0 for empty ones).
+void AddCube(const CVX_Object& Obj, const std::vector<int>& Leaf, int Index, int Material,
+             const std::array<Vec3D<>, 8>& corner, CMesh* Out)
 {
     const Vec3D<int> p = Obj.IndexToXYZ(Index);
     for (int f = 0; f < 6; ++f) {
         // Outside the workspace counts as empty (IndexOf gives -1 there).
         const int n = Obj.IndexOf(p.x + kFaceStep[f][0], p.y + kFaceStep[f][1], p.z + kFaceStep[f][2]);
-        if (Obj.VoxelValue(n) == Material) continue;
+        if (n >= 0 && Leaf[static_cast<size_t>(n)] == Material) continue;
         const int* q = kFaceCorners[f];
         const auto& c = corner;
         Out->AddFacet(c[static_cast<size_t>(q[0])], c[static_cast<size_t>(q[1])], c[static_cast<size_t>(q[2])]);
@@ -384,7 +386,7 @@ std::string CDeformMesh::MaterialFilePath(const std::string& Path, const std::st
     }
     const size_t n = Path.size();
     if (n >= 4 && Lower(Path.substr(n - 4)) == ".stl") return Path.substr(0, n - 4) + "_" + name + Path.substr(n - 4);
-    return Path + "_" + name;
+    return Path + "_" + name + ".stl";
 }
 
 bool CDeformMesh::ExportSTL(const std::string& Path, const CVX_Object& Object, bool Deformed, std::string* Error,
@@ -409,12 +411,16 @@ bool CDeformMesh::ExportSTL(const std::string& Path, const CVX_Object& Object, b
         }
     }
 
-    // Voxels by material, in lattice order, in one pass over the array.
+    // Voxels by leaf material, in lattice order: a printer needs the basic
+    // materials that dithers and structure materials place, not the compound.
     const int numMaterials = static_cast<int>(Object.Palette.size());
     std::vector<std::vector<int>> voxelsOf(static_cast<size_t>(numMaterials));
+    std::vector<int> leaf(static_cast<size_t>(std::max(Object.NumVoxels(), 0)), 0);
     for (int i = 0; i < Object.NumVoxels(); ++i) {
-        const int v = Object.VoxelValue(i);
-        if (v >= 1 && v < numMaterials) voxelsOf[static_cast<size_t>(v)].push_back(i);
+        if (Object.VoxelValue(i) <= 0) continue;
+        const int m = Object.ResolveLeafMaterial(i);
+        leaf[static_cast<size_t>(i)] = m;
+        if (m >= 1 && m < numMaterials) voxelsOf[static_cast<size_t>(m)].push_back(i);
     }
 
     std::set<std::string> taken;  // case-folded, as file systems may fold case
@@ -439,7 +445,7 @@ bool CDeformMesh::ExportSTL(const std::string& Path, const CVX_Object& Object, b
                             VertexPosition(CornerLinks[static_cast<size_t>(ci)], *Poses, corner[static_cast<size_t>(c)]);
                     }
                 }
-                AddCube(Object, i, m, corner, &mesh);
+                AddCube(Object, leaf, i, m, corner, &mesh);
             } else {
                 Vec3D<> centre = Object.VoxelPosition(i, true);
                 const int s = Deformed ? LatticeToSim[static_cast<size_t>(i)] : -1;

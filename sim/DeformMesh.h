@@ -89,8 +89,9 @@ public:
     // (defined in the GUI library).
     void Draw() const;
 
-    // Writes one binary STL per material that Object's voxels use (the voxel
-    // value is the material index), named by MaterialFilePath and numbered
+    // Writes one binary STL per leaf material of Object's voxels (compound
+    // materials resolved as the analyses resolve them), named by
+    // MaterialFilePath and numbered
     // when two materials would share a file name. Cube voxels give their
     // faces toward empty sites and other materials, so each file is closed;
     // sphere voxels give a sphere of radius Lattice_Dim / 2.01 each. Deformed
@@ -104,7 +105,7 @@ public:
                    const std::vector<CVoxelPose>* Poses = nullptr) const;
 
     // Path with "_" and the material name inserted before a ".stl" suffix
-    // (any case), or appended when there is none. Characters that cannot
+    // (any case), or "_", the name and ".stl" appended when there is none. Characters that cannot
     // stand in a file name become "_".
     static std::string MaterialFilePath(const std::string& Path, const std::string& MaterialName);
 

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "CliRun.h"
+#include "MeshTestUtil.h"
 #include "environment/VX_Environment.h"
 #include "model/VX_Object.h"
 
@@ -181,6 +182,35 @@ TEST(Cli, VoxelizeSmoothAndPerMaterialStl)
     EXPECT_NEAR(m.BoundsMax.z, 0.0015, 1e-7);
 }
 
+// A closed 10 mm cube drawn in millimetres: a 1 mm lattice by default, a
+// shell of 488 voxels or all 1000 with --fill.
+TEST(Cli, VoxelizeUnitsAndFill)
+{
+    QTemporaryDir dir;
+    const QString stl = dir.filePath("cube.stl");
+    ASSERT_TRUE(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(10, 10, 10)).SaveSTL(stl.toStdString(), true));
+    struct Case { QStringList extra; const char* voxels; };
+    const Case cases[] = {{{"--unit", "mm"}, "Total Voxels: 488\n"},
+                          {{"--fill", "--unit", "mm"}, "Total Voxels: 1000\n"},
+                          {{"--unit", "cm", "--lattice", "0.01", "--fill"}, "Total Voxels: 1000\n"}};
+    for (const Case& c : cases) {
+        const QString kbx = dir.filePath("cube.kbx");
+        const CliRun v = Cli(QStringList{"voxelize", stl, kbx} + c.extra);
+        ASSERT_EQ(v.Code, 0) << v.Err.toStdString();
+        EXPECT_TRUE(v.Err.isEmpty()) << v.Err.toStdString();
+        const CliRun i = Cli({"info", kbx});
+        EXPECT_TRUE(i.Out.startsWith(c.voxels)) << c.extra.join(' ').toStdString() << ": " << i.Out.toStdString();
+        EXPECT_TRUE(i.Out.contains("Dimensions: 10 x 10 x 10")) << i.Out.toStdString();
+    }
+    // an open mesh is voxelized as a shell, with a note
+    CMesh open = meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(10, 10, 10));
+    open.Facets.pop_back();
+    ASSERT_TRUE(open.SaveSTL(stl.toStdString(), true));
+    const CliRun v = Cli({"voxelize", stl, dir.filePath("open.kbx"), "--unit", "mm", "--fill"});
+    EXPECT_EQ(v.Code, 0);
+    EXPECT_TRUE(v.Err.contains("not closed")) << v.Err.toStdString();
+}
+
 TEST(Cli, MeshCommandFailuresPrintOneLine)
 {
     QTemporaryDir dir;
@@ -205,6 +235,8 @@ TEST(Cli, MeshCommandFailuresPrintOneLine)
         {"voxelize", tri, out, "--lattice", "-0.001"},
         {"voxelize", tri, out, "--lattice", "abc"},
         {"voxelize", tri, out, "--lattice"},
+        {"voxelize", tri, out, "--unit", "ft"},
+        {"voxelize", tri, out, "--lattice", "1e-9"},  // far too many voxels: one message, no second
         {"voxelize", tri},
         {"voxelize", tri, dir.filePath("no/such/dir/out.kbx")},
         {"smooth", dir.filePath("flat.kbx"), dir.filePath("s.stl")},

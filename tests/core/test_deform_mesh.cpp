@@ -44,9 +44,9 @@ TEST(DeformMesh, MaterialFileNames)
     } cases[] = {
         {"part.stl", "Steel", "part_Steel.stl"},
         {"/d/part.STL", "Steel", "/d/part_Steel.STL"},
-        {"/tmp/ab", "Steel", "/tmp/ab_Steel"},  // no suffix: appended, not cut into the path
-        {"a.stl.x", "S", "a.stl.x_S"},
-        {"ab", "S", "ab_S"},
+        {"/tmp/ab", "Steel", "/tmp/ab_Steel.stl"},  // no suffix: appended, not cut into the path
+        {"a.stl.x", "S", "a.stl.x_S.stl"},
+        {"ab", "S", "ab_S.stl"},
         {"p.stl", "a/b\\c:d*e?f\"g<h>i|j", "p_a_b_c_d_e_f_g_h_i_j.stl"},
         {"p.stl", "tab\there", "p_tab_here.stl"},
     };

@@ -1,4 +1,6 @@
 #include "mesh/Mesh.h"
+#include "model/VX_Object.h"
+#include "sim/DeformMesh.h"
 
 #include "MeshTestUtil.h"
 
@@ -255,4 +257,49 @@ TEST(Stl, UnreadableAndUnwritablePathsReport)
     EXPECT_FALSE(m.SaveSTL("/nonexistent/dir/x.stl", true, false, &err));
     EXPECT_FALSE(err.empty());
     EXPECT_FALSE(m.LoadSTL("/nonexistent/dir/x.stl")); // no error string wanted: no crash either
+}
+
+// Per-material export writes the leaf materials a printer needs: a dither
+// of two materials gives their files, never one under the dither's name,
+// and a path without extension still gives ".stl" files.
+TEST(Stl, PerMaterialExportWritesLeafMaterials)
+{
+    CVX_Object o;
+    o.InitDocument(0.001, 12, 1, 1);
+    const int hard = o.AddMaterial("Hard");
+    o.AddDisplayEntry("Hard", hard, 0.5, 0.5, 0.5);
+    CVX_Material mix;
+    mix.Name = "Mix";
+    mix.MatType = CVX_Material::DITHER;
+    mix.RandIndex1 = 1;
+    mix.RandIndex2 = hard;
+    mix.PercIndex1 = 0.5;
+    const int m = o.AddMaterial(mix, false);
+    o.AddDisplayEntry("Mix", m, 0.5, 0.5, 0.5);
+    for (int i = 0; i < 12; ++i) o.SetVoxelValue(i, m);
+    int ofHard = 0;
+    for (int i = 0; i < 12; ++i) ofHard += o.ResolveLeafMaterial(i) == hard;
+    ASSERT_GT(ofHard, 0);
+    ASSERT_LT(ofHard, 12);  // the fixture needs both leaves
+
+    TempFile base("");
+    std::vector<std::string> written;
+    std::string err;
+    ASSERT_TRUE(CDeformMesh().ExportSTL(base.Path, o, false, &err, &written)) << err;
+    const std::string first = base.Path + "_" + o.Palette[1].Name + ".stl", second = base.Path + "_Hard.stl";
+    ASSERT_EQ(written, (std::vector<std::string>{first, second}));
+    // each file is the closed skin of its own voxels: 6 sides per voxel less
+    // two per neighbouring pair of the same leaf
+    int sides[2] = {0, 0};
+    for (int i = 0; i < 12; ++i) {
+        const int k = o.ResolveLeafMaterial(i) == hard;
+        sides[k] += 6;
+        if (i > 0 && (o.ResolveLeafMaterial(i - 1) == hard) == k) sides[k] -= 2;
+    }
+    for (int k = 0; k < 2; ++k) {
+        CMesh back;
+        ASSERT_TRUE(back.LoadSTL(written[static_cast<size_t>(k)]));
+        EXPECT_EQ(back.Facets.size(), 2u * static_cast<size_t>(sides[k])) << k;
+        std::remove(written[static_cast<size_t>(k)].c_str());
+    }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <vector>
@@ -153,6 +154,52 @@ TEST(Voxelize, RefusesPitchesThatAreNotPositive)
         EXPECT_TRUE(g.GridValues.empty());
         EXPECT_FALSE(err.empty());
     }
+}
+
+// A diamond |dx| + |dy| + |dz| <= 3 cells around a cell centre, its six
+// corners on cell centres: rows run exactly through its corners and edges,
+// where a crossing shared by several triangles must count once.
+TEST(Voxelize, FillCountsSharedEdgesAndCornersOnce)
+{
+    for (const float sy : {1.0f, 0.5f}) {
+        const uint32_t dims[3] = {9, 9, 9};
+        const float pitch[3] = {1.0f, sy, 0.25f};
+        const float c[3] = {4.5f * pitch[0], 4.5f * pitch[1], 4.5f * pitch[2]};
+        auto corner = [&](int a, int sign) {
+            std::vector<float> v(c, c + 3);
+            v[static_cast<size_t>(a)] += static_cast<float>(sign) * 3 * pitch[a];
+            return v;
+        };
+        std::vector<float> p;
+        for (int sx : {-1, 1})
+            for (int sy2 : {-1, 1})
+                for (int sz : {-1, 1})
+                    for (const auto& v : {corner(0, sx), corner(1, sy2), corner(2, sz)}) p.insert(p.end(), v.begin(), v.end());
+        CVoxelizeGrid g;
+        ASSERT_TRUE(VoxelizeMesh(g, nullptr, 0, dims, pitch));
+        ASSERT_TRUE(FillInterior(g, {{p.data(), static_cast<uint32_t>(p.size() / 3)}}));
+        for (int k = 0; k < 9; ++k)
+            for (int j = 0; j < 9; ++j)
+                for (int i = 0; i < 9; ++i) {
+                    const int d = std::abs(i - 4) + std::abs(j - 4) + std::abs(k - 4);
+                    if (d == 3) continue;  // centre on the surface: either side is right
+                    EXPECT_EQ(g.GridValues[static_cast<size_t>(i + 9 * (j + 9 * k))], d < 3 ? 1 : 0)
+                        << sy << ": " << i << "," << j << "," << k;
+                }
+    }
+}
+
+// An open surface has no inside: nothing is filled.
+TEST(Voxelize, FillRefusesOpenSurfaces)
+{
+    std::vector<float> p = Positions(MakeBox(Vec3D<>(1, 1, 1), Vec3D<>(4, 4, 4)));
+    p.resize(p.size() - 9);  // one triangle missing
+    const uint32_t dims[3] = {6, 6, 6};
+    const float pitch[3] = {1, 1, 1};
+    CVoxelizeGrid g;
+    ASSERT_TRUE(VoxelizeMesh(g, nullptr, 0, dims, pitch));
+    EXPECT_FALSE(FillInterior(g, {{p.data(), static_cast<uint32_t>(p.size() / 3)}}));
+    EXPECT_EQ(Count(g.GridValues, 1), 0);
 }
 
 // The import, the voxelize command and the lattice fit on a document.
@@ -314,4 +361,101 @@ TEST_F(ObjectMesh, CopiesOwnTheirMeshes)
     Obj.SmoothMesh.reset();
     copy = Obj;
     EXPECT_FALSE(copy.SmoothMesh);
+}
+
+// A closed 10 mm cube in millimetres at 1 mm: 1000 voxels filled, 488 as a
+// shell; a cube with a face missing gets its shell and a note.
+TEST_F(ObjectMesh, FillInteriorOfAClosedMesh)
+{
+    TempFile f(".stl"), open(".stl");
+    const std::string path = SaveBoxStl(f, Vec3D<>(0, 0, 0), Vec3D<>(10, 10, 10));
+    struct Case { bool fill; int voxels; };
+    for (Case c : {Case{false, 488}, Case{true, 1000}}) {
+        ASSERT_TRUE(ImportMeshFile(Obj, path, &Err, 0.001)) << Err;
+        EXPECT_DOUBLE_EQ(Obj.Lattice.Lattice_Dim, 0.001);  // one mesh unit
+        EXPECT_EQ(Obj.Structure.X_Voxels, 10);
+        std::string note;
+        ASSERT_TRUE(VoxelizeImportedMesh(Obj, &Err, c.fill, &note)) << Err;
+        EXPECT_EQ(Obj.FilledVoxelCount(), c.voxels) << c.fill;
+        EXPECT_TRUE(note.empty()) << note;
+    }
+
+    CMesh box = MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(10, 10, 10));
+    box.Facets.pop_back();
+    ASSERT_TRUE(box.SaveSTL(open.Path, true));
+    ASSERT_TRUE(ImportMeshFile(Obj, open.Path, &Err, 0.001)) << Err;
+    std::string note;
+    ASSERT_TRUE(VoxelizeImportedMesh(Obj, &Err, true, &note)) << Err;
+    EXPECT_NE(note.find("not closed"), std::string::npos);
+    EXPECT_LT(Obj.FilledVoxelCount(), 1000);
+}
+
+// Units scale the mesh and the default lattice; an explicit lattice sizes
+// the grid once, for itself (a 1000-unit cube at a 100-unit lattice).
+TEST_F(ObjectMesh, UnitsAndLatticeSizeTheGridOnce)
+{
+    TempFile f(".stl");
+    const std::string path = SaveBoxStl(f, Vec3D<>(0, 0, 0), Vec3D<>(1000, 20, 2));
+    struct Case { const char* unit; double lattice; int nx, ny, nz; };
+    const Case cases[] = {{"m", 100, 10, 1, 1}, {"cm", 0, 1000, 20, 2}, {"mm", 0.01, 100, 2, 1}, {"in", 0.254, 100, 2, 1}};
+    for (const Case& c : cases) {
+        double metres = 0;
+        ASSERT_TRUE(MeshUnitByName(c.unit, &metres));
+        ASSERT_TRUE(ImportMeshFile(Obj, path, &Err, metres, c.lattice)) << c.unit << Err;
+        EXPECT_EQ(Obj.Structure.X_Voxels, c.nx) << c.unit;
+        EXPECT_EQ(Obj.Structure.Y_Voxels, c.ny) << c.unit;
+        EXPECT_EQ(Obj.Structure.Z_Voxels, c.nz) << c.unit;
+        EXPECT_NEAR(MeshExtent(Obj.ImportedMesh).x, 1000 * metres, 1e-3 * metres) << c.unit;
+    }
+    double metres = 0;
+    EXPECT_FALSE(MeshUnitByName("ft", &metres));
+}
+
+// A flat mesh still gets one layer; one without triangles is refused.
+TEST_F(ObjectMesh, FlatAndEmptyMeshes)
+{
+    TempFile flat(".stl"), empty(".stl");
+    CMesh square;
+    square.AddFacet(Vec3D<>(0, 0, 0), Vec3D<>(3, 0, 0), Vec3D<>(3, 2, 0));
+    square.AddFacet(Vec3D<>(0, 0, 0), Vec3D<>(3, 2, 0), Vec3D<>(0, 2, 0));
+    square.CalcFaceNormals();
+    ASSERT_TRUE(square.SaveSTL(flat.Path, true));
+    ASSERT_TRUE(ImportMeshFile(Obj, flat.Path, &Err)) << Err;
+    EXPECT_EQ(Obj.Structure.Z_Voxels, 1);
+    ASSERT_TRUE(VoxelizeImportedMesh(Obj, &Err));
+    EXPECT_EQ(Obj.FilledVoxelCount(), 6);
+
+    // An empty ASCII solid loads without a facet; a binary file whose size
+    // does not match its count is refused by Assimp itself.
+    struct Case { std::string bytes; bool ours; };
+    for (const Case& c : {Case{"solid a\nendsolid a\n", true}, Case{meshtest::BinaryStl("h", 5, {}), false}}) {
+        empty.Write(c.bytes);
+        Err.clear();
+        EXPECT_FALSE(ImportMeshFile(Obj, empty.Path, &Err));
+        EXPECT_FALSE(Err.empty());
+        if (c.ours) EXPECT_NE(Err.find("No triangles in " + empty.Path), std::string::npos) << Err;
+        EXPECT_FALSE(Obj.ImportedMesh.Loaded);
+        EXPECT_EQ(Obj.NumVoxels(), 0);
+    }
+}
+
+// Every part of a multi-part mesh is voxelized, placed as in the file.
+TEST_F(ObjectMesh, AllPartsAreVoxelized)
+{
+    CImportedMesh mesh;
+    for (const auto& box : {MakeBox(Vec3D<>(10.2, 0.2, 0.2), Vec3D<>(10.8, 0.8, 0.8)),
+                            MakeBox(Vec3D<>(14.2, 0.2, 2.2), Vec3D<>(14.8, 0.8, 2.8))}) {
+        CImportedSubMesh part;
+        part.Positions = Positions(box);
+        part.NumVertices = static_cast<uint32_t>(part.Positions.size() / 3);
+        part.NumFaces = part.NumVertices / 3;
+        mesh.Parts.push_back(part);
+    }
+    ASSERT_TRUE(PlaceImportedMesh(Obj, mesh, 1.0, 0.0, &Err)) << Err;
+    EXPECT_EQ(Obj.Structure.X_Voxels, 5);  // 0 .. 4.6 at 1 m
+    EXPECT_EQ(Obj.Structure.Z_Voxels, 3);
+    ASSERT_TRUE(VoxelizeImportedMesh(Obj, &Err, true)) << Err;
+    EXPECT_EQ(Obj.VoxelValue(Obj.IndexOf(0, 0, 0)), 1);
+    EXPECT_EQ(Obj.VoxelValue(Obj.IndexOf(4, 0, 2)), 1);
+    for (int z = 0; z < 3; ++z) EXPECT_EQ(Obj.VoxelValue(Obj.IndexOf(2, 0, z)), 0);
 }

@@ -18,6 +18,10 @@ protected:
     QStringList Answers;
     QList<QVX_Object::FileRequest> Asked;
     QStringList Warnings;
+    // The mesh-unit questions asked, and the answers to give (the
+    // preselected choice when none is queued).
+    QList<QStringList> UnitQuestions;
+    QList<int> UnitAnswers;
 
     void SetUp() override
     {
@@ -29,11 +33,16 @@ protected:
             return Answers.isEmpty() ? QString() : Answers.takeFirst();
         };
         QVX_Object::WarningHook = [this](const QString& t, const QString& m) { Warnings << t + ": " + m; };
+        QVX_Object::UnitQuestionHook = [this](const QStringList& Choices, int Current) {
+            UnitQuestions << Choices;
+            return UnitAnswers.isEmpty() ? Current : UnitAnswers.takeFirst();
+        };
     }
     void TearDown() override
     {
         QVX_Object::FileDialogHook = nullptr;
         QVX_Object::WarningHook = nullptr;
+        QVX_Object::UnitQuestionHook = nullptr;
     }
     QString Path(const QString& Name) const { return Dir.filePath(Name); }
 };

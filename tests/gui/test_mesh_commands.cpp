@@ -4,6 +4,8 @@
 #include <QFile>
 
 #include "DialogAnswers.h"
+#include "mesh/Mesh.h"
+#include "mesh/ObjectMesh.h"
 #include "model/QVX_Object.h"
 #include "tests/core/MeshTestUtil.h"
 
@@ -131,25 +133,60 @@ TEST_F(MeshCommands, StlExportsWriteOneFilePerMaterial)
 
     Answers << Path("blocky.stl") << Path("smooth") << QString();
     EXPECT_TRUE(Doc.ExportSTL());
-    EXPECT_TRUE(Doc.ExportSmoothSTL());
-    EXPECT_FALSE(Doc.ExportSTL());  // cancelled
+    EXPECT_TRUE(Doc.ExportSmoothSTL());  // one file: the smooth surface
+    EXPECT_FALSE(Doc.ExportSTL());       // cancelled
     ASSERT_EQ(Asked.size(), 3);
     for (const auto& r : Asked) {
         EXPECT_TRUE(r.Save);
         EXPECT_EQ(r.Caption, "Export STL");
         EXPECT_EQ(r.Filter, "Stereolithography Files (*.stl)");
     }
-    QStringList expected = {"blocky_" + QString::fromStdString(first) + ".stl", "blocky_Second.stl",
-                            "smooth_" + QString::fromStdString(first), "smooth_Second"};
+    QStringList expected = {"blocky_" + QString::fromStdString(first) + ".stl", "blocky_Second.stl", "smooth.stl"};
     QStringList files = QDir(Dir.path()).entryList(QDir::Files);
     expected.sort();
     files.sort();
     EXPECT_EQ(files, expected);
     EXPECT_TRUE(Warnings.isEmpty()) << Warnings.join("; ").toStdString();
+    // the smooth file is the marching-cubes surface of both voxels
+    CMesh smooth, written;
+    ASSERT_TRUE(MakeSmoothMesh(Doc, &smooth));
+    ASSERT_TRUE(written.LoadSTL(Path("smooth.stl").toStdString()));
+    EXPECT_EQ(written.Facets.size(), smooth.Facets.size());
+    EXPECT_GT(written.Facets.size(), 12u);
 
     Doc.Voxel.Shape = CVX_Voxel::CYLINDER;
     Answers << Path("cyl.stl");
     EXPECT_FALSE(Doc.ExportSTL());
     EXPECT_EQ(Warnings.size(), 1);
     EXPECT_FALSE(QDir(Dir.path()).entryList(QDir::Files).join(",").contains("cyl"));
+}
+
+// The import asks which unit the file's numbers are in, showing the size
+// each gives, and remembers the answer for the next import.
+TEST_F(MeshCommands, ImportAsksForTheMeshUnit)
+{
+    Answers << BoxStl("part.stl", 20, 10, 5);
+    UnitAnswers << 2;  // mm
+    ASSERT_TRUE(Doc.ImportSTL()) << Warnings.join("; ").toStdString();
+    ASSERT_EQ(UnitQuestions.size(), 1);
+    EXPECT_EQ(UnitQuestions[0].size(), 4);
+    EXPECT_EQ(UnitQuestions[0][0], "m: 2e+04 x 1e+04 x 5000 mm");
+    EXPECT_EQ(UnitQuestions[0][2], "mm: 20 x 10 x 5 mm");
+    EXPECT_EQ(UnitQuestions[0][3], "in: 508 x 254 x 127 mm");
+    EXPECT_DOUBLE_EQ(Doc.Lattice.Lattice_Dim, 0.001);  // one mesh unit
+    EXPECT_EQ(Doc.Structure.X_Voxels, 20);
+    EXPECT_EQ(Doc.Structure.Z_Voxels, 5);
+    EXPECT_TRUE(Doc.voxelize(true));
+    EXPECT_EQ(Doc.FilledVoxelCount(), 20 * 10 * 5);
+
+    // the last choice is preselected; Cancel ends the import
+    Answers << Path("part.stl");
+    UnitAnswers << -1;
+    EXPECT_FALSE(Doc.ImportSTL());
+    ASSERT_EQ(UnitQuestions.size(), 2);
+    EXPECT_FALSE(Doc.ImportedMesh.Loaded);
+    Answers << Path("part.stl");
+    ASSERT_TRUE(Doc.ImportSTL());
+    EXPECT_DOUBLE_EQ(Doc.Lattice.Lattice_Dim, 0.001);
+    EXPECT_TRUE(Warnings.isEmpty()) << Warnings.join("; ").toStdString();
 }
