@@ -433,7 +433,9 @@ TEST_F(ObjectMesh, FlatAndEmptyMeshes)
         Err.clear();
         EXPECT_FALSE(ImportMeshFile(Obj, empty.Path, &Err));
         EXPECT_FALSE(Err.empty());
-        if (c.ours) EXPECT_NE(Err.find("No triangles in " + empty.Path), std::string::npos) << Err;
+        if (c.ours) {
+            EXPECT_NE(Err.find("No triangles in " + empty.Path), std::string::npos) << Err;
+        }
         EXPECT_FALSE(Obj.ImportedMesh.Loaded);
         EXPECT_EQ(Obj.NumVoxels(), 0);
     }
