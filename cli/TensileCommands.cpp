@@ -91,6 +91,9 @@ int Tensile(const std::vector<std::string>& Args)
     // window starts with (volume effects off).
     CVX_TensileTest test;
     test.AutoThreshold = autoThreshold;
+    // nobody can cancel here: a load step that has not settled after ten
+    // times the steps at which the window warns ends the test
+    test.MaxRelaxSteps = 200000;
     test.ThresholdDivisor = divisor;
     std::string msg;
     if (!test.SetUpTest(env, false, steps, threshold, mix, 0, 0, &msg)) return Fail(msg);

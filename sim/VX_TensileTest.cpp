@@ -383,10 +383,15 @@ bool CVX_TensileTest::Relax(int LoadStep, bool* ThresholdKnown, double* LastMoti
                     t += "\nStep " + Short(steps) + ", Convergence threshhold " + Short(ConvThreshold);
                 else
                     t += "\nDetermining convergence threshhold.";
-                if (steps > 20000)
-                    t += "\nSimulation not converging.\nConsider retrying with a larger threshold. (Currently " +
-                         Short(MotionHistory[0] * 1000) + ")";
+                const std::string notConverging =
+                    "\nSimulation not converging.\nConsider retrying with a larger threshold. (Currently " +
+                    Short(MotionHistory[0] * 1000) + ")";
+                if (steps > 20000) t += notConverging;
                 SetMessage(t);
+                if (MaxRelaxSteps > 0 && steps >= MaxRelaxSteps) {
+                    msg = notConverging.substr(1) + "\n";
+                    return failed();
+                }
             }
         }
         SetFeature(FeatFailure, true);

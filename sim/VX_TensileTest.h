@@ -42,6 +42,9 @@ public:
     double ConvThreshold = 1e-7;  // mm per step
     bool AutoThreshold = true;
     double ThresholdDivisor = 2.0;
+    // Relaxation steps a load step may take before the test gives up as not
+    // converging; 0: no limit (the window's user can cancel instead).
+    int MaxRelaxSteps = 0;
 
     std::mutex ProgressLock;
     int Progress = 0, ProgressMax = 0;

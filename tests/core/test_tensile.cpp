@@ -445,3 +445,25 @@ TEST(Tensile, ProgressTextNamesTheStepAndTheThreshold)
     }
     EXPECT_EQ(t.Message(), "") << "cleared at the end";
 }
+
+TEST(Tensile, ALoadStepThatNeverSettlesEndsAtTheLimit)
+{
+    Bar b(6, 1, 1, 0.001, 0.0002);
+    CVX_TensileTest t;
+    t.AutoThreshold = false;
+    t.MaxRelaxSteps = 300;
+    QTemporaryDir dir;
+    ASSERT_TRUE(t.SetUpTest(b.Env, false, 3, 1e-30));  // motion never falls this low in 300 steps
+    ASSERT_EQ(t.CheckSetUp(), CVX_TensileTest::CheckOk);
+    t.ResultPath = dir.filePath("r.txt").toStdString();
+    std::string msg;
+    EXPECT_FALSE(t.RunTensileTest(&msg));
+    EXPECT_EQ(t.StepCount, 300);
+    EXPECT_EQ(msg.rfind("Tensile test failed. \n \nSimulation not converging.\nConsider retrying with a larger "
+                        "threshold. (Currently ",
+                        0),
+              0u)
+        << msg;
+    EXPECT_NE(msg.find("first 0 of 3 load steps"), std::string::npos) << msg;
+    EXPECT_EQ(Lines(ReadAll(dir.filePath("r.txt"))).size(), 1u);
+}
