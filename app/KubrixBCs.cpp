@@ -23,6 +23,7 @@ void Kubrix::CreateBCsDock()
     // whether the boundary conditions differ from their file
     connect(BCsDlg, SIGNAL(RequestUpdateGL()), this, SLOT(BCsEdited()));
     connect(&Env, SIGNAL(BCsChanged()), this, SLOT(BCsEdited()));
+    connect(&Env, SIGNAL(Saved()), this, SLOT(BCsEdited()));
     // the panel's starting preset is where unsaved changes start from
     Env.MarkSaved();
 }

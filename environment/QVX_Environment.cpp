@@ -57,5 +57,6 @@ bool QVX_Environment::SaveTo(const QString& Path)
     }
     FilePath = Path;
     MarkSaved();
+    emit Saved();
     return true;
 }

@@ -27,6 +27,8 @@ public:
 
 signals:
     void BCsChanged();
+    // Written to a file: no unsaved changes any more.
+    void Saved();
 
 public slots:
     // A file that cannot be read leaves the environment as it was and is

@@ -96,6 +96,8 @@ TEST(MainWindow, MenusToolBarsAndShortcuts)
                             {w.QuitAction, "Ctrl+Q"}};
     for (const Sc& s : shortcuts)
         EXPECT_EQ(s.a->shortcut(), QKeySequence(s.key)) << s.a->objectName().toStdString();
+    EXPECT_TRUE(w.RedoAction->shortcuts().contains(QKeySequence("Ctrl+Y")));
+    EXPECT_TRUE(w.RedoAction->shortcuts().contains(QKeySequence("Ctrl+Shift+Z")));
     // the images themselves load, not only the icon names
     for (QAction* a : {w.ui.actionPencil, w.ui.actionPaint_Bucket, w.ui.actionNew, w.ui.actionTensile})
         EXPECT_FALSE(a->icon().pixmap(16, 16).isNull()) << a->objectName().toStdString();

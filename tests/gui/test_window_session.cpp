@@ -79,6 +79,25 @@ TEST_F(Session, UnsavedBoundaryConditionsAskOnClose)
     }
 }
 
+// Saved from the panel, the conditions are no longer unsaved; loading a
+// file starts from that file.
+TEST_F(Session, SavingOrLoadingBoundaryConditionsClearsTheMark)
+{
+    Kubrix w;
+    w.BCsDlg->AddBC();
+    ASSERT_EQ(w.windowTitle(), "Untitled* - Kubrix");
+    Answers << Path("saved.bcx");
+    w.BCsDlg->ui.SaveBCButton->click();
+    EXPECT_EQ(w.windowTitle(), "Untitled - Kubrix");
+    EXPECT_EQ(w.Env.FilePath, Path("saved.bcx"));
+    w.BCsDlg->ApplyPreset(0);
+    EXPECT_EQ(w.windowTitle(), "Untitled* - Kubrix");
+    Answers << Path("saved.bcx");
+    w.BCsDlg->LoadBCs();
+    EXPECT_EQ(w.windowTitle(), "Untitled - Kubrix");
+    EXPECT_FALSE(w.Env.Regions.empty());
+}
+
 TEST_F(Session, NewAndOpenAskAboutBoundaryConditionsToo)
 {
     Kubrix w;
