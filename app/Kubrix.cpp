@@ -419,7 +419,9 @@ void Kubrix::UpdateStatusBar()
     HoverStatus->setVisible(editing && HoveredVoxel >= 0);
     if (editing) {
         LayerStatus->setText(EditStatusText());
-        const int m = CurMaterial;
+        // the material the editor would paint with, from whoever answers it
+        int m = 0;
+        emit VoxObj.GetCurMaterial(&m);
         if (m >= 0 && m < static_cast<int>(VoxObj.Palette.size())) {
             const CVX_Material& mat = VoxObj.Palette[static_cast<size_t>(m)];
             const QColor c = QColor::fromRgbF(mat.Red, mat.Green, mat.Blue);

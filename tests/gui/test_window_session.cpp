@@ -249,7 +249,10 @@ TEST_F(Session, StatusBarInEditMode)
     EXPECT_TRUE(w.HintStatus->text().contains("Ctrl+wheel: change layer"));
     EXPECT_FALSE(w.HintStatus->text().contains("rotate"));  // the top view pans, it does not orbit
 
-    const CVX_Material& m = w.VoxObj.Palette[static_cast<size_t>(w.CurMaterial)];
+    int painting = -1;
+    emit w.VoxObj.GetCurMaterial(&painting);
+    ASSERT_GE(painting, 0);
+    const CVX_Material& m = w.VoxObj.Palette[static_cast<size_t>(painting)];
     EXPECT_TRUE(w.MaterialStatus->text().contains(QString::fromStdString(m.Name)));
     EXPECT_TRUE(w.MaterialStatus->text().contains(QColor::fromRgbF(m.Red, m.Green, m.Blue).name()));
 
