@@ -105,4 +105,24 @@ BENCHMARK(BM_ViewFrameSimulation)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
+// The same frames of a paused run (no stepping thread), with the CPU time
+// of the whole process: the GUI thread and Mesa's rasteriser threads, i.e.
+// what one frame costs the machine.
+void BM_ViewFrameSimulationPaused(benchmark::State& state)
+{
+    SimScene s(static_cast<int>(state.range(0)));
+    s.display.VoxelStyle = static_cast<int>(state.range(1));
+    s.display.SetColorMode(CVXS_SimView::COLOR_DISPLACEMENT);
+    for (int k = 0; k < 20; ++k) s.sim.Step();
+    s.display.Publish(s.sim);
+    s.Frame();
+    for (auto _ : state) s.Frame();
+}
+BENCHMARK(BM_ViewFrameSimulationPaused)
+    ->Args({40, CVXS_SimView::STYLE_DEFORMED})
+    ->Args({40, CVXS_SimView::STYLE_SMOOTH})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->MinTime(2.0);
+
 }  // namespace

@@ -108,6 +108,26 @@ TEST(SimView, VoxelColours)
 
     f = frame(CVXS_SimView::COLOR_STATE);
     EXPECT_FALSE(v.Legend(*f, &rows, &unit));
+
+    // bonds, in the connections view: small-angle green by type, their own
+    // strain energy over the largest, state from their own flags
+    v.SetViewMode(CVXS_SimView::VIEW_CONNECTIONS);
+    ASSERT_EQ(r.Sim.InternalBonds.size(), 2u);
+    r.Sim.InternalBonds[0].StrainEnergy = 3;
+    r.Sim.InternalBonds[1].StrainEnergy = 1.5;
+    r.Sim.InternalBonds[1].Failed = true;
+    f = frame(CVXS_SimView::COLOR_TYPE);
+    ExpectColor(v.BondColor(*f, 0), CColor(0.3, 0.7, 0.3, 1), "small-angle bond");
+    f = frame(CVXS_SimView::COLOR_STRAIN_ENERGY);
+    EXPECT_EQ(f->PeakStrainEnergy, 3);
+    ExpectColor(v.BondColor(*f, 0), CColor(1, 0, 0, 1), "largest energy");
+    ExpectColor(v.BondColor(*f, 1), CColor(0, 1, 0, 1), "half");
+    // a voxel shows the largest of its bonds
+    ExpectColor(v.VoxelColor(*f, 2, -1), CColor(0, 1, 0, 1), "end voxel");
+    ExpectColor(v.VoxelColor(*f, 1, -1), CColor(1, 0, 0, 1), "middle voxel");
+    f = frame(CVXS_SimView::COLOR_STATE);
+    ExpectColor(v.BondColor(*f, 1), CColor(1, 0, 0, 1), "failed bond");
+    ExpectColor(v.BondColor(*f, 0), CColor(1, 1, 1, 1), "sound bond");
 }
 
 // Frames are captured only when the last one was drawn and the interval has
