@@ -9,6 +9,8 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <new>
 #include <set>
 #include <utility>
 
@@ -110,6 +112,7 @@ void CDeformMesh::Clear()
     Mesh.Clear();
     Links.clear();
     CornerLinks.clear();
+    CornerIndices.clear();
     FacetOwner.clear();
     LatticeToSim.clear();
     Sim = nullptr;
@@ -130,83 +133,99 @@ bool CDeformMesh::BuildVoxelSurface(const CVX_Sim& S, const CVXS_SimView* V)
     Ny = st.Y_Voxels;
     Nz = st.Z_Voxels;
     const CVX_Lattice& L = obj.Lattice;
-    CornerLinks.assign(static_cast<size_t>(Nx + 1) * static_cast<size_t>(Ny + 1) * static_cast<size_t>(Nz + 1), {});
     auto filled = [&](int x, int y, int z) {
         if (x < 0 || y < 0 || z < 0 || x >= Nx || y >= Ny || z >= Nz) return false;
-        return S.LatticeToSim[static_cast<size_t>(x + Nx * (y + Ny * z))] >= 0;
+        return S.LatticeToSim[static_cast<size_t>(x) + static_cast<size_t>(Nx) * (y + static_cast<size_t>(Ny) * z)] >= 0;
     };
-    // faces +x, -x, +y, -y, +z, -z as rows of the export's table
-    const int faceRow[6] = {2, 3, 4, 5, 0, 1};
-    std::vector<std::pair<int, int>> lines;
-    std::vector<CFacet> facets;
-    for (size_t v = 0; v < S.Voxels.size() && v < S.SimToLattice.size(); ++v) {
-        const int site = S.SimToLattice[v];
-        const Vec3D<int> p = obj.IndexToXYZ(site);
-        const Vec3D<>& centre = S.Voxels[v].StartPos;
-        int corner[8];
-        for (int c = 0; c < 8; ++c) {
-            const int i = p.x + (c >> 2 & 1), j = p.y + (c >> 1 & 1), k = p.z + (c & 1);
-            corner[c] = CornerIndex(i, j, k);
-            CVoxLink link;
-            link.LatticeIndex = site;
-            link.CornerType = c;
-            link.Offset = RestCorner(L, i, j, k) - centre;
-            CornerLinks[static_cast<size_t>(corner[c])].push_back(link);
-        }
-        bool open[6];
-        for (int f = 0; f < 6; ++f) {
-            const int* step = kFaceStep[faceRow[f]];
-            open[f] = !filled(p.x + step[0], p.y + step[1], p.z + step[2]);
-            if (!open[f]) continue;
-            const int* q = kFaceCorners[faceRow[f]];
-            for (const auto& tri : {std::array<int, 3>{q[0], q[1], q[2]}, std::array<int, 3>{q[0], q[2], q[3]}}) {
-                CFacet fc(corner[tri[0]], corner[tri[1]], corner[tri[2]]);
-                fc.Name = site;
-                facets.push_back(fc);
-                FacetOwner.push_back(static_cast<int>(v));
+    try {
+        // faces +x, -x, +y, -y, +z, -z as rows of the export's table
+        const int faceRow[6] = {2, 3, 4, 5, 0, 1};
+        std::vector<std::pair<int64_t, CVoxLink>> links;  // (corner, link), voxel by voxel
+        std::vector<std::array<int64_t, 3>> tris;         // facets over corner indices
+        std::vector<std::pair<int64_t, int64_t>> lines;
+        links.reserve(8 * S.Voxels.size());
+        for (size_t v = 0; v < S.Voxels.size() && v < S.SimToLattice.size(); ++v) {
+            const int site = S.SimToLattice[v];
+            const Vec3D<int> p = obj.IndexToXYZ(site);
+            const Vec3D<>& centre = S.Voxels[v].StartPos;
+            int64_t corner[8];
+            for (int c = 0; c < 8; ++c) {
+                const int i = p.x + (c >> 2 & 1), j = p.y + (c >> 1 & 1), k = p.z + (c & 1);
+                corner[c] = CornerIndex(i, j, k);
+                CVoxLink link;
+                link.LatticeIndex = site;
+                link.CornerType = c;
+                link.Offset = RestCorner(L, i, j, k) - centre;
+                links.emplace_back(corner[c], link);
             }
-        }
-        // An edge along one axis lies between the two faces normal to the
-        // other axes on the sides its corners take; it is outlined when
-        // either face is open.
-        for (int c = 0; c < 8; ++c)
-            for (int axisBit = 1; axisBit <= 4; axisBit <<= 1) {
-                if (c & axisBit) continue;  // each edge once, from its low end
-                bool show = false;
-                for (int other = 1; other <= 4; other <<= 1) {
-                    if (other == axisBit) continue;
-                    const int axis = other == 4 ? 0 : other == 2 ? 1 : 2;  // x, y, z
-                    show = show || open[2 * axis + ((c & other) ? 0 : 1)];
-                }
-                if (show) {
-                    const int a = corner[c], b = corner[c | axisBit];
-                    lines.emplace_back(std::min(a, b), std::max(a, b));
+            bool open[6];
+            for (int f = 0; f < 6; ++f) {
+                const int* step = kFaceStep[faceRow[f]];
+                open[f] = !filled(p.x + step[0], p.y + step[1], p.z + step[2]);
+                if (!open[f]) continue;
+                const int* q = kFaceCorners[faceRow[f]];
+                tris.push_back({corner[q[0]], corner[q[1]], corner[q[2]]});
+                tris.push_back({corner[q[0]], corner[q[2]], corner[q[3]]});
+                for (int t = 0; t < 2; ++t) {
+                    FacetOwner.push_back(static_cast<int>(v));
+                    Mesh.Facets.emplace_back();
+                    Mesh.Facets.back().Name = site;
                 }
             }
-    }
-    std::sort(lines.begin(), lines.end());
-    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+            // An edge along one axis lies between the two faces normal to the
+            // other axes on the sides its corners take; it is outlined when
+            // either face is open.
+            for (int c = 0; c < 8; ++c)
+                for (int axisBit = 1; axisBit <= 4; axisBit <<= 1) {
+                    if (c & axisBit) continue;  // each edge once, from its low end
+                    bool show = false;
+                    for (int other = 1; other <= 4; other <<= 1) {
+                        if (other == axisBit) continue;
+                        const int axis = other == 4 ? 0 : other == 2 ? 1 : 2;  // x, y, z
+                        show = show || open[2 * axis + ((c & other) ? 0 : 1)];
+                    }
+                    if (show) lines.emplace_back(corner[c], corner[c | axisBit]);
+                }
+        }
+        std::sort(lines.begin(), lines.end());
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+        // each corner's links in voxel order
+        std::stable_sort(links.begin(), links.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& l : links) {
+            if (CornerIndices.empty() || CornerIndices.back() != l.first) {
+                CornerIndices.push_back(l.first);
+                CornerLinks.emplace_back();
+            }
+            CornerLinks.back().push_back(l.second);
+        }
 
-    // Corners inside the object (eight carriers) or outside it (none) are
-    // no part of the surface.
-    std::vector<int> vertexOf(CornerLinks.size(), -1);
-    for (int k = 0; k <= Nz; ++k)
-        for (int j = 0; j <= Ny; ++j)
-            for (int i = 0; i <= Nx; ++i) {
-                const size_t ci = static_cast<size_t>(CornerIndex(i, j, k));
-                const size_t n = CornerLinks[ci].size();
-                if (n == 0 || n == 8) continue;
-                vertexOf[ci] = static_cast<int>(Mesh.Vertices.size());
-                CVertex vx;
-                vx.Position = RestCorner(L, i, j, k);
-                vx.Color = CColor(1, 1, 1, 1);
-                Mesh.Vertices.push_back(vx);
-                Links.push_back(CornerLinks[ci]);
-            }
-    for (CFacet& f : facets)
-        for (int32_t& vi : f.Vi) vi = vertexOf[static_cast<size_t>(vi)];
-    Mesh.Facets = std::move(facets);
-    for (const auto& l : lines) Mesh.Lines.emplace_back(vertexOf[static_cast<size_t>(l.first)], vertexOf[static_cast<size_t>(l.second)]);
+        // Corners inside the object (eight carriers) are no part of the surface.
+        std::vector<int> vertexOf(CornerIndices.size(), -1);
+        for (size_t g = 0; g < CornerIndices.size(); ++g) {
+            if (CornerLinks[g].size() == 8) continue;
+            const int64_t ci = CornerIndices[g];
+            const int i = static_cast<int>(ci % (Nx + 1));
+            const int j = static_cast<int>(ci / (Nx + 1) % (Ny + 1));
+            const int k = static_cast<int>(ci / (static_cast<int64_t>(Nx + 1) * (Ny + 1)));
+            vertexOf[g] = static_cast<int>(Mesh.Vertices.size());
+            CVertex vx;
+            vx.Position = RestCorner(L, i, j, k);
+            vx.Color = CColor(1, 1, 1, 1);
+            Mesh.Vertices.push_back(vx);
+            Links.push_back(CornerLinks[g]);
+        }
+        auto vertex = [&](int64_t Corner) {
+            const auto it = std::lower_bound(CornerIndices.begin(), CornerIndices.end(), Corner);
+            return vertexOf[static_cast<size_t>(it - CornerIndices.begin())];
+        };
+        for (size_t f = 0; f < tris.size(); ++f)
+            for (int c = 0; c < 3; ++c) Mesh.Facets[f].Vi[c] = vertex(tris[f][static_cast<size_t>(c)]);
+        for (const auto& l : lines) Mesh.Lines.emplace_back(vertex(l.first), vertex(l.second));
+    } catch (const std::bad_alloc&) {
+        Clear();
+        return false;
+    }
     Mesh.DrawSmooth = false;
     Mesh.InvalidateCache();
     Mesh.CalcFaceNormals();
@@ -215,6 +234,13 @@ bool CDeformMesh::BuildVoxelSurface(const CVX_Sim& S, const CVXS_SimView* V)
     Sim = &S;
     View = V;
     return true;
+}
+
+const std::vector<CVoxLink>* CDeformMesh::LinksOfCorner(int64_t Index) const
+{
+    const auto it = std::lower_bound(CornerIndices.begin(), CornerIndices.end(), Index);
+    if (it == CornerIndices.end() || *it != Index) return nullptr;
+    return &CornerLinks[static_cast<size_t>(it - CornerIndices.begin())];
 }
 
 namespace {
@@ -234,8 +260,11 @@ void BindVertices(const CVX_Lattice& L, int Nx, int Ny, int Nz, const std::vecto
     for (size_t v = 0; v < Mesh.Vertices.size(); ++v) {
         const Vec3D<>& pos = Mesh.Vertices[v].Position;
         const Vec3D<>& q = SiteCoords[v];
-        const int ci = CVX_Lattice::Trunc(std::floor(q.x + 0.5)), cj = CVX_Lattice::Trunc(std::floor(q.y + 0.5)),
-                  ck = CVX_Lattice::Trunc(std::floor(q.z + 0.5));
+        // clamped first, so no far-off (or NaN) vertex overflows the window
+        auto nearest = [reach](double c, int n) {
+            return CVX_Lattice::Trunc(std::floor(std::clamp(c, -2.0 - reach, n + 1.0 + reach) + 0.5));
+        };
+        const int ci = nearest(q.x, Nx), cj = nearest(q.y, Ny), ck = nearest(q.z, Nz);
         for (int k = std::max(0, ck - reach); k <= std::min(Nz - 1, ck + reach); ++k)
             for (int j = std::max(0, cj - reach); j <= std::min(Ny - 1, cj + reach); ++j)
                 for (int i = std::max(0, ci - reach); i <= std::min(Nx - 1, ci + reach); ++i) {
@@ -404,8 +433,7 @@ bool CDeformMesh::ExportSTL(const std::string& Path, const CVX_Object& Object, b
     if (Deformed) {
         const CVX_Structure& st = Object.Structure;
         if (!Sim || !Poses || LatticeToSim.size() != static_cast<size_t>(Object.NumVoxels()) || st.X_Voxels != Nx ||
-            st.Y_Voxels != Ny || st.Z_Voxels != Nz ||
-            CornerLinks.size() != static_cast<size_t>(Nx + 1) * static_cast<size_t>(Ny + 1) * static_cast<size_t>(Nz + 1)) {
+            st.Y_Voxels != Ny || st.Z_Voxels != Nz || CornerLinks.empty() || CornerLinks.size() != CornerIndices.size()) {
             AppendError(Error, "A deformed STL export needs a running simulation.\n");
             return false;
         }
@@ -440,9 +468,10 @@ bool CDeformMesh::ExportSTL(const std::string& Path, const CVX_Object& Object, b
                 if (Deformed) {
                     const Vec3D<int> p = Object.IndexToXYZ(i);
                     for (int c = 0; c < 8; ++c) {
-                        const int ci = CornerIndex(p.x + (c >> 2 & 1), p.y + (c >> 1 & 1), p.z + (c & 1));
-                        corner[static_cast<size_t>(c)] =
-                            VertexPosition(CornerLinks[static_cast<size_t>(ci)], *Poses, corner[static_cast<size_t>(c)]);
+                        const std::vector<CVoxLink>* links =
+                            LinksOfCorner(CornerIndex(p.x + (c >> 2 & 1), p.y + (c >> 1 & 1), p.z + (c & 1)));
+                        if (links)
+                            corner[static_cast<size_t>(c)] = VertexPosition(*links, *Poses, corner[static_cast<size_t>(c)]);
                     }
                 }
                 AddCube(Object, leaf, i, m, corner, &mesh);

@@ -5,6 +5,7 @@
 #include "model/Quaternion.h"
 #include "model/Vec3D.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,11 @@ class CDeformMesh {
 public:
     CMesh Mesh;                                      // rest positions; DrawOffset carries the motion
     std::vector<std::vector<CVoxLink>> Links;        // per vertex of Mesh
-    std::vector<std::vector<CVoxLink>> CornerLinks;  // per point of the corner lattice
+    // The links of every lattice corner that some voxel touches, in order of
+    // CornerIndices (the corners' indices, ascending). Only touched corners
+    // are kept: a few voxels in a large workspace need no list per point.
+    std::vector<std::vector<CVoxLink>> CornerLinks;
+    std::vector<int64_t> CornerIndices;
     std::vector<int> FacetOwner;                     // per facet of the voxel surface: simulated voxel index
     // Lattice index to simulated index of the simulation bound to; empty
     // when bound to a design only.
@@ -109,7 +114,13 @@ public:
     // stand in a file name become "_".
     static std::string MaterialFilePath(const std::string& Path, const std::string& MaterialName);
 
-    int CornerIndex(int i, int j, int k) const { return i + (Nx + 1) * (j + (Ny + 1) * k); }
+    // Index of lattice corner (i, j, k): i + (nx + 1) (j + (ny + 1) k).
+    int64_t CornerIndex(int i, int j, int k) const
+    {
+        return i + static_cast<int64_t>(Nx + 1) * (j + static_cast<int64_t>(Ny + 1) * k);
+    }
+    // The links of a lattice corner; null when no voxel touches it.
+    const std::vector<CVoxLink>* LinksOfCorner(int64_t Index) const;
 };
 
 #endif

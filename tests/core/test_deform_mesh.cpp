@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 
 #include "MeshTestUtil.h"
@@ -223,6 +224,24 @@ TEST(DeformMesh, VoxelSurfaceOfSmallObjects)
         EXPECT_NEAR(meshtest::SignedVolume(d.Mesh), c.X * c.Y * c.Z * 1e-6, 1e-12) << c.Name;
         EXPECT_FALSE(d.Mesh.DrawSmooth);
     }
+
+    // a pair of voxels in a large workspace keeps the links of its own
+    // corners only, found by their lattice corner index
+    SimRig r(120, 100, 100);
+    r.Fill(50, 60, 70);
+    r.Fill(51, 60, 70);
+    ASSERT_TRUE(r.Import());
+    CDeformMesh d;
+    ASSERT_TRUE(d.BuildVoxelSurface(r.Sim));
+    EXPECT_EQ(d.CornerLinks.size(), 12u);
+    EXPECT_TRUE(std::is_sorted(d.CornerIndices.begin(), d.CornerIndices.end()));
+    const std::vector<CVoxLink>* shared = d.LinksOfCorner(d.CornerIndex(51, 61, 71));
+    ASSERT_TRUE(shared);
+    ASSERT_EQ(shared->size(), 2u);
+    EXPECT_EQ((*shared)[0].LatticeIndex, r.Obj.IndexOf(50, 60, 70));
+    EXPECT_EQ((*shared)[0].CornerType, 7);
+    EXPECT_EQ((*shared)[1].CornerType, 3);
+    EXPECT_EQ(d.LinksOfCorner(d.CornerIndex(0, 0, 0)), nullptr);
 }
 
 // At rest both skins sit where they were built; a moved and turned voxel
