@@ -11,6 +11,7 @@
 
 #include "environment/Dlg_BCs.h"
 #include "fea/Dlg_FEAInfo.h"
+#include "sim/Dlg_Physics.h"
 #include "view/QOpenGL.h"
 
 std::function<QMessageBox::StandardButton(const QString&, const QString&, QMessageBox::StandardButtons)>
@@ -91,6 +92,8 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     // dock tab chain: the mode panels share one tabbed area on the right
     tabifyDockWidget(TensileDockWidget, FEAInfoDockWidget);
     tabifyDockWidget(FEAInfoDockWidget, BCsDockWidget);
+    CreatePhysicsDock();
+    tabifyDockWidget(PhysicsDockWidget, TensileDockWidget);
 
     CreateRef3DDock();
 
@@ -203,7 +206,6 @@ void Kubrix::DisableUnbuiltActions()
         {ui.actionWorkspace, "The workspace panel is not available in this version"},
         {ui.action3D_Brush, "The 3D brush is not available in this version"},
         {ui.actionInfo, "The voxel info panel is not available in this version"},
-        {ui.actionPhysics, "The physics sandbox is not available in this version"},
     };
     for (const auto& u : unbuilt) {
         u.Action->setEnabled(false);
@@ -217,6 +219,7 @@ void Kubrix::DisableUnbuiltActions()
 // half-destroyed window.
 Kubrix::~Kubrix()
 {
+    EndPhysicsRun();
     disconnect(VoxObj.UndoStack, nullptr, this, nullptr);
     disconnect(&VoxObj, nullptr, this, nullptr);
 }
@@ -241,6 +244,9 @@ void Kubrix::EnterMode(int NewMode, bool Force)
     case MODE_TENSILE:
         LeaveTensileMode();
         break;
+    case MODE_PHYSICS:
+        LeavePhysicsMode();
+        break;
     default:
         break;
     }
@@ -260,6 +266,9 @@ void Kubrix::EnterMode(int NewMode, bool Force)
         break;
     case MODE_TENSILE:
         EnterTensileMode();
+        break;
+    case MODE_PHYSICS:
+        EnterPhysicsMode();
         break;
     default:
         break;
@@ -336,6 +345,7 @@ void Kubrix::SetGLSelected(int NewSel)
     // subtracting here too would never select a region.
     BCsDlg->ApplyExtSelection(NewSel);
     FEAInfoDlg->UpdateUI();
+    PhysicsDlg->ApplyVoxSelection(NewSel);
 }
 
 void Kubrix::GetCurGLSelected(int* CurSel)
@@ -367,6 +377,9 @@ void Kubrix::DrawCurScene(bool FastMode)
     case MODE_TENSILE:
         DrawTensileScene(FastMode);
         break;
+    case MODE_PHYSICS:
+        DrawPhysicsScene();
+        break;
     default:
         VoxObj.DrawSceneView(FastMode);
         break;
@@ -377,6 +390,7 @@ void Kubrix::DrawCurSceneOverlay()
 {
     if (!GraphicsEnabled) return;
     if (CurMode == MODE_FEA) DrawFEALegend();
+    if (CurMode == MODE_PHYSICS) Sim.DrawColorLegend();
 }
 
 // ------------------------------------------------------------------ status bar

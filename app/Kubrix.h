@@ -10,7 +10,7 @@
 
 #include "environment/QVX_Environment.h"
 #include "fea/QVX_FEA.h"
-#include "sim/VX_Sim.h"
+#include "sim/QVX_Sim.h"
 #include "ui_Kubrix.h"
 #include "view/QDM_Edit.h"
 
@@ -22,6 +22,7 @@ class QMenu;
 class Dlg_BCs;
 class Dlg_FEAInfo;
 class Dlg_Tensile;
+class Dlg_Physics;
 
 // Interaction modes of the main window; CurMode holds one of them.
 enum WindowMode {
@@ -62,7 +63,7 @@ public:
     CQDM_Edit VoxObj;
     QVX_FEA FEA;          // bound to Env
     QVX_Environment Env;  // bound to VoxObj
-    CVX_Sim Sim;          // bound to Env
+    QVX_Sim Sim;          // bound to Env
 
     QDockWidget* BCsDockWidget = nullptr;
     Dlg_BCs* BCsDlg = nullptr;
@@ -70,6 +71,8 @@ public:
     Dlg_FEAInfo* FEAInfoDlg = nullptr;
     QDockWidget* TensileDockWidget = nullptr;
     Dlg_Tensile* TensileDlg = nullptr;
+    QDockWidget* PhysicsDockWidget = nullptr;
+    Dlg_Physics* PhysicsDlg = nullptr;
 
     // the floating reference view
     QDockWidget* Ref3DDockWidget = nullptr;
@@ -203,6 +206,14 @@ public slots:
     void TensileMode() { TensileMode(true); }
     void ViewTensileWindow(bool Visible);
 
+    // physics sandbox
+    void PhysicsMode(bool entering);
+    void PhysicsMode() { PhysicsMode(true); }
+    void ViewPhysicsWindow(bool Visible);
+    void GetPlotRqdDataType(char* pRqdDataOut);
+    void ImportTSA();
+    void SaveTSA();
+
     // clipboard
     void Copy();
     void Cut();
@@ -239,6 +250,11 @@ private:
     QString EditStatusText() const;
     bool MaybeSaveBCs();
     bool ReadDocument(const QString& Path);
+    void CreatePhysicsDock();
+    void EnterPhysicsMode();
+    void LeavePhysicsMode();
+    void EndPhysicsRun();
+    void DrawPhysicsScene();
 
     // Voxelizing replaces voxels outside the undo stack.
     bool ChangedOutsideUndo = false;

@@ -220,7 +220,14 @@ void Kubrix::SaveAsZLib()
 
 void Kubrix::ExportFAV() { VoxObj.ExportFAV(CVX_Structure::ZLIB, false); }
 void Kubrix::ExportAMF() { VoxObj.SaveAMF(CVX_Structure::ZLIB, false); }
-void Kubrix::ExportSTL() { VoxObj.ExportSTL(); }
+// In the sandbox the deformed surface of the run is exported.
+void Kubrix::ExportSTL()
+{
+    if (CurMode == MODE_PHYSICS)
+        Sim.ExportDeformedSTL();
+    else
+        VoxObj.ExportSTL();
+}
 void Kubrix::ExportSTL_smooth() { VoxObj.ExportSmoothSTL(); }
 
 // Voxelizing rewrites the whole structure outside the undo stack: earlier

@@ -225,16 +225,19 @@ void Kubrix::GetViewDims(Vec3D<>* pVec, Vec3D<>* pOff)
 void Kubrix::LMouseDown(float X, float Y, float Z, bool IsCtrl)
 {
     if (CurMode == MODE_EDIT) VoxObj.LMouseDown(Vec3D<>(X, Y, Z), IsCtrl);
+    if (CurMode == MODE_PHYSICS) Sim.LMouseDown(Vec3D<>(X, Y, Z));
 }
 
 void Kubrix::LMouseDownMove(float X, float Y, float Z)
 {
     if (CurMode == MODE_EDIT) VoxObj.LMouseDownMove(Vec3D<>(X, Y, Z));
+    if (CurMode == MODE_PHYSICS) Sim.LMouseDownMove(Vec3D<>(X, Y, Z));
 }
 
 void Kubrix::LMouseUp(float X, float Y, float Z)
 {
     if (CurMode == MODE_EDIT) VoxObj.LMouseUp(Vec3D<>(X, Y, Z));
+    if (CurMode == MODE_PHYSICS) Sim.LMouseUp(Vec3D<>(X, Y, Z));
 }
 
 void Kubrix::PressedEscape()

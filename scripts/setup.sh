@@ -3,6 +3,7 @@
 # Idempotent: when everything is present it prints nothing and touches nothing.
 set -euo pipefail
 
+# ffmpeg: recorded video frames are assembled into an MP4 when it is there.
 # libopenblas0-pthread: an optimised BLAS for the sparse Cholesky factorisation
 # (about 13 times faster than the reference BLAS on a 20^3 block).
 PKGS=(build-essential cmake g++ pkg-config
@@ -10,7 +11,8 @@ PKGS=(build-essential cmake g++ pkg-config
       libassimp-dev libeigen3-dev libsuitesparse-dev libopenblas0-pthread zlib1g-dev
       libglu1-mesa-dev libgl1-mesa-dri
       libgtest-dev libbenchmark-dev
-      xvfb xauth)
+      xvfb xauth
+      ffmpeg)
 
 missing=()
 for p in "${PKGS[@]}"; do

@@ -252,7 +252,11 @@ void QVX_Sim::ApplyDrag()
 
 void QVX_Sim::FrameRequested(uint64_t Seq)
 {
-    emit ReqGLUpdate();  // the view draws and, while recording, saves the frame
+    // the view draws and, while recording, saves the frame; other redraws
+    // (resizes, exposures) are not frames of the video
+    FrameWanted = true;
+    emit ReqGLUpdate();
+    FrameWanted = false;
     {
         std::lock_guard<std::mutex> lock(ReqMutex);
         FrameDone = std::max(FrameDone, Seq);
@@ -296,7 +300,8 @@ void QVX_Sim::SimLoop(QString* pSimMessage)
     QElapsedTimer comClock;
     comClock.start();
     emit ReqUiUpdate();
-    emit StartExternalGLUpdate(33);
+    // a recording begun with this run has set the view's pace already
+    if (!Recording) emit StartExternalGLUpdate(33);
     ServiceRequests();  // settings changed during the import, recording pacing
     if (PendingFramePeriod > 0) {
         PaceFrames(PendingFramePeriod);
@@ -781,7 +786,9 @@ void QVX_Sim::FrameWriteFailed(const QString& Path)
 
 void QVX_Sim::WantFramesAutoSaved(bool* YN)
 {
-    if (YN) *YN = Recording;
+    // Paced by steps, only the frames the loop asked for are saved; paced by
+    // the view's timer, every redraw is a frame.
+    if (YN) *YN = Recording && (FrameSkip <= 0 || FrameWanted);
 }
 
 void QVX_Sim::AutoSavePath(QString* pFilePath)

@@ -166,6 +166,7 @@ private:
     bool HasPublishedCoM = false;
 
     bool PausedByRecording = false;
+    bool FrameWanted = false;  // the loop's frame is being drawn (GUI thread)
     // frame period of a recording begun with no run going, paced after import
     std::atomic<double> PendingFramePeriod{0};
     QString LastFramePath;

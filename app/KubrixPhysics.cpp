@@ -1,0 +1,120 @@
+// The physics sandbox: its dock, the simulator's wiring and the mode.
+#include "app/Kubrix.h"
+
+#include <QDockWidget>
+
+#include "environment/Dlg_BCs.h"
+#include "sim/Dlg_Physics.h"
+#include "sim/VXS_SimView.h"
+#include "view/QOpenGL.h"
+
+void Kubrix::CreatePhysicsDock()
+{
+    Sim.GLView = pGLWindow;
+    PhysicsDockWidget = new QDockWidget("Physics Settings", this);
+    PhysicsDockWidget->setObjectName("PhysicsDockWidget");
+    PhysicsDockWidget->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    PhysicsDlg = new Dlg_Physics(&Sim, PhysicsDockWidget);
+    PhysicsDockWidget->setWidget(PhysicsDlg);
+    addDockWidget(Qt::RightDockWidgetArea, PhysicsDockWidget);
+    PhysicsDockWidget->hide();
+    connect(PhysicsDockWidget->toggleViewAction(), SIGNAL(triggered(bool)), this, SLOT(PhysicsMode(bool)));
+    connect(PhysicsDlg, SIGNAL(RequestUpdateGL()), this, SLOT(ReqGLUpdateAll()));
+
+    // The four questions and the plot points run on the simulation thread
+    // (direct); everything else reaches the GUI thread queued.
+    connect(&Sim, SIGNAL(UpdateText(QString)), PhysicsDlg, SLOT(SetStatusText(QString)));
+    connect(&Sim, SIGNAL(ReqGLUpdate()), this, SLOT(ReqGLUpdateAll()));
+    connect(&Sim, SIGNAL(ReqUiUpdate()), PhysicsDlg, SLOT(UpdateUI()));
+    connect(&Sim, SIGNAL(IsStatusTextVisible(bool*)), PhysicsDlg, SLOT(IsOutputVisible(bool*)),
+            Qt::DirectConnection);
+    connect(&Sim, SIGNAL(IsPlotVisible(bool*)), PhysicsDlg, SLOT(IsPlotVisible(bool*)), Qt::DirectConnection);
+    connect(&Sim, SIGNAL(GetPlotRqdStats(char*)), this, SLOT(GetPlotRqdDataType(char*)), Qt::DirectConnection);
+    connect(&Sim, SIGNAL(ReqAddPlotPoint(double)), PhysicsDlg, SLOT(AddPlotPoint(double)), Qt::DirectConnection);
+    connect(&Sim, SIGNAL(SimEndedInternally(QString)), PhysicsDlg, SLOT(UpdateUI()));
+    connect(&Sim, SIGNAL(StartExternalGLUpdate(int)), pGLWindow, SLOT(StartAutoRedraw(int)));
+    connect(&Sim, SIGNAL(StopExternalGLUpdate()), pGLWindow, SLOT(StopAutoRedraw()));
+    connect(&Sim, SIGNAL(ResizeGLWindow(int, int)), this, SLOT(ResizeGlWindowArea(int, int)));
+    connect(&Sim, SIGNAL(ResetGLWindow()), this, SLOT(ResetGlWindowArea()));
+    connect(&Sim, SIGNAL(BCsChanged()), BCsDlg, SLOT(UpdateBCLists()));
+    connect(pGLWindow, SIGNAL(FindCamTarget(Vec3D<>*)), &Sim, SLOT(GetCoM(Vec3D<>*)), Qt::DirectConnection);
+    connect(pGLWindow, SIGNAL(WantAutoSaveFrames(bool*)), &Sim, SLOT(WantFramesAutoSaved(bool*)),
+            Qt::DirectConnection);
+    connect(pGLWindow, SIGNAL(GetFrameFilePath(QString*)), &Sim, SLOT(AutoSavePath(QString*)),
+            Qt::DirectConnection);
+
+    connect(ui.actionPhysics, SIGNAL(triggered(bool)), this, SLOT(PhysicsMode(bool)));
+    connect(ui.actionTSA_IN, SIGNAL(triggered()), this, SLOT(ImportTSA()));
+    connect(ui.actionTSA_OUT, SIGNAL(triggered()), this, SLOT(SaveTSA()));
+}
+
+void Kubrix::EnterPhysicsMode()
+{
+    SetChecked(ui.actionPhysics, true);
+    pGLWindow->DrawBoundingBox = false;
+    PhysicsDlg->DeletePlotPoints();
+    PhysicsDlg->UpdateUI();
+    PhysicsDlg->ui.PauseButton->setText("Pause");
+    ViewPhysicsWindow(true);
+    Sim.RequestBeginSim();
+}
+
+// The run ends, and its thread is waited for, before anything else changes.
+void Kubrix::LeavePhysicsMode()
+{
+    Sim.EndSim();
+    ViewPhysicsWindow(false);
+    SetChecked(ui.actionPhysics, false);
+    pGLWindow->DrawBoundingBox = true;
+    PhysicsDlg->UpdateUI();
+}
+
+// Before the window's parts go: no step may run, nor call the panel or the
+// window from the simulation thread, while they are destroyed.
+void Kubrix::EndPhysicsRun()
+{
+    Sim.EndSim();
+    disconnect(&Sim, nullptr, this, nullptr);
+}
+
+void Kubrix::PhysicsMode(bool entering) { EnterMode(entering ? MODE_PHYSICS : MODE_VIEW, false); }
+
+void Kubrix::ViewPhysicsWindow(bool Visible)
+{
+    PhysicsDockWidget->setVisible(Visible);
+    if (Visible) PhysicsDockWidget->raise();
+}
+
+// Runs on the simulation thread: reads only the panel's atomic choice.
+void Kubrix::GetPlotRqdDataType(char* pRqdDataOut)
+{
+    if (pRqdDataOut) *pRqdDataOut = Dlg_Physics::PlotStatsFor(PhysicsDlg->PlotVariable, *pRqdDataOut);
+}
+
+void Kubrix::ImportTSA()
+{
+    if (!MaybeSave()) return;
+    EnterMode(MODE_VIEW, true);
+    QString name;
+    if (!Sim.OpenTSA(&name)) return;
+    // the boundary conditions came with the analysis, from no file of their own
+    Env.FilePath.clear();
+    Env.MarkSaved();
+    DocumentReplaced(name);
+}
+
+void Kubrix::SaveTSA()
+{
+    QString name;
+    Sim.SaveTSA(&name);
+    if (!name.isEmpty()) SetDocTitle(name);
+}
+
+void Kubrix::DrawPhysicsScene()
+{
+    Sim.View->Draw(CurGLSelected, VoxObj.SectionView, VoxObj.CurLayer);
+    if (VoxObj.SectionView) {
+        VoxObj.SetV2DTop();
+        VoxObj.DrawSectionPlane(false);
+    }
+}
