@@ -155,6 +155,9 @@ protected:
             {"actionTensile", {nullptr, [](Kubrix& w) {
                                    return w.CurMode == MODE_TENSILE && w.TensileDockWidget->isVisible();
                                }}},
+            {"actionPhysics", {nullptr, [](Kubrix& w) {
+                                   return w.CurMode == MODE_PHYSICS && w.PhysicsDockWidget->isVisible();
+                               }}},
             {"actionSolve", {[](Kubrix& w) {
                                  w.FEA.ShowProgressDialog = false;
                                  w.VoxObj.InitDocument(0.001, 4, 1, 1);
