@@ -181,18 +181,22 @@ void Kubrix::ImportFAV()
     if (!path.isEmpty()) ReadDocument(path);
 }
 
-// A mesh that cannot be loaded leaves an empty document behind, never a
-// cleared one without voxels to edit.
+// The import clears the document before it reads; a mesh that cannot be
+// loaded, or a unit question answered Cancel, puts the previous document
+// back, as the other imports leave it.
 void Kubrix::ImportSTL()
 {
     if (!MaybeSave()) return;
     EnterMode(MODE_VIEW, true);
+    const CVX_Object before(VoxObj);
+    const std::string beforePath = VoxObj.FileName;
     QString name;
     if (VoxObj.ImportSTL(&name)) {
         DocumentReplaced(name);
     } else if (!VoxObj.Structure.Allocated) {
-        VoxObj.New();
-        DocumentReplaced("Untitled");
+        static_cast<CVX_Object&>(VoxObj) = before;
+        VoxObj.FileName = beforePath;
+        UpdateAllWins();
     }
 }
 

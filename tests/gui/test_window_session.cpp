@@ -204,6 +204,32 @@ TEST_F(Session, RecentFilesReopenAndForgetWhatHasGone)
     EXPECT_EQ(w.windowTitle(), "b - Kubrix");
 }
 
+// A mesh import that fails or is cancelled at the unit question keeps the
+// open document, its path and its undo history.
+TEST_F(Session, FailedOrCancelledMeshImportKeepsTheDocument)
+{
+    QFile junk(Path("junk.stl"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("solid nothing here");
+    junk.close();
+    ASSERT_TRUE(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(2, 2, 2)).SaveSTL(Path("box.stl").toStdString(), false));
+    for (const char* file : {"junk.stl", "box.stl"}) {
+        Kubrix w;
+        w.EnterMode(MODE_EDIT);
+        Paint(w, 1, 1);
+        w.VoxObj.UndoStack->setClean();
+        w.VoxObj.FileName = Path("kept.kbx").toStdString();
+        Answers << Path(file);
+        UnitAnswers = {-1};  // Cancel
+        w.ui.actionSTL_IN->trigger();
+        EXPECT_EQ(w.VoxObj.VoxelValue(w.VoxObj.IndexOf(1, 1, 0)), 1) << file;
+        EXPECT_EQ(w.VoxObj.FileName, Path("kept.kbx").toStdString());
+        EXPECT_EQ(w.VoxObj.UndoStack->count(), 1);
+        EXPECT_FALSE(w.VoxObj.ImportedMesh.Loaded);
+    }
+    EXPECT_EQ(UnitQuestions.size(), 1);  // only the readable mesh asked for its unit
+}
+
 // Size, position, tool bars and docks come back at the next start.
 TEST_F(Session, WindowStateRoundTripsThroughSettings)
 {
