@@ -3,6 +3,7 @@
 #include <QDockWidget>
 
 #include "sim/Dlg_Tensile.h"
+#include "sim/VXS_SimView.h"
 #include "view/QOpenGL.h"
 
 // The tensile panel docks on the right and tests the main simulator's
@@ -13,6 +14,8 @@ void Kubrix::CreateTensileDock()
     TensileDockWidget->setObjectName("TensileDockWidget");
     TensileDockWidget->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     TensileDlg = new Dlg_Tensile(&Sim, TensileDockWidget);
+    // a test is shown the way the physics view is set to show a run
+    TensileDlg->TensileTest.SetMainView(Sim.View.get());
     TensileDockWidget->setWidget(TensileDlg);
     addDockWidget(Qt::RightDockWidgetArea, TensileDockWidget);
     TensileDockWidget->hide();

@@ -115,6 +115,10 @@ TEST_F(TensileWindow, TheRunningTestIsDrawnFromItsOwnSimulator)
     w.Env.Regions[1].Displace = Vec3D<>(0.3, 0, 0);
     Answers << Path("drawn.txt");
 
+    // the test shows what the physics view is set to show
+    w.Sim.View->SetColorMode(CVXS_SimView::COLOR_DISPLACEMENT);
+    w.Sim.View->SetVoxelStyle(CVXS_SimView::STYLE_DISCRETE);
+
     // while the test runs, the main view redraws on its own and each drawn
     // frame lets the worker publish the next; then Cancel ends the test
     const uint64_t before = t.View->PublishedFrames();
@@ -134,6 +138,8 @@ TEST_F(TensileWindow, TheRunningTestIsDrawnFromItsOwnSimulator)
     w.TensileDlg->ui.StartButton->click();
     poll.stop();
     EXPECT_TRUE(drawnWhileTesting);
+    EXPECT_EQ(t.View->ColorMode.load(), CVXS_SimView::COLOR_DISPLACEMENT);
+    EXPECT_EQ(t.View->VoxelStyle.load(), CVXS_SimView::STYLE_DISCRETE);
     EXPECT_TRUE(pressed);
     EXPECT_FALSE(t.Testing);
     EXPECT_FALSE(w.pGLWindow->AutoRedrawOn);
