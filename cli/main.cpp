@@ -44,8 +44,77 @@ const char* kUsage =
     "                     as CSV; --threshold (mm/step) replaces the preset (default balanced),\n"
     "                     --mix blends two materials over X,Y,Z mm; --force accepts load steps\n"
     "                     larger than a voxel\n"
-    "  --help             show this help and exit\n"
+    "  --help             show this help and exit; COMMAND --help shows the help of a command\n"
     "  --version          print the version and exit\n";
+
+// The help of one command: `kubrix-cli CMD --help`.
+struct CommandHelp {
+    const char* Name;
+    const char* Text;
+};
+
+const CommandHelp kCommandHelp[] = {
+    {"info",
+     "Usage: kubrix-cli info FILE\n"
+     "\n"
+     "Prints the document information of a .kbx, .tsl, .fav or .xml file: voxel count per material,\n"
+     "size, volume, weight, surface area, dimensions and lattice. For a .bcx file, prints one line per\n"
+     "boundary-condition region.\n"},
+    {"convert",
+     "Usage: kubrix-cli convert IN OUT\n"
+     "       kubrix-cli convert DOC OUT.tsa [--bcx BC.bcx]\n"
+     "\n"
+     "Reads IN (.kbx, .tsl, .fav or .xml) and writes OUT in the format of its extension: .kbx, .tsl,\n"
+     ".fav, .amf, .kv6, .txt (coordinate list), .tsp (palette) or .stl (one file per material,\n"
+     "OUT_<material>.stl, each name printed). A .tsa output is an analysis document: DOC, the\n"
+     "boundary conditions of BC.bcx (none without --bcx) and the default simulator settings.\n"},
+    {"voxelize",
+     "Usage: kubrix-cli voxelize MESH OUT.kbx [--lattice METRES] [--unit m|cm|mm|in] [--fill]\n"
+     "\n"
+     "Imports a triangle mesh (.stl or any format Assimp reads), voxelizes it and saves the document.\n"
+     "  --unit U        unit of the mesh coordinates (default m)\n"
+     "  --lattice D     voxel size in metres (default one mesh unit)\n"
+     "  --fill          fill the inside of a closed mesh; without it only the shell is voxelized\n"},
+    {"smooth",
+     "Usage: kubrix-cli smooth IN OUT.stl\n"
+     "\n"
+     "Writes the smooth (marching-cubes) surface of the voxels of document IN as a binary STL.\n"},
+    {"fea",
+     "Usage: kubrix-cli fea DOC --bcx BC.bcx [--json OUT.json]\n"
+     "\n"
+     "Linear static analysis of DOC (.kbx or .tsl) under the boundary conditions of BC.bcx. Prints the\n"
+     "result text (maximum displacement, average displacement of every region, in mm).\n"
+     "  --json F        also write voxels, dofs, solver, max_displacement, max_reaction and the\n"
+     "                  average displacement of every region, in SI units\n"},
+    {"simulate",
+     "Usage: kubrix-cli simulate IN.tsa [--steps N] [--csv OUT.csv] [--every K] [--json OUT.json]\n"
+     "                          [--stl OUT.stl] [--smooth-stl OUT.stl]\n"
+     "\n"
+     "Runs the physics simulation of an analysis document until its stop condition is met or N steps\n"
+     "(default 10000) have run, then prints steps, simulated time, time step, kinetic energy and\n"
+     "centre of mass.\n"
+     "  --csv F         a row every K steps and after the last: step,time,com_x,com_y,com_z,\n"
+     "                  kinetic_energy,strain_energy,max_velocity (SI units)\n"
+     "  --every K       rows of the CSV every K steps (default 1)\n"
+     "  --json F        the final state: steps, time, dt, kinetic_energy, com, and per region its\n"
+     "                  displacement and reaction\n"
+     "  --stl F         the deformed voxels per material, F_<material>.stl\n"
+     "  --smooth-stl F  the deformed smooth surface\n"},
+    {"tensile",
+     "Usage: kubrix-cli tensile DOC --bcx BC.bcx --out RESULT.txt [--steps N]\n"
+     "                         [--preset fast|balanced|accurate] [--threshold MM] [--mix X,Y,Z]\n"
+     "                         [--csv RESULT.csv] [--force]\n"
+     "\n"
+     "Tensile test of DOC (.kbx or .tsl): the displacements of BC.bcx applied in N load steps\n"
+     "(default 10), the model settled after each. RESULT.txt is a tab-separated table with per\n"
+     "displaced region Disp (m) and Force (N), and for a standard specimen also Strain (%),\n"
+     "Stress (MPa) and Modulus (MPa). Progress goes to stderr.\n"
+     "  --csv F         the same table as CSV: disp_m,force_n[,strain_percent,stress_mpa,modulus_mpa]\n"
+     "  --preset P      how closely each load step settles (default balanced)\n"
+     "  --threshold MM  settling threshold in mm per step, instead of the preset\n"
+     "  --mix X,Y,Z     blend the materials over X, Y, Z mm at their interfaces\n"
+     "  --force         accept load steps larger than a voxel\n"},
+};
 
 }  // namespace
 
@@ -68,6 +137,15 @@ int main(int argc, char** argv)
     if (cmd == "--version" || cmd == "-v") {
         std::printf("kubrix-cli %s\n", KUBRIX_VERSION);
         return 0;
+    }
+    for (const CommandHelp& h : kCommandHelp) {
+        if (cmd != h.Name) continue;
+        for (size_t i = 1; i < args.size(); ++i)
+            if (args[i] == "--help" || args[i] == "-h") {
+                std::fputs(h.Text, stdout);
+                std::puts("\nExit status: 0 on success; 1 on failure, with one line on stderr.");
+                return 0;
+            }
     }
     if (cmd == "info") return Info(args);
     if (cmd == "convert") return Convert(args);

@@ -249,3 +249,32 @@ TEST(Cli, MeshCommandFailuresPrintOneLine)
     EXPECT_FALSE(QFile::exists(out));
     EXPECT_FALSE(QFile::exists(dir.filePath("s.stl")));
 }
+
+// Each command explains itself: its usage, every option it takes, and the
+// exit status; nothing else runs.
+TEST(Cli, CommandHelpListsEveryOption)
+{
+    const struct {
+        const char* Cmd;
+        QStringList Options;
+    } cases[] = {
+        {"info", {}},
+        {"convert", {"--bcx"}},
+        {"voxelize", {"--lattice", "--unit", "--fill"}},
+        {"smooth", {}},
+        {"fea", {"--bcx", "--json"}},
+        {"simulate", {"--steps", "--csv", "--every", "--json", "--stl", "--smooth-stl"}},
+        {"tensile", {"--bcx", "--out", "--steps", "--preset", "--threshold", "--mix", "--csv", "--force"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Cmd);
+        for (const char* flag : {"--help", "-h"}) {
+            const CliRun r = Cli({c.Cmd, "missing.kbx", flag});
+            EXPECT_EQ(r.Code, 0);
+            EXPECT_TRUE(r.Err.isEmpty()) << r.Err.toStdString();
+            EXPECT_TRUE(r.Out.startsWith(QString("Usage: kubrix-cli ") + c.Cmd)) << r.Out.toStdString();
+            EXPECT_TRUE(r.Out.contains("Exit status"));
+            for (const QString& o : c.Options) EXPECT_TRUE(r.Out.contains(o)) << o.toStdString();
+        }
+    }
+}
