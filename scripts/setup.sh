@@ -6,13 +6,14 @@ set -euo pipefail
 # ffmpeg: recorded video frames are assembled into an MP4 when it is there.
 # libopenblas0-pthread: an optimised BLAS for the sparse Cholesky factorisation
 # (about 13 times faster than the reference BLAS on a 20^3 block).
+# xdotool, imagemagick: scripts/screenshots.sh drives the window and saves the screen.
 PKGS=(build-essential cmake g++ pkg-config
       qtbase5-dev libqt5opengl5-dev
       libassimp-dev libeigen3-dev libsuitesparse-dev libopenblas0-pthread zlib1g-dev
       libglu1-mesa-dev libgl1-mesa-dri
       libgtest-dev libbenchmark-dev
       xvfb xauth
-      ffmpeg)
+      ffmpeg xdotool imagemagick)
 
 missing=()
 for p in "${PKGS[@]}"; do
