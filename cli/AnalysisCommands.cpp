@@ -68,9 +68,12 @@ int Fea(const std::vector<std::string>& Args)
 
     if (!json.empty()) {
         QJsonArray regions;
-        const std::vector<Vec3D<>> avg = fea.RegionAverageDisplacements();
+        const std::vector<Vec3D<>> avg = fea.RegionAverageDisplacements(), react = fea.RegionReactions();
+        // reaction: the supports' force on the structure, as simulate reports it
         for (size_t i = 0; i < avg.size(); ++i)
-            regions.append(QJsonObject{{"index", static_cast<int>(i)}, {"average_displacement", Triple(avg[i].x, avg[i].y, avg[i].z)}});
+            regions.append(QJsonObject{{"index", static_cast<int>(i)},
+                                       {"average_displacement", Triple(avg[i].x, avg[i].y, avg[i].z)},
+                                       {"reaction", Triple(react[i].x, react[i].y, react[i].z)}});
         const QJsonObject root{
             {"voxels", fea.NumNodes()},
             {"dofs", fea.NumDOF},

@@ -1,5 +1,6 @@
 #include "environment/VX_Environment.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/VX_Object.h"
@@ -55,6 +56,22 @@ size_t VoxelCount(const CVX_Object& o)
 
 }  // namespace
 
+CRegionMembership::CRegionMembership(const CVX_Object& O) : Obj(&O), W(O.WorkspaceSize())
+{
+    const double tol = 1e-9 * std::max(W.x, std::max(W.y, W.z));
+    const Vec3D<> h = CVX_Environment::VoxelHalfSize(O);
+    Half = Vec3D<>(std::max(0.0, h.x - tol), std::max(0.0, h.y - tol), std::max(0.0, h.z - tol));
+}
+
+Vec3D<> CRegionMembership::Centre(int Site) const { return Obj->VoxelPosition(Site, false); }
+
+bool CVX_Environment::SiteTouchesRegion(int i, int Site) const
+{
+    if (!pObj || i < 0 || i >= static_cast<int>(Regions.size()) || !Regions[static_cast<size_t>(i)].Prim) return false;
+    if (Site < 0 || Site >= pObj->NumVoxels()) return false;
+    return CRegionMembership(*pObj).Touches(*Regions[static_cast<size_t>(i)].Prim, Site);
+}
+
 std::vector<bool> CVX_Environment::TouchingMask(int i) const
 {
     std::vector<bool> mask;
@@ -62,12 +79,12 @@ std::vector<bool> CVX_Environment::TouchingMask(int i) const
     CPrimitive& p = *Regions[static_cast<size_t>(i)].Prim;
     const size_t n = VoxelCount(*pObj);
     mask.assign(n, false);
-    const Vec3D<> W = pObj->WorkspaceSize(), h = VoxelHalfSize(*pObj);
+    const CRegionMembership m(*pObj);
     const unsigned char* d = pObj->Structure.Data.data();
     // Linear index order visits a mesh shape row by row, which is what its
     // inside-test caches are keyed on.
     for (size_t v = 0; v < n; ++v)
-        if (d[v] != 0 && p.IsTouching(pObj->VoxelPosition(static_cast<int>(v)), h, W)) mask[v] = true;
+        if (d[v] != 0 && m.Touches(p, static_cast<int>(v))) mask[v] = true;
     return mask;
 }
 
@@ -79,7 +96,7 @@ int CVX_Environment::GetNumTouching(int i) const
     return n;
 }
 
-void CVX_Environment::RemoveDisconnected()
+void CVX_Environment::RemoveDisconnected(bool AnySupport)
 {
     if (!pObj) return;
     const size_t n = VoxelCount(*pObj);
@@ -91,7 +108,7 @@ void CVX_Environment::RemoveDisconnected()
     // Seeds: one pass over the voxels per fully fixed region, merged.
     std::vector<char> marked(n, 0);
     for (size_t r = 0; r < Regions.size(); ++r) {
-        if (!Regions[r].IsFullyFixed() || !Regions[r].Prim) continue;
+        if (!(AnySupport ? Regions[r].IsFixed() : Regions[r].IsFullyFixed()) || !Regions[r].Prim) continue;
         const std::vector<bool> m = TouchingMask(static_cast<int>(r));
         for (size_t v = 0; v < m.size(); ++v)
             if (m[v]) marked[v] = 1;

@@ -10,6 +10,30 @@
 class CVX_Object;
 class CXmlTree;
 
+// The one test of whether a voxel belongs to a region, shared by the region
+// counts, the FEA's loads and supports, the simulator's loads, supports and
+// reactions, and the panels. A voxel is its cell on the plain lattice (no
+// line or layer offsets, as both analyses model it). The cell is shrunk by
+// a tolerance of 1e-9 of the workspace, so a cell that only shares a face
+// with a region never touches it, however the region's bound rounds: the
+// panels snap bounds to voxel faces, so that is the common case.
+class CRegionMembership {
+public:
+    explicit CRegionMembership(const CVX_Object& Obj);
+    // Centre of the voxel at a lattice site, on the plain lattice.
+    Vec3D<> Centre(int Site) const;
+    // The voxel at a lattice site (filled or not) touches the shape.
+    bool Touches(CPrimitive& Prim, int Site) const { return TouchesAt(Prim, Centre(Site)); }
+    // The voxel centred at C touches the shape.
+    bool TouchesAt(CPrimitive& Prim, const Vec3D<>& C) const { return Prim.IsTouching(C, Half, W); }
+    const Vec3D<>& Workspace() const { return W; }
+
+private:
+    const CVX_Object* Obj;
+    Vec3D<> W;     // workspace size
+    Vec3D<> Half;  // half-size of a voxel less the tolerance
+};
+
 // Everything around a voxel object that an analysis needs: the
 // boundary-condition regions, gravity and the floor, and the thermal
 // settings. Bound to one voxel object, which it does not own. Stored as the
@@ -47,9 +71,12 @@ public:
     // Empty when any of the conditions above holds.
     std::vector<bool> TouchingMask(int i) const;
     // Empties every voxel of pObj not connected through face neighbours to a
-    // voxel touching a fully fixed region. A voxel with no filled neighbour
-    // never survives.
-    void RemoveDisconnected();
+    // voxel touching a fully fixed region (with AnySupport, a region fixing
+    // any degree of freedom: partial supports together may hold a
+    // structure). A voxel with no filled neighbour never survives.
+    void RemoveDisconnected(bool AnySupport = false);
+    // Whether voxel Site of pObj touches region i (the membership test above).
+    bool SiteTouchesRegion(int i, int Site) const;
 
     // Sets the current temperature of the environment and of every material
     // of obj (pObj when null) for the simulation time t in seconds.

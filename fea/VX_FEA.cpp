@@ -1,6 +1,8 @@
 #include "fea/VX_FEA.h"
 
 #include <Eigen/CholmodSupport>
+#include <Eigen/Eigenvalues>
+#include <Eigen/SVD>
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/SparseCore>
 #include <algorithm>
@@ -151,6 +153,7 @@ void CVX_FEA::ResetFEA()
     VoxIndex.clear();
     Fixed.clear();
     NodeMaterial.clear();
+    Load.clear();
     KValues.clear();
     KColumns.clear();
     KRowStart.clear();
@@ -368,21 +371,23 @@ void CVX_FEA::ApplyForces()
     const size_t sites = VoxIndex.size();
     for (size_t r = 0; r < pEnv->Regions.size(); ++r) {
         const CVX_FRegion& reg = pEnv->Regions[r];
-        if (reg.DofFixed == CVX_FRegion::DOF_ALL) continue;
+        if (reg.Force == Vec3D<>() && reg.Torque == Vec3D<>()) continue;
         const std::vector<bool> mask = pEnv->TouchingMask(static_cast<int>(r));
         // Shared among the touched nodes: a touched voxel without stiffness
-        // could not pass its share on.
+        // could not pass its share on. A load on a fixed degree of freedom
+        // goes straight into the support (its reaction), so every region's
+        // load is applied and the constraints decide what moves.
         std::vector<int> touched;
         for (size_t i = 0; i < mask.size() && i < sites; ++i)
             if (mask[i] && VoxIndex[i] >= 0) touched.push_back(VoxIndex[i]);
         if (touched.empty()) continue;
-        const Vec3D<> share = reg.Force / static_cast<double>(touched.size());
-        for (int n : touched) {
-            F[static_cast<size_t>(6 * n)] += share.x;
-            F[static_cast<size_t>(6 * n + 1)] += share.y;
-            F[static_cast<size_t>(6 * n + 2)] += share.z;
-        }
+        const double k = 1.0 / static_cast<double>(touched.size());
+        const double share[6] = {reg.Force.x * k,  reg.Force.y * k,  reg.Force.z * k,
+                                 reg.Torque.x * k, reg.Torque.y * k, reg.Torque.z * k};
+        for (int n : touched)
+            for (int d = 0; d < 6; ++d) F[static_cast<size_t>(6 * n + d)] += share[d];
     }
+    Load = F;
 }
 
 void CVX_FEA::ApplyConstraints()
@@ -396,15 +401,18 @@ void CVX_FEA::ApplyConstraints()
         const CVX_FRegion& reg = pEnv->Regions[r];
         if (!reg.IsFixed()) continue;
         const std::vector<bool> mask = pEnv->TouchingMask(static_cast<int>(r));
+        // Only the directions the region fixes are held; its prescribed value
+        // of each is taken as the simulator takes it (a later region's value
+        // replaces an earlier one's).
+        const double value[6] = {reg.Displace.x,    reg.Displace.y,    reg.Displace.z,
+                                 reg.AngDisplace.x, reg.AngDisplace.y, reg.AngDisplace.z};
         for (size_t i = 0; i < mask.size() && i < sites; ++i) {
             const int n = VoxIndex[i];
             if (!mask[i] || n < 0) continue;
-            Fixed[static_cast<size_t>(n)] = 1;
-            if (ApplyDisplacements) {
-                X[static_cast<size_t>(6 * n)] += reg.Displace.x;
-                X[static_cast<size_t>(6 * n + 1)] += reg.Displace.y;
-                X[static_cast<size_t>(6 * n + 2)] += reg.Displace.z;
-            }
+            Fixed[static_cast<size_t>(n)] |= reg.DofFixed & CVX_FRegion::DOF_ALL;
+            if (ApplyDisplacements)
+                for (int d = 0; d < 6; ++d)
+                    if (reg.DofFixed & (1 << d)) X[static_cast<size_t>(6 * n + d)] = value[d];
         }
     }
 
@@ -424,14 +432,13 @@ void CVX_FEA::ApplyConstraints()
     }
 
     // Constrained rows and columns become identity rows.
-    auto fixedDof = [&](int d) { return Fixed[static_cast<size_t>(d / 6)] != 0; };
     for (int r = 0; r < dof; ++r) {
-        const bool fr = fixedDof(r);
+        const bool fr = IsFixedDof(r);
         for (int p = KRowStart[static_cast<size_t>(r)] - 1; p < KRowStart[static_cast<size_t>(r) + 1] - 1; ++p) {
             const int c = KColumns[static_cast<size_t>(p)] - 1;
             if (fr && c == r)
                 KValues[static_cast<size_t>(p)] = 1;
-            else if (fr || fixedDof(c))
+            else if (fr || IsFixedDof(c))
                 KValues[static_cast<size_t>(p)] = 0;
         }
         if (fr) F[static_cast<size_t>(r)] = X[static_cast<size_t>(r)];
@@ -467,9 +474,13 @@ double CVX_FEA::KEntry(int Row, int Col) const
     return 0;
 }
 
-// Every group of bonded nodes must contain a constrained node, or the
-// matrix is singular. RemoveDisconnected sees to that for filled voxels; a
-// voxel without stiffness can still cut a structure in two.
+// Every group of bonded nodes must be held against all six rigid motions,
+// or the matrix is singular. A connected frame of stiff elements deforms in
+// every way but those six, so the group is held exactly when its fixed
+// degrees of freedom admit no rigid motion: each fixed translation d of a
+// node at p (relative to the group's centre c) asks t_d + (w x (p - c))_d = 0,
+// each fixed rotation w_d = 0. The 6 x 6 normal matrix of these conditions
+// has a null space exactly when some motion is left free, and names it.
 bool CVX_FEA::CheckSupported(std::string* Message) const
 {
     const int nodes = NumNodes();
@@ -492,6 +503,102 @@ bool CVX_FEA::CheckSupported(std::string* Message) const
             if (Message) *Message += "Some voxels are held only through voxels without stiffness. Aborting.\n";
             return false;
         }
+
+    // Node positions on the plain lattice, by node number.
+    const CVX_Object& o = *pEnv->pObj;
+    std::vector<Vec3D<>> pos(static_cast<size_t>(nodes));
+    for (size_t i = 0; i < VoxIndex.size(); ++i)
+        if (VoxIndex[i] >= 0) pos[static_cast<size_t>(VoxIndex[i])] = o.VoxelPosition(static_cast<int>(i), false);
+    // Centre and extent of each group, to keep the conditions well scaled.
+    std::vector<Vec3D<>> lo(static_cast<size_t>(nodes)), hi(static_cast<size_t>(nodes));
+    std::vector<char> seen(static_cast<size_t>(nodes), 0);
+    for (int n = 0; n < nodes; ++n) {
+        const size_t g = static_cast<size_t>(find(n));
+        const Vec3D<>& p = pos[static_cast<size_t>(n)];
+        if (!seen[g]) {
+            lo[g] = hi[g] = p;
+            seen[g] = 1;
+        }
+        lo[g] = Vec3D<>(std::min(lo[g].x, p.x), std::min(lo[g].y, p.y), std::min(lo[g].z, p.z));
+        hi[g] = Vec3D<>(std::max(hi[g].x, p.x), std::max(hi[g].y, p.y), std::max(hi[g].z, p.z));
+    }
+    using Mat6 = Eigen::Matrix<double, 6, 6>;
+    std::vector<Mat6> normal(static_cast<size_t>(nodes));
+    for (int n = 0; n < nodes; ++n)
+        if (find(n) == n) normal[static_cast<size_t>(n)].setZero();
+    const double pitch = o.Lattice.Lattice_Dim;
+    for (int n = 0; n < nodes; ++n) {
+        const unsigned char f = Fixed[static_cast<size_t>(n)];
+        if (!f) continue;
+        const size_t g = static_cast<size_t>(find(n));
+        const Vec3D<> ext = hi[g] - lo[g];
+        const double len = std::max(pitch, std::max(ext.x, std::max(ext.y, ext.z)));
+        const Vec3D<> q = (pos[static_cast<size_t>(n)] - (lo[g] + hi[g]) * 0.5) / len;
+        // unknowns (t, w len): rows of the fixed translations and rotations
+        const double rows[6][6] = {{1, 0, 0, 0, q.z, -q.y}, {0, 1, 0, -q.z, 0, q.x}, {0, 0, 1, q.y, -q.x, 0},
+                                   {0, 0, 0, 1, 0, 0},      {0, 0, 0, 0, 1, 0},      {0, 0, 0, 0, 0, 1}};
+        for (int d = 0; d < 6; ++d) {
+            if (!(f & (1 << d))) continue;
+            const Eigen::Map<const Eigen::Matrix<double, 6, 1>> r(rows[d]);
+            normal[g] += r * r.transpose();
+        }
+    }
+    const char* axis[3] = {"x", "y", "z"};
+    for (int g = 0; g < nodes; ++g) {
+        if (find(g) != g) continue;
+        const Mat6& A = normal[static_cast<size_t>(g)];
+        Eigen::SelfAdjointEigenSolver<Mat6> es(A);
+        const double tol = 1e-9 * std::max(1.0, es.eigenvalues().maxCoeff());
+        if (es.eigenvalues().minCoeff() > tol) continue;
+        // Free translations are along the axes no node fixes; a free rotation
+        // is what remains of the null space once those are taken out.
+        std::string what;
+        std::vector<int> freeAxes;
+        for (int d = 0; d < 3; ++d)
+            if (A(d, d) <= tol) freeAxes.push_back(d);
+        if (!freeAxes.empty()) {
+            what = "move along ";
+            for (size_t k = 0; k < freeAxes.size(); ++k)
+                what += std::string(k == 0 ? "" : k + 1 == freeAxes.size() ? " and " : ", ") + axis[freeAxes[k]];
+        }
+        // The rotations: the null space less its free translations, which
+        // leaves exactly the rotation parts (a null vector without one
+        // would be a translation along a free axis).
+        Eigen::Matrix<double, 3, Eigen::Dynamic> rot(3, 0);
+        for (int e = 0; e < 6; ++e) {
+            if (es.eigenvalues()(e) > tol) continue;
+            Eigen::Matrix<double, 6, 1> v = es.eigenvectors().col(e);
+            for (int d : freeAxes) v(d) = 0;
+            rot.conservativeResize(Eigen::NoChange, rot.cols() + 1);
+            rot.col(rot.cols() - 1) = v.tail<3>();
+        }
+        if (rot.cols() > 0) {
+            Eigen::JacobiSVD<Eigen::MatrixXd> svd(rot, Eigen::ComputeThinU);
+            const Eigen::VectorXd sv = svd.singularValues();
+            int rank = 0;
+            for (int k = 0; k < sv.size(); ++k) rank += sv(k) > 1e-6 * std::max(1.0, sv(0)) ? 1 : 0;
+            if (rank > 0) {
+                const Eigen::MatrixXd U = svd.matrixU().leftCols(rank);
+                std::vector<int> named;
+                for (int k = 0; k < 3; ++k)
+                    if (U.row(k).norm() > 0.999) named.push_back(k);
+                std::ostringstream os;
+                if (static_cast<int>(named.size()) == rank) {
+                    for (size_t k = 0; k < named.size(); ++k)
+                        os << (k == 0 ? "" : k + 1 == named.size() ? " and " : ", ") << axis[named[k]];
+                } else if (rank == 1) {
+                    os << "(" << std::setprecision(3) << U(0, 0) << ", " << U(1, 0) << ", " << U(2, 0) << ")";
+                } else {
+                    os << "axes in " << rank << " directions";
+                }
+                what += (what.empty() ? "" : " and to ") + std::string("rotate about ") + os.str();
+            }
+        }
+        if (Message)
+            *Message += "The supports do not hold the structure: it is free to " + what +
+                        ". Fix more degrees of freedom. Aborting.\n";
+        return false;
+    }
     return true;
 }
 
@@ -516,7 +623,9 @@ bool CVX_FEA::Solve(std::string* Message)
         if (Message) *Message += "No Environemnt found. Import failed.";
         return false;
     }
-    if (pEnv->GetNumFixedRegions() == 0) {
+    bool anySupport = false;
+    for (const CVX_FRegion& r : pEnv->Regions) anySupport = anySupport || (r.IsFixed() && r.Prim);
+    if (!anySupport) {
         if (Message) *Message += "No fixed regions found. Aborting.\n";
         return false;
     }
@@ -524,7 +633,9 @@ bool CVX_FEA::Solve(std::string* Message)
     // Deletes from the object; what it deleted is kept so it can be restored.
     CVX_Object& o = *pEnv->pObj;
     const std::vector<unsigned char> before = o.Structure.Data;
-    pEnv->RemoveDisconnected();
+    // Partial supports may hold a structure between them; whether they do
+    // is checked once the model is formed.
+    pEnv->RemoveDisconnected(true);
     const std::vector<unsigned char>& after = o.Structure.Data;
     for (size_t i = 0; i < before.size() && i < after.size(); ++i)
         if (before[i] != after[i]) RemovedVoxels.emplace_back(static_cast<int>(i), before[i]);
@@ -646,12 +757,12 @@ bool CVX_FEA::SolveSystem(std::string* Message)
 }
 
 // Results, all from the element end forces f = Ke xe of every bond:
-// - ForceOut: per degree of freedom, the sum of |f| over the node's bonds.
-//   The signed sum is just the node's load (K X), which the reaction view
-//   shows at the supports; the absolute sum shows how much force runs
-//   through a voxel.
-// - F: reactions, the signed sum K X at constrained degrees of freedom, 0
-//   elsewhere.
+// - ForceOut: per degree of freedom, the largest |f| of the node's bonds:
+//   for a translation the bond force along that axis (axial for the bonds
+//   along it, shear for the others), for a rotation the bond moment. A sum
+//   over the bonds would count the force of a bar twice at every inner node.
+// - F: reactions, the force (and moment) of the supports on the structure,
+//   K X minus the applied load, at the fixed degrees of freedom; 0 elsewhere.
 // - StrainOut: translations d: mean axial strain (elongation / length) of the
 //   node's bonds along axis d; rotations: mean relative rotation per length
 //   (curvature and twist, 1/m) over all its bonds.
@@ -689,7 +800,7 @@ void CVX_FEA::ComputeResults()
         }
         for (int d = 0; d < 12; ++d) reaction[g[d]] += f[d];
         if (!ComputeExtras) continue;
-        for (int d = 0; d < 12; ++d) ForceOut[g[d]] += std::fabs(f[d]);
+        for (int d = 0; d < 12; ++d) ForceOut[g[d]] = std::max(ForceOut[g[d]], std::fabs(f[d]));
         const int k = BondAxis[static_cast<size_t>(b)];
         const double L = pitch[k];
         const double strain = (X[g[6 + k]] - X[g[k]]) / L;
@@ -705,7 +816,8 @@ void CVX_FEA::ComputeResults()
         bondCount[na]++;
         bondCount[nb]++;
     }
-    for (size_t d = 0; d < dof; ++d) F[d] = Fixed[d / 6] ? reaction[d] : 0.0;
+    for (size_t d = 0; d < dof; ++d)
+        F[d] = IsFixedDof(static_cast<int>(d)) ? reaction[d] - (d < Load.size() ? Load[d] : 0.0) : 0.0;
     if (ComputeExtras)
         for (size_t n = 0; n < nodes; ++n) {
             for (size_t k = 0; k < 3; ++k)
@@ -758,6 +870,24 @@ std::vector<Vec3D<>> CVX_FEA::RegionAverageDisplacements() const
     return avg;
 }
 
+std::vector<Vec3D<>> CVX_FEA::RegionReactions() const
+{
+    std::vector<Vec3D<>> sum;
+    if (!pEnv) return sum;
+    sum.assign(pEnv->Regions.size(), Vec3D<>());
+    if (!Solved) return sum;
+    for (size_t r = 0; r < pEnv->Regions.size(); ++r) {
+        if (!pEnv->Regions[r].IsFixed()) continue;
+        const std::vector<bool> mask = pEnv->TouchingMask(static_cast<int>(r));
+        for (size_t i = 0; i < mask.size() && i < VoxIndex.size(); ++i) {
+            const int n = VoxIndex[i];
+            if (!mask[i] || n < 0 || static_cast<size_t>(6 * n + 2) >= F.size()) continue;
+            sum[r] += Vec3D<>(F[static_cast<size_t>(6 * n)], F[static_cast<size_t>(6 * n + 1)], F[static_cast<size_t>(6 * n + 2)]);
+        }
+    }
+    return sum;
+}
+
 std::string CVX_FEA::InfoString() const
 {
     if (!Solved) return "";
@@ -776,7 +906,7 @@ std::string CVX_FEA::InfoString() const
                << ") mm\n";
         break;
     }
-    case 1: block("Maximum TODO Stress: \n", MaxForce, MaxForceX, MaxForceY, MaxForceZ, "N\n", 1); break;
+    case 1: block("Maximum Bond Force: \n", MaxForce, MaxForceX, MaxForceY, MaxForceZ, "N\n", 1); break;
     case 2: block("Maximum Strain: \n", MaxStrain, MaxStrainX, MaxStrainY, MaxStrainZ, "\n", 1); break;
     case 3: block("Maximum Reaction: \n", MaxReaction, MaxReactionX, MaxReactionY, MaxReactionZ, "N\n", 1); break;
     default: break;
@@ -808,7 +938,7 @@ std::string CVX_FEA::InfoString(int Index) const
         tail("Mag: ", atf(DispMag), X, "mm\n", 1000);
         break;
     case 1:
-        os << "Maximum TODO Stress: " << coords;
+        os << "Maximum Bond Force: " << coords;
         tail("Max: ", atf(ForceMag), ForceOut, "N\n", 1);
         break;
     case 2:

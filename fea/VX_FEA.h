@@ -45,13 +45,15 @@ public:
     std::vector<int> BondVox1, BondVox2, BondAxis;
     int NumBonds = 0;
     std::vector<int> VoxIndex;           // node number per lattice site, -1 when not a node
-    std::vector<unsigned char> Fixed;    // per node: 1 when constrained
+    // per node: the fixed degrees of freedom as bits (1 ux .. 32 rz); 0 free
+    std::vector<unsigned char> Fixed;
     std::vector<int> NodeMaterial;       // per node: its leaf material
 
     // Upper triangle, compressed rows, 1-based, columns ascending per row.
     std::vector<double> KValues;
     std::vector<int> KColumns, KRowStart;
     std::vector<double> F, X;  // right-hand side (reactions after solving); displacements
+    std::vector<double> Load;  // the applied forces and moments, per degree of freedom
     int NumDOF = -1;           // -1: no model
 
     // results and display settings
@@ -103,6 +105,11 @@ public:
 
     // Average translation of the nodes touching each region (zero when none).
     std::vector<Vec3D<>> RegionAverageDisplacements() const;
+    // Per region, the summed force its supports exert on the structure (the
+    // simulator's sign); zero for a region that fixes nothing.
+    std::vector<Vec3D<>> RegionReactions() const;
+    // Degree of freedom d (6 n + k) is fixed.
+    bool IsFixedDof(int d) const { return (Fixed[static_cast<size_t>(d / 6)] >> (d % 6)) & 1; }
 
     // The information texts of the panel: the summary of ViewMode and the
     // text of one voxel (lattice index). Empty unless Solved.

@@ -88,12 +88,17 @@ bool CVX_Bond::LinkConstants(CVX_Sim* pSim, int a, int b)
     // A Poisson ratio of 0.5 makes E3D infinite, and a massless voxel would
     // give an infinite spring-to-mass ratio and so a zero time step.
     if (!(c.E1 > 0) || !(c.E2 > 0) || !std::isfinite(c.E1) || !std::isfinite(c.E2)) return false;
-    if (!(c.Nu1 >= 0 && c.Nu1 < 0.5) || !(c.Nu2 >= 0 && c.Nu2 < 0.5)) return false;
+    if (!(c.Nu1 > -1 && c.Nu1 < 0.5) || !(c.Nu2 > -1 && c.Nu2 < 0.5)) return false;
     if (!(v1.Mass > 0) || !(v2.Mass > 0)) return false;
 
-    c.E = 2 * c.E1 * c.E2 / (c.E1 + c.E2);
-    if (pSim->LayeredZ && Axis == 3) c.E /= 2;
-    c.Nu = (c.Nu1 == 0 && c.Nu2 == 0) ? 0 : 2 * c.Nu1 * c.Nu2 / (c.Nu1 + c.Nu2);
+    c.LayerFactor = pSim->LayeredZ && Axis == 3 ? 0.5 : 1.0;
+    c.E = 2 * c.E1 * c.E2 / (c.E1 + c.E2) * c.LayerFactor;
+    // The harmonic mean of ratios of opposite sign (an auxetic material
+    // against an ordinary one) can divide by zero; their plain mean cannot.
+    if (c.Nu1 * c.Nu2 < 0)
+        c.Nu = (c.Nu1 + c.Nu2) / 2;
+    else
+        c.Nu = (c.Nu1 == 0 && c.Nu2 == 0) ? 0 : 2 * c.Nu1 * c.Nu2 / (c.Nu1 + c.Nu2);
     c.CTE = (c.CTE1 + c.CTE2) / 2;
     const double e1 = c.E1 / ((1 - 2 * c.Nu1) * (1 + c.Nu1)), e2 = c.E2 / ((1 - 2 * c.Nu2) * (1 + c.Nu2));
     c.E3D = 2 * e1 * e2 / (e1 + e2);
@@ -281,6 +286,9 @@ void CVXS_BondInternal::UpdateAxialStress(double Eps)
             }
             Stress = d / 2;
         }
+        // the weaker layer bond carries the same strain at less stress, and
+        // unloads along its own (weaker) line
+        Stress *= k.LayerFactor;
         if (yield && !Yielded) {
             Yielded = true;
             Vox1->Yielded = Vox2->Yielded = true;
@@ -294,7 +302,8 @@ void CVXS_BondInternal::UpdateAxialStress(double Eps)
     if (volume && (feat & CVX_Sim::FeatTemperature)) {
         const double T0 = Sim->BaseTemp();
         const double T1 = Sim->MaterialTemp(Vox1->MaterialIndex), T2 = Sim->MaterialTemp(Vox2->MaterialIndex);
-        Stress -= 0.5 * (k.CTE2 * k.E2 * (T2 - T0) / (1 - 2 * k.Nu2) + k.CTE1 * k.E1 * (T1 - T0) / (1 - 2 * k.Nu1));
+        Stress -= 0.5 * k.LayerFactor *
+                  (k.CTE2 * k.E2 * (T2 - T0) / (1 - 2 * k.Nu2) + k.CTE1 * k.E1 * (T1 - T0) / (1 - 2 * k.Nu1));
     }
     const int d1 = 2 * (Axis - 1);
     Vox1->DirStrain[d1] = Strain1;

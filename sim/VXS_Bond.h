@@ -15,6 +15,10 @@ struct CVX_BondConstants {
     double E = 0, Nu = 0, CTE = 0, E3D = 0;
     double E1 = 0, E2 = 0, Nu1 = 0, Nu2 = 0, CTE1 = 0, CTE2 = 0;
     double L = 0, W = 0, H = 0;
+    // Stiffness factor of the bond's direction: 0.5 along z in layered (FDM)
+    // mode, where layers bond more weakly than the strands within one; the
+    // moduli above and the axial stress both carry it.
+    double LayerFactor = 1;
     double G = 0, A = 0, Iy = 0, Iz = 0, J = 0;
     double Ka = 0, Kt = 0, K12y = 0, K6y = 0, K2y = 0, K12z = 0, K6z = 0, K2z = 0;
     double HalfInvKa = 0, HalfInvKt = 0, ThirdInvK2y = 0, ThirdInvK2z = 0;

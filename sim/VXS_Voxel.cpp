@@ -184,7 +184,7 @@ Vec3D<> CVXS_SimVoxel::ComputeForce()
     F += ExternalForce * LoadScale;
     ApplyVolumeEffects();
     if (feat & CVX_Sim::FeatFloor) {
-        const Vec3D<> ff = FloorForce(Vec3D<>(F.x, F.y, 0));
+        const Vec3D<> ff = FloorForce(F);
         if (StaticFriction) {
             F.x = F.y = 0;
         } else {
@@ -202,13 +202,21 @@ Vec3D<> CVXS_SimVoxel::ComputeForce()
     return F;
 }
 
-Vec3D<> CVXS_SimVoxel::FloorForce(const Vec3D<>& Horizontal)
+Vec3D<> CVXS_SimVoxel::FloorForce(const Vec3D<>& Applied)
 {
     StaticFriction = false;
-    const double p = FloorPenetration();
-    if (p <= 0) return Vec3D<>();
+    const double p = Size / 2 - Pos.z;
+    if (p < 0) return Vec3D<>();
+    // A voxel exactly on the floor (as every voxel of the bottom layer
+    // starts) touches it: no spring force yet, but friction already holds it.
     const double N = 2.0 * K->E * NominalSize * p;
-    Vec3D<> out(0, 0, N - Sim->ColDampingZ * K->LinDampCoef * Velocity.z);
+    Vec3D<> out(0, 0, p > 0 ? N - Sim->ColDampingZ * K->LinDampCoef * Velocity.z : 0.0);
+    // Friction acts with the floor's load: the spring's force, or, while the
+    // spring is still building up, the load pressing the voxel onto the floor.
+    // With the spring alone a load present from the start would slide the
+    // voxel before the floor had taken its weight.
+    const double Nf = std::max(N, -Applied.z);
+    if (!(Nf > 0)) return out;
     double us = 0, ud = 0;
     const auto& pal = Sim->LocalObject.Palette;
     if (MaterialIndex >= 0 && MaterialIndex < static_cast<int>(pal.size())) {
@@ -216,17 +224,23 @@ Vec3D<> CVXS_SimVoxel::FloorForce(const Vec3D<>& Horizontal)
         ud = pal[static_cast<size_t>(MaterialIndex)].uDynamic;
     }
     const double vx = Velocity.x, vy = Velocity.y;
-    if (vx == 0 && vy == 0) {
-        const double h = std::sqrt(Horizontal.x * Horizontal.x + Horizontal.y * Horizontal.y);
-        if (h < N * us) StaticFriction = true;
-    } else if (std::sqrt(vx * vx + vy * vy) * Mass > ud * N * Sim->Dt) {
-        const double a = std::atan2(vy, vx);
-        out.x = -std::cos(a) * ud * N;
-        out.y = -std::sin(a) * ud * N;
+    const double h = std::sqrt(Applied.x * Applied.x + Applied.y * Applied.y);
+    const double kinetic = ud * Nf;
+    if (std::sqrt(vx * vx + vy * vy) * Mass <= kinetic * Sim->Dt) {
+        // One step of kinetic friction removes (or reverses) what sliding is
+        // left: the voxel sticks unless the applied force beats static
+        // friction, and then slides against that force.
+        if (h < us * Nf) {
+            StaticFriction = true;
+            Momentum.x = Momentum.y = 0;
+        } else if (h > 0) {
+            out.x = -Applied.x / h * kinetic;
+            out.y = -Applied.y / h * kinetic;
+        }
     } else {
-        // kinetic friction would remove more than the sliding momentum
-        StaticFriction = true;
-        Momentum.x = Momentum.y = 0;
+        const double a = std::atan2(vy, vx);
+        out.x = -std::cos(a) * kinetic;
+        out.y = -std::sin(a) * kinetic;
     }
     return out;
 }

@@ -109,9 +109,10 @@ public:
 
     Vec3D<> ComputeForce();
     Vec3D<> ComputeMoment();
-    // Floor reaction (z) and friction (x, y) for the horizontal force h
-    // summed so far; sets StaticFriction.
-    Vec3D<> FloorForce(const Vec3D<>& Horizontal);
+    // Floor reaction (z) and friction (x, y) for the force summed so far
+    // (x, y: the applied horizontal force, z: the load pressing the voxel
+    // down when negative); sets StaticFriction.
+    Vec3D<> FloorForce(const Vec3D<>& Applied);
     void Integrate();
 
     double FloorPenetration() const;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <sstream>
 
 #include "environment/VX_Environment.h"
 
@@ -216,8 +217,19 @@ bool CVX_Sim::RegionTouchesVoxel(int Region, int VoxIndex) const
     if (VoxIndex < 0 || VoxIndex >= static_cast<int>(Voxels.size())) return false;
     CPrimitive* p = Environment->Regions[static_cast<size_t>(Region)].Prim.get();
     if (!p) return false;
-    return p->IsTouching(Voxels[static_cast<size_t>(VoxIndex)].StartPos,
-                         CVX_Environment::VoxelHalfSize(LocalObject), LocalObject.WorkspaceSize());
+    return CRegionMembership(LocalObject).Touches(*p, SimToLattice[static_cast<size_t>(VoxIndex)]);
+}
+
+std::vector<char> CVX_Sim::RegionVoxels(int Region) const
+{
+    std::vector<char> in;
+    if (!Environment || Region < 0 || Region >= static_cast<int>(Environment->Regions.size())) return in;
+    CPrimitive* p = Environment->Regions[static_cast<size_t>(Region)].Prim.get();
+    if (!p) return in;
+    in.assign(Voxels.size(), 0);
+    const CRegionMembership m(LocalObject);
+    for (size_t v = 0; v < Voxels.size(); ++v) in[v] = m.Touches(*p, SimToLattice[v]) ? 1 : 0;
+    return in;
 }
 
 int CVX_Sim::CreateInternalBond(int a, int b)
@@ -277,6 +289,50 @@ int CVX_Sim::InternVoxelConstants(const CVX_VoxelConstants& C)
     return InternConstants(C, VoxelConstants, VoxelConstantsLookup);
 }
 
+namespace {
+
+std::string Num(double v)
+{
+    std::ostringstream os;
+    os << v;
+    return os.str();
+}
+
+}  // namespace
+
+bool CVX_Sim::CheckSettings(std::string* Message) const
+{
+    auto refuse = [Message](const std::string& s) {
+        if (Message) *Message += s;
+        return false;
+    };
+    if (!(DtFrac > 0 && DtFrac <= 1))
+        return refuse("Invalid simulator setting: DtFrac must lie in (0, 1] (is " + Num(DtFrac) + ").\n");
+    if (!(CollisionHorizon > 0) || !std::isfinite(CollisionHorizon))
+        return refuse("Invalid simulator setting: CollisionHorizon must be positive (is " + Num(CollisionHorizon) + ").\n");
+    // Only a limit in force can freeze the voxels.
+    if (IsFeatureEnabled(FeatMaxVelLimit) && (!(MaxVoxVelLimit > 0) || !std::isfinite(MaxVoxVelLimit)))
+        return refuse("Invalid simulator setting: MaxVoxVelLimit must be positive (is " + Num(MaxVoxVelLimit) + ").\n");
+    return true;
+}
+
+bool CVX_Sim::CheckMaterial(const CVX_Material& M, std::string* Message)
+{
+    const char* field = nullptr;
+    const char* rule = nullptr;
+    double value = 0;
+    if (!(M.Elastic_Mod > 0) || !std::isfinite(M.Elastic_Mod))
+        field = "Elastic_Mod", rule = "must be positive", value = M.Elastic_Mod;
+    else if (!(M.Density > 0) || !std::isfinite(M.Density))
+        field = "Density", rule = "must be positive", value = M.Density;
+    else if (!(M.Poissons_Ratio > -1 && M.Poissons_Ratio < 0.5))
+        field = "Poissons_Ratio", rule = "must lie between -1 and 0.5", value = M.Poissons_Ratio;
+    if (!field) return true;
+    if (Message)
+        *Message += "Material \"" + M.Name + "\": " + field + " " + rule + " (is " + Num(value) + ").\n";
+    return false;
+}
+
 bool CVX_Sim::ImportModel(CVX_Environment* pEnvironment, const CMesh* pSurfaceMesh, std::string* Message)
 {
     auto say = [Message](const std::string& s) {
@@ -286,6 +342,11 @@ bool CVX_Sim::ImportModel(CVX_Environment* pEnvironment, const CMesh* pSurfaceMe
     if (pEnvironment) Environment = pEnvironment;
     if (!Environment) {
         say("Invalid Environment pointer");
+        return false;
+    }
+    std::string bad;
+    if (!CheckSettings(&bad)) {
+        say(bad);
         return false;
     }
     SetFeature(FeatGravity, Environment->GravEnabled);
@@ -302,6 +363,17 @@ bool CVX_Sim::ImportModel(CVX_Environment* pEnvironment, const CMesh* pSurfaceMe
         }
 
         const CVX_Lattice& lat = LocalObject.Lattice;
+        // A lattice without a positive size gives voxels without mass or
+        // bonds of zero length: a run of nothing that still "succeeds".
+        const std::pair<const char*, double> pitch[4] = {{"Lattice_Dim", lat.Lattice_Dim},
+                                                         {"X_Dim_Adj", lat.X_Dim_Adj},
+                                                         {"Y_Dim_Adj", lat.Y_Dim_Adj},
+                                                         {"Z_Dim_Adj", lat.Z_Dim_Adj}};
+        for (const auto& f : pitch)
+            if (!(f.second > 0) || !std::isfinite(f.second)) {
+                say(std::string("Invalid lattice: ") + f.first + " must be a positive number (is " + Num(f.second) + ").\n");
+                return false;
+            }
         // never past the byte array nor the declared counts
         const CVX_Structure& st = LocalObject.Structure;
         const long long declared = st.X_Voxels <= 0 || st.Y_Voxels <= 0 || st.Z_Voxels <= 0
@@ -333,6 +405,7 @@ bool CVX_Sim::ImportModel(CVX_Environment* pEnvironment, const CMesh* pSurfaceMe
         // Voxels: one per filled site in index order, start position on the
         // plain lattice (no offsets).
         const double nominal = lat.Lattice_Dim * lat.X_Dim_Adj;
+        std::vector<char> checked(LocalObject.Palette.size(), 0);
         for (int site = 0; site < nSites; ++site) {
             if (st.Data[static_cast<size_t>(site)] == 0) continue;
             const Vec3D<int> c = LocalObject.IndexToXYZ(site);
@@ -342,6 +415,14 @@ bool CVX_Sim::ImportModel(CVX_Environment* pEnvironment, const CMesh* pSurfaceMe
             Voxels.emplace_back(this, idx, LocalObject.ResolveLeafMaterial(site), pos, nominal);
             const int mi = Voxels.back().MaterialIndex;
             if (mi >= 0 && mi < static_cast<int>(LocalObject.Palette.size())) {
+                if (!checked[static_cast<size_t>(mi)]) {
+                    checked[static_cast<size_t>(mi)] = 1;
+                    std::string why;
+                    if (!CheckMaterial(LocalObject.Palette[static_cast<size_t>(mi)], &why)) {
+                        say(why);
+                        return false;
+                    }
+                }
                 const int model = LocalObject.Palette[static_cast<size_t>(mi)].MatModel;
                 if (model == CVX_Material::MDL_BILINEAR || model == CVX_Material::MDL_DATA) nonLinear = true;
             }
@@ -349,18 +430,16 @@ bool CVX_Sim::ImportModel(CVX_Environment* pEnvironment, const CMesh* pSurfaceMe
             SimToLattice[static_cast<size_t>(idx)] = site;
         }
 
-        // Regions: membership by one test (RegionTouchesVoxel), so a region's
-        // force is shared among exactly the voxels that receive it.
+        // Regions: membership by the one test the environment and the FEA
+        // use too, so a region's force is shared among exactly the voxels
+        // that receive it.
         const int nRegions = static_cast<int>(Environment->Regions.size());
-        std::vector<char> touch(Voxels.size());
         for (int r = 0; r < nRegions; ++r) {
             const CVX_FRegion& reg = Environment->Regions[static_cast<size_t>(r)];
             if (!reg.Prim) continue;
+            const std::vector<char> touch = RegionVoxels(r);
             int count = 0;
-            for (size_t v = 0; v < Voxels.size(); ++v) {
-                touch[v] = RegionTouchesVoxel(r, static_cast<int>(v)) ? 1 : 0;
-                count += touch[v];
-            }
+            for (char t : touch) count += t;
             if (count == 0) continue;
             for (size_t v = 0; v < Voxels.size(); ++v) {
                 if (!touch[v]) continue;
@@ -387,6 +466,8 @@ bool CVX_Sim::ImportModel(CVX_Environment* pEnvironment, const CMesh* pSurfaceMe
                 if (site < 0 || site >= nSites) continue;
                 const int other = LatticeToSim[static_cast<size_t>(site)];
                 if (other < 0) continue;
+                // Two fully fixed voxels need no bond: neither can move.
+                if (Voxels[v].AllFixed() && Voxels[static_cast<size_t>(other)].AllFixed()) continue;
                 if (CreateInternalBond(static_cast<int>(v), other) < 0)
                     say("At least one bond creation failed during import.\n");
             }

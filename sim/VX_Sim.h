@@ -154,6 +154,14 @@ public:
     bool ImportModel(CVX_Environment* pEnvironment, const CMesh* pSurfaceMesh = nullptr,
                      std::string* Message = nullptr);
     void ClearModel();
+    // The settings a run can use: DtFrac in (0, 1], a positive
+    // CollisionHorizon, and a positive MaxVoxVelLimit while the limit is on.
+    // False with a message naming the setting otherwise.
+    bool CheckSettings(std::string* Message = nullptr) const;
+    // A material a voxel can be made of: positive modulus and density, a
+    // Poisson ratio in (-1, 0.5). False with a message naming the material
+    // and the field otherwise.
+    static bool CheckMaterial(const CVX_Material& M, std::string* Message = nullptr);
     void ResetState();
     void ResetHistories();
     void SetFeature(uint32_t Flag, bool State);
@@ -167,6 +175,9 @@ public:
     void RelinkAll();
 
     // analysis document
+    // False when the file cannot be read, a setting is refused (a
+    // non-positive CollisionHorizon or MaxVoxVelLimit) or the object's voxel
+    // layers cannot be decoded; Message says why.
     bool ReadTSAFile(const std::string& Path, std::string* Message = nullptr);
     bool WriteTSAFile(const std::string& Path, std::string* Error = nullptr);
     bool ReadTSA(CXmlTree& X, std::string* Message = nullptr);
@@ -200,9 +211,13 @@ public:
     Vec3D<> RegionDisplacement(int Region);
     double RegionReactionAlong(int Region);
 
-    // Whether region r's shape touches the voxel: the one centre and extent
-    // that counting, loads and reactions all use.
+    // Whether region r's shape touches the voxel: the environment's one
+    // membership test on the voxel's lattice site, which counting, loads and
+    // reactions all use.
     bool RegionTouchesVoxel(int Region, int VoxIndex) const;
+    // The same for every voxel at once (1 = touches); empty for a region
+    // that does not exist or has no shape.
+    std::vector<char> RegionVoxels(int Region) const;
     // Current temperature of a palette entry of LocalObject, and the base.
     double MaterialTemp(int MatIndex) const;
     double BaseTemp() const;

@@ -415,12 +415,21 @@ int CVX_Sim::CountTouchingFloor() const
 
 Vec3D<> CVX_Sim::RegionReaction(int Region)
 {
+    // The force the support exerts on the structure (the sign the FEA
+    // reports too): what holds each voxel of the region where it is fixed,
+    // against everything else acting on it. Free directions carry none, and
+    // a region that fixes nothing is no support.
     Vec3D<> r;
-    for (size_t v = 0; v < Voxels.size(); ++v) {
-        if (!RegionTouchesVoxel(Region, static_cast<int>(v))) continue;
+    if (!Environment || Region < 0 || Region >= static_cast<int>(Environment->Regions.size())) return r;
+    if (!Environment->Regions[static_cast<size_t>(Region)].IsFixed()) return r;
+    const std::vector<char> in = RegionVoxels(Region);
+    for (size_t v = 0; v < in.size(); ++v) {
+        if (!in[v]) continue;
         CVXS_SimVoxel& vx = Voxels[v];
-        vx.ComputeForce();
-        r += vx.LastForce - vx.ExternalForce;
+        const Vec3D<> f = vx.ComputeForce();
+        if (vx.DofFlags & CVX_FRegion::DOF_X) r.x -= f.x;
+        if (vx.DofFlags & CVX_FRegion::DOF_Y) r.y -= f.y;
+        if (vx.DofFlags & CVX_FRegion::DOF_Z) r.z -= f.z;
     }
     return r;
 }
@@ -429,8 +438,9 @@ Vec3D<> CVX_Sim::RegionDisplacement(int Region)
 {
     Vec3D<> d;
     int n = 0;
-    for (size_t v = 0; v < Voxels.size(); ++v) {
-        if (!RegionTouchesVoxel(Region, static_cast<int>(v))) continue;
+    const std::vector<char> in = RegionVoxels(Region);
+    for (size_t v = 0; v < in.size(); ++v) {
+        if (!in[v]) continue;
         d += Voxels[v].Pos - Voxels[v].StartPos;
         n++;
     }

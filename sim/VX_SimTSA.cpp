@@ -1,6 +1,7 @@
 // The analysis document: simulator settings, environment and voxel object.
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 #include "environment/VX_Environment.h"
 #include "model/XmlTree.h"
@@ -10,21 +11,55 @@ namespace {
 
 const char* kTsaVersion = "1.1";
 
-// A number of the document, or Missing when the element is absent. A value
-// that is not a finite number would poison every step: the tree records it
-// and the whole document is refused once read.
-double LoadNum(CXmlTree& X, const char* Tag, double Missing, std::string* /*Message*/)
+// The text of an element as a number: all of it (surrounding blanks aside)
+// must be one number.
+bool WholeNumber(const std::string& Text, double* Out)
 {
-    double v = Missing;
-    if (!X.FindLoadElement(Tag, &v)) return Missing;
+    const char* b = Text.c_str();
+    char* e = nullptr;
+    const double v = std::strtod(b, &e);
+    if (e == b) return false;
+    while (*e == ' ' || *e == '\t' || *e == '\n' || *e == '\r') ++e;
+    if (*e != '\0') return false;
+    *Out = v;
+    return true;
+}
+
+// A number of the document, or Missing when the element is absent. A value
+// that is not finite would poison every step: the tree records it and the
+// whole document is refused once read. Text that is no number at all (a
+// word) counts as missing, reported once.
+double LoadNum(CXmlTree& X, const char* Tag, double Missing, std::string* Message)
+{
+    std::string text;
+    if (!X.FindLoadElement(Tag, &text)) return Missing;
+    double v = 0;
+    if (!WholeNumber(text, &v)) {
+        if (Message) *Message += std::string("Ignored the invalid value of ") + Tag + ".\n";
+        return Missing;
+    }
+    if (!X.ParseNumber(Tag, text, &v)) return Missing;  // not finite: recorded
     return v;
 }
 
-int LoadInt(CXmlTree& X, const char* Tag, int Missing)
+int LoadInt(CXmlTree& X, const char* Tag, int Missing, std::string* Message)
 {
-    int v = Missing;
-    if (!X.FindLoadElement(Tag, &v)) return Missing;
-    return v;
+    std::string text;
+    if (!X.FindLoadElement(Tag, &text)) return Missing;
+    double v = 0;
+    if (WholeNumber(text, &v) && !X.ParseNumber(Tag, text, &v)) return Missing;  // not finite: recorded
+    if (!WholeNumber(text, &v) || v != std::floor(v) || std::fabs(v) > 2147483647.0) {
+        if (Message) *Message += std::string("Ignored the invalid value of ") + Tag + ".\n";
+        return Missing;
+    }
+    return static_cast<int>(v);
+}
+
+std::string Str(double v)
+{
+    std::ostringstream os;
+    os << v;
+    return os.str();
 }
 
 bool LoadBool(CXmlTree& X, const char* Tag)
@@ -89,8 +124,17 @@ void CVX_Sim::WriteSimulatorXML(CXmlTree& X)
 bool CVX_Sim::ReadSimulatorXML(CXmlTree& X, std::string* Message)
 {
     if (X.FindElement("Integration")) {
-        LoadInt(X, "Integrator", 0);  // one integrator only
+        LoadInt(X, "Integrator", 0, Message);  // one integrator only
         DtFrac = LoadNum(X, "DtFrac", 0.9, Message);
+        // More than the stable step diverges, none freezes the run and a
+        // negative one runs time backwards.
+        if (DtFrac > 1) {
+            if (Message) *Message += "DtFrac " + Str(DtFrac) + " lies outside (0, 1]; 1 used.\n";
+            DtFrac = 1;
+        } else if (!(DtFrac > 0)) {
+            if (Message) *Message += "DtFrac " + Str(DtFrac) + " lies outside (0, 1]; 0.9 used.\n";
+            DtFrac = 0.9;
+        }
         X.UpElement();
     }
     if (X.FindElement("Damping")) {
@@ -105,7 +149,7 @@ bool CVX_Sim::ReadSimulatorXML(CXmlTree& X, std::string* Message)
         else
             FeatureFlags &= ~static_cast<uint32_t>(FeatSelfCollision);
         ContactsDirty = true;
-        ColSystem = LoadInt(X, "ColSystem", 3);
+        ColSystem = LoadInt(X, "ColSystem", 3, Message);
         CollisionHorizon = LoadNum(X, "CollisionHorizon", 2.0, Message);
         X.UpElement();
     }
@@ -127,7 +171,7 @@ bool CVX_Sim::ReadSimulatorXML(CXmlTree& X, std::string* Message)
             MixRadius.y = LoadNum(X, "YMixRadius", 0, Message);
             MixRadius.z = LoadNum(X, "ZMixRadius", 0, Message);
         }
-        BlendModel = LoadInt(X, "BlendModel", 0);
+        BlendModel = LoadInt(X, "BlendModel", 0, Message);
         PolyExp = LoadNum(X, "PolyExp", 1.0, Message);
         LoadBool(X, "FluidDampEnabled");       // retired
         LoadBool(X, "EnforceLatticeEnabled");  // retired
@@ -135,7 +179,7 @@ bool CVX_Sim::ReadSimulatorXML(CXmlTree& X, std::string* Message)
         X.UpElement();
     }
     if (X.FindElement("StopCondition")) {
-        StopConditionType = LoadInt(X, "StopConditionType", 0);
+        StopConditionType = LoadInt(X, "StopConditionType", 0, Message);
         StopConditionValue = LoadNum(X, "StopConditionValue", 0, Message);
         X.UpElement();
     }
@@ -152,7 +196,19 @@ bool CVX_Sim::ReadSimulatorXML(CXmlTree& X, std::string* Message)
         }
         X.UpElement();
     }
-    return ReadExtraXML(X, Message);
+    // A horizon or a travel limit of zero or less has no meaning a run could
+    // use; the document is refused rather than run on a guess.
+    bool ok = true;
+    const std::pair<const char*, double> positive[2] = {{"CollisionHorizon", CollisionHorizon},
+                                                        {"MaxVoxVelLimit", MaxVoxVelLimit}};
+    for (const auto& p : positive)
+        if (!(p.second > 0)) {
+            if (Message)
+                *Message += std::string("Invalid simulator setting: ") + p.first + " must be positive (is " +
+                            Str(p.second) + ").\n";
+            ok = false;
+        }
+    return ReadExtraXML(X, Message) && ok;
 }
 
 void CVX_Sim::WriteTSA(CXmlTree& X)
@@ -174,25 +230,28 @@ bool CVX_Sim::ReadTSA(CXmlTree& X, std::string* Message)
     if (std::atof(version.c_str()) > 1.1 && Message)
         *Message += "Attempting to open newer version of TSA file. Results may be unpredictable.\n"
                     "Upgrade to newest version of Tessela.\n";
+    bool ok = true;
     if (X.FindElement("Simulator")) {
         // Only refused values report here; the settings themselves are silent.
-        ReadSimulatorXML(X, Message);
+        ok = ReadSimulatorXML(X, Message);
         X.UpElement();
     }
     if (Environment && X.FindElement("Environment")) {
         Environment->ReadXML(X, Message);
         X.UpElement();
     }
+    // An object whose voxel layers cannot be decoded is refused: running the
+    // part that was read would simulate half an object as if it were whole.
     if (Environment && Environment->pObj) {
         if (X.FindElement("TSL")) {
-            Environment->pObj->ReadTSL(X, false, Message);
+            ok = Environment->pObj->ReadTSL(X, false, Message) && ok;
             X.UpElement();
         } else if (X.FindElement("DMF")) {
-            Environment->pObj->ReadTSL(X, false, Message);
+            ok = Environment->pObj->ReadTSL(X, false, Message) && ok;
             X.UpElement();
         }
     }
-    return true;
+    return ok;
 }
 
 bool CVX_Sim::ReadTSAFile(const std::string& Path, std::string* Message)

@@ -6,8 +6,10 @@
 #include <cmath>
 
 #include "environment/VX_Environment.h"
+#include "fea/VX_FEA.h"
 #include "model/VX_Object.h"
 #include "model/XmlTree.h"
+#include "sim/VX_Sim.h"
 
 namespace {
 
@@ -293,4 +295,69 @@ TEST(Environment, FileRoundTripAndBadFiles)
     std::string e3;
     EXPECT_FALSE(e.SaveBCX(dir.filePath("no/such/dir/a.bcx").toStdString(), &e3));
     EXPECT_FALSE(e3.empty());
+}
+
+// A region whose bound lies on a voxel face holds the voxels on its side of
+// the face only, whichever way the bound rounds, along every axis; the
+// region counts, the FEA's supports and the simulator's fixed voxels hold
+// the same voxels, through the one membership test.
+TEST(Environment, FaceOnBoundMembershipIsTheSameEverywhere)
+{
+    struct Case {
+        const char* Name;
+        int N;
+        double Pitch, Lo, Hi;  // region along the column, in workspace fractions
+        int Expected;
+    };
+    const Case cases[] = {
+        {"last voxel", 10, 0.001, 0.9, 1.0, 1},
+        {"all but the last", 10, 0.001, 0, 0.9, 9},
+        {"inner faces both sides", 10, 0.001, 0.3, 0.7, 4},
+        {"one inner voxel", 10, 0.001, 0.1, 0.2, 1},
+        {"inch pitch, sevenths", 7, 0.0254, 3.0 / 7, 5.0 / 7, 2},
+        {"inch pitch, from the start", 7, 0.0254, 0, 3.0 / 7, 3},
+        {"bound inside a voxel", 10, 0.001, 0, 0.35, 4},
+        {"plane on a face", 10, 0.001, 0.3, 0.3, 0},
+        {"sliver across a face", 10, 0.001, 0.3 - 1e-6, 0.3 + 1e-6, 2},
+    };
+    for (const Case& c : cases)
+        for (int axis = 0; axis < 3; ++axis) {
+            const std::string name = std::string(c.Name) + ", axis " + std::to_string(axis);
+            const int n[3] = {axis == 0 ? c.N : 1, axis == 1 ? c.N : 1, axis == 2 ? c.N : 1};
+            CVX_Object o;
+            o.InitDocument(c.Pitch, n[0], n[1], n[2]);
+            o.Palette.resize(1);
+            o.DisplayEntries.resize(1);
+            o.AddMaterial("A", 1e6, 0.3);
+            o.AddDisplayEntry("A", 1, 1, 0, 0);
+            for (int i = 0; i < o.NumVoxels(); ++i) o.SetVoxelValue(i, 1);
+            CVX_Environment e;
+            e.pObj = &o;
+            e.GravEnabled = e.FloorEnabled = e.TempEnabled = false;
+            Vec3D<> pos(0, 0, 0), size(1, 1, 1);
+            (axis == 0 ? pos.x : axis == 1 ? pos.y : pos.z) = c.Lo;
+            (axis == 0 ? size.x : axis == 1 ? size.y : size.z) = c.Hi - c.Lo;
+            e.AddFixedRegion(pos, size);
+            EXPECT_EQ(e.GetNumTouching(0), c.Expected) << name;
+
+            CVX_FEA fea;
+            ASSERT_TRUE(fea.ImportModel(&e)) << name;
+            fea.NumberDOFs();
+            fea.FindBonds();
+            fea.BuildStiffness();
+            fea.ApplyForces();
+            fea.ApplyConstraints();
+            EXPECT_EQ(std::count_if(fea.Fixed.begin(), fea.Fixed.end(), [](unsigned char f) { return f != 0; }),
+                      c.Expected)
+                << name;
+
+            CVX_Sim sim;
+            ASSERT_TRUE(sim.ImportModel(&e)) << name;
+            int fixed = 0;
+            for (size_t v = 0; v < sim.Voxels.size(); ++v) {
+                fixed += sim.Voxels[v].DofFlags != 0;
+                EXPECT_EQ(sim.RegionTouchesVoxel(0, static_cast<int>(v)), sim.Voxels[v].DofFlags != 0) << name;
+            }
+            EXPECT_EQ(fixed, c.Expected) << name;
+        }
 }

@@ -266,6 +266,61 @@ TEST(FEA, PrescribedDisplacementIsExactAndRotationsZero)
     EXPECT_NEAR(m.U(3, 0), 0.0, 1e-15);
 }
 
+// Torques, prescribed rotations and partly fixed regions on a cantilever
+// along x (clamped at the first voxel), against beam theory.
+TEST(FEA, TorquesRotationsAndPartialSupports)
+{
+    const int N = 8;
+    const double a = 0.001, E = 1e6, T = 1e-7, phi = 0.002, P = 1e-4;
+    const double L = (N - 1) * a, I = a * a * a * a / 12, A = a * a;
+    struct Case {
+        const char* Name;
+        int TipDof;  // 0: a forced region at the tip
+        Vec3D<> Force, Torque, AngDisplace;
+        bool RotateBase;
+        double Uz, Ry, Ux;  // expected tip values
+    };
+    const Case cases[] = {
+        // a moment about y bends the beam uniformly: rotation T L / (E I),
+        // deflection -T L^2 / (2 E I)
+        {"tip torque", 0, {}, {0, T, 0}, {}, false, -T * L * L / (2 * E * I), T * L / (E * I), 0},
+        // the clamp turned by phi about y carries the beam along rigidly
+        {"rotated clamp", 0, {}, {}, {}, true, -phi * L, phi, 0},
+        // the tip held in z only still takes its pull along x
+        {"tip held in z, pulled along x", CVX_FRegion::DOF_Z, {P, 0, 0}, {}, {}, false, 0, 0, P * L / (E * A)},
+        // a prescribed rotation of the tip about y (fixed there alone): no
+        // shear, so a uniform curvature phi / L and a tip deflection -phi L / 2
+        {"tip turned", CVX_FRegion::DOF_TY, {}, {}, {0, phi, 0}, false, -phi * L / 2, phi, 0},
+    };
+    for (const Case& c : cases) {
+        Model m(MakeObject(N, 1, 1, a, E));
+        Fill(m.Obj);
+        m.FixEnd(0, false);
+        if (c.RotateBase) m.Env.Regions.back().AngDisplace = Vec3D<>(0, phi, 0);
+        Vec3D<> p, s;
+        EndSlab(0, N, true, &p, &s);
+        if (c.TipDof) {
+            m.Env.AddFixedRegion(p, s, c.TipDof);
+            m.Env.Regions.back().Force = c.Force;
+            m.Env.Regions.back().AngDisplace = c.AngDisplace;
+        } else {
+            m.Env.AddForcedRegion(p, s, c.Force, c.Torque);
+        }
+        std::string msg;
+        ASSERT_TRUE(m.Run(&msg)) << c.Name << ": " << msg;
+        const int tip = N - 1;
+        const double scale = std::max(std::fabs(c.Uz), std::max(std::fabs(c.Ux), std::fabs(c.Ry) * a));
+        EXPECT_NEAR(m.U(tip, 2), c.Uz, 1e-6 * scale) << c.Name;
+        EXPECT_NEAR(m.U(tip, 4), c.Ry, 1e-6 * scale / a) << c.Name;
+        EXPECT_NEAR(m.U(tip, 0), c.Ux, 1e-6 * scale) << c.Name;
+        // a partly fixed tip reacts only along what it fixes
+        if (c.TipDof == CVX_FRegion::DOF_Z) {
+            EXPECT_EQ(m.Fea.RegionReactions()[1], Vec3D<>()) << c.Name;
+            EXPECT_NEAR(m.Fea.RegionReactions()[0].x, -P, 1e-9 * P) << c.Name;
+        }
+    }
+}
+
 TEST(FEA, ForceIsSharedAmongTouchedVoxels)
 {
     Model m(MakeObject(2, 2, 2));
@@ -330,22 +385,33 @@ TEST(FEA, FailureMessages)
 
     struct Case {
         const char* Name;
-        bool Fixed;
+        int Dof;  // of the region over the first voxel
         std::vector<int> Filled;
         const char* Message;
     };
+    const int pin = CVX_FRegion::DOF_X | CVX_FRegion::DOF_Y | CVX_FRegion::DOF_Z;
     const Case cases[] = {
-        {"no voxels", true, {}, "No voxels found to import into FEA. Aborting."},
-        {"no fully fixed region", false, {0, 1}, "No fixed regions found. Aborting.\n"},
-        {"nothing touches the fixed region", true, {2, 3}, "No voxels connected to ground\n"},
+        {"no voxels", 63, {}, "No voxels found to import into FEA. Aborting."},
+        {"no fixed degree of freedom", 0, {0, 1}, "No fixed regions found. Aborting.\n"},
+        {"nothing touches the fixed region", 63, {2, 3}, "No voxels connected to ground\n"},
+        // partial supports that leave rigid motions free are named
+        {"x only", CVX_FRegion::DOF_X, {0, 1},
+         "The supports do not hold the structure: it is free to move along y and z and to rotate about x, y and z. "
+         "Fix more degrees of freedom. Aborting.\n"},
+        {"pinned at one point", pin, {0, 1, 2, 3},
+         "The supports do not hold the structure: it is free to rotate about x, y and z. Fix more degrees of freedom. "
+         "Aborting.\n"},
+        {"pinned and twist held", pin | CVX_FRegion::DOF_TX, {0, 1, 2, 3},
+         "The supports do not hold the structure: it is free to rotate about y and z. Fix more degrees of freedom. "
+         "Aborting.\n"},
+        {"no vertical support", 63 & ~CVX_FRegion::DOF_Z, {0, 1},
+         "The supports do not hold the structure: it is free to move along z. Fix more degrees of freedom. "
+         "Aborting.\n"},
     };
     for (const Case& c : cases) {
         Model m(MakeObject(4, 1, 1));
         for (int i : c.Filled) m.Obj.SetVoxelValue(i, 1);
-        if (c.Fixed)
-            m.FixEnd(0, false);
-        else
-            m.FixEnd(0, false, CVX_FRegion::DOF_X);
+        m.FixEnd(0, false, c.Dof);
         m.LoadEnd(0, true, Vec3D<>(1, 0, 0));
         msg.clear();
         EXPECT_FALSE(m.Run(&msg)) << c.Name;
@@ -509,7 +575,7 @@ TEST(FEA, InformationTexts)
     EXPECT_EQ(m.Fea.InfoString(1), " Voxel Displacement: (1,0,0)\nMag: 1mm\n  X Dir: 1mm\n  Y Dir: 0mm\n  Z Dir: 0mm\n");
     EXPECT_EQ(m.Fea.InfoString(2),
               " Voxel Displacement: (2,0,0)\nMag: -1e+03mm\n  X Dir: -1e+03mm\n  Y Dir: -1e+03mm\n  Z Dir: -1e+03mm\n");
-    const char* heads[] = {"", "Maximum TODO Stress: ", "Maximum Strain: ", "Maximum Reaction: "};
+    const char* heads[] = {"", "Maximum Bond Force: ", "Maximum Strain: ", "Maximum Reaction: "};
     const char* units[] = {"", "N\n", "\n", "N\n"};
     for (int mode = 1; mode <= 3; ++mode) {
         m.Fea.ViewMode = mode;
@@ -524,7 +590,8 @@ TEST(FEA, InformationTexts)
 TEST(FEA, ResultsOfALoadedColumn)
 {
     // Axial pull of a 1 x 1 x 3 column: strain P/(EA) in every bond, the
-    // support reacts with -P, every bond carries P at both ends.
+    // support reacts with -P, every bond carries P, and so does every voxel
+    // (the middle one joins two bonds of P each, not a force of 2 P).
     const double a = 0.001, E = 1e6, P = 1e-3;
     Model m(MakeObject(1, 1, 3, a, E));
     Fill(m.Obj);
@@ -535,11 +602,13 @@ TEST(FEA, ResultsOfALoadedColumn)
     for (int site = 0; site < 3; ++site) {
         const size_t b = static_cast<size_t>(6 * f.VoxIndex[static_cast<size_t>(site)]);
         EXPECT_NEAR(f.StrainOut[b + 2], P / (E * a * a), 1e-12);
-        EXPECT_NEAR(f.ForceOut[b + 2], site == 1 ? 2 * P : P, 1e-12);
+        EXPECT_NEAR(f.ForceOut[b + 2], P, 1e-12);
+        EXPECT_NEAR(f.ForceOut[b], 0, 1e-12);
         EXPECT_NEAR(f.F[b + 2], site == 0 ? -P : 0.0, 1e-12);
     }
     EXPECT_FLOAT_EQ(f.MaxReaction, static_cast<float>(P));
-    EXPECT_FLOAT_EQ(f.MaxForceZ, static_cast<float>(2 * P));
+    EXPECT_FLOAT_EQ(f.MaxForceZ, static_cast<float>(P));
+    EXPECT_FLOAT_EQ(f.MaxForce, static_cast<float>(P));
     EXPECT_FLOAT_EQ(f.MaxStrain, static_cast<float>(P / (E * a * a)));
     EXPECT_FLOAT_EQ(f.MaxDisp, static_cast<float>(2 * P * a / (E * a * a)));
 
@@ -600,9 +669,13 @@ TEST(FEA, CliSolvesADocumentUnderABoundaryConditionFile)
     EXPECT_EQ(regions[1].toObject()["index"].toInt(), 1);
     EXPECT_NEAR(regions[1].toObject()["average_displacement"].toArray()[0].toDouble() / expected, 1, 1e-6);
     EXPECT_EQ(regions[0].toObject()["average_displacement"].toArray()[0].toDouble(), 0.0);
+    // the support holds the column back against the load; the loaded region
+    // is no support
+    EXPECT_NEAR(regions[0].toObject()["reaction"].toArray()[0].toDouble(), -P, 1e-9 * P);
+    EXPECT_EQ(regions[1].toObject()["reaction"].toArray()[0].toDouble(), 0.0);
 
-    // no fully fixed region
-    m.Env.Regions.front().DofFixed = CVX_FRegion::DOF_X;
+    // no fixed region
+    m.Env.Regions.front().DofFixed = 0;
     ASSERT_TRUE(m.Env.SaveBCX(bcx.toStdString()));
     const CliRun unfixed = Cli({"fea", kbx, "--bcx", bcx});
     EXPECT_NE(unfixed.Code, 0);

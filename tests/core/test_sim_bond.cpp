@@ -153,6 +153,61 @@ TEST(SimBond, ContactSpringAndLayeredStiffness)
     EXPECT_DOUBLE_EQ(z.Sim.InternalBonds[0].Const().Ka, x.Sim.InternalBonds[0].Const().Ka / 2);
 }
 
+// In layered (FDM) mode a z bond is half as stiff as an x bond in force, not
+// only in its stored modulus, and unloads along its own line: stretched and
+// released it carries nothing, and past yield it comes to rest at the same
+// plastic strain as the x bond.
+TEST(SimBond, LayeredZBondsCarryHalfTheAxialForce)
+{
+    CVX_Material bi = SimMaterial("B", 1e6);
+    bi.MatModel = CVX_Material::MDL_BILINEAR;
+    bi.Yield_Stress = 1e4;  // yield strain 0.01
+    bi.Plastic_Mod = 1e5;
+    bi.Fail_Stress = 1e9;
+    struct Case {
+        const char* Name;
+        CVX_Material Mat;
+        bool Plastic;
+        double Peak;
+    };
+    const Case cases[] = {{"linear", SimMaterial("L", 1e6), false, 0.01},
+                          {"linear, plastic memory", SimMaterial("L", 1e6), true, 0.01},
+                          {"bilinear past yield", bi, true, 0.02}};
+    for (const Case& c : cases) {
+        SimRig x(2, 1, 1, 0.01, c.Mat), z(1, 1, 2, 0.01, c.Mat);
+        x.FillAll();
+        z.FillAll();
+        x.Sim.SetFeature(CVX_Sim::FeatLayeredZ, true);
+        z.Sim.SetFeature(CVX_Sim::FeatLayeredZ, true);
+        ASSERT_TRUE(x.Import() && z.Import()) << c.Name;
+        x.Sim.SetFeature(CVX_Sim::FeatPlasticity, c.Plastic);
+        z.Sim.SetFeature(CVX_Sim::FeatPlasticity, c.Plastic);
+        CVXS_BondInternal& bx = x.Sim.InternalBonds[0];
+        CVXS_BondInternal& bz = z.Sim.InternalBonds[0];
+        auto pull = [](SimRig& r, CVXS_BondInternal& b, Vec3D<> dir, double eps) {
+            r.V(1).Pos = r.V(0).Pos + dir * (r.V(0).NominalSize * (1 + eps));
+            b.ComputeForces();
+        };
+        // loading: half the force along z
+        pull(x, bx, Vec3D<>(1, 0, 0), c.Peak);
+        pull(z, bz, Vec3D<>(0, 0, 1), c.Peak);
+        ASSERT_GT(bx.Force1.x, 0) << c.Name;
+        EXPECT_NEAR(bz.Force1.z / bx.Force1.x, 0.5, 1e-12) << c.Name;
+        EXPECT_NEAR(bz.StrainEnergy / bx.StrainEnergy, 0.5, 1e-12) << c.Name;
+        // half way back: still half
+        pull(x, bx, Vec3D<>(1, 0, 0), c.Peak * 0.99);
+        pull(z, bz, Vec3D<>(0, 0, 1), c.Peak * 0.99);
+        EXPECT_NEAR(bz.Force1.z / bx.Force1.x, 0.5, 1e-9) << c.Name;
+        // released to where the x bond carries nothing, so does the z bond
+        const double rest = c.Plastic ? bx.RestStrain : 0.0;
+        EXPECT_NEAR(bz.RestStrain, rest, 1e-12) << c.Name;
+        pull(x, bx, Vec3D<>(1, 0, 0), rest);
+        pull(z, bz, Vec3D<>(0, 0, 1), rest);
+        EXPECT_NEAR(bx.Force1.x, 0, 1e-12) << c.Name;
+        EXPECT_NEAR(bz.Force1.z, 0, 1e-12) << c.Name;
+    }
+}
+
 // The switch between small-angle and general formulations has hysteresis,
 // and the update that switches applies no damping.
 TEST(SimBond, SmallAngleHysteresis)

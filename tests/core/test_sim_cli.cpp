@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "CliRun.h"
@@ -81,8 +82,10 @@ TEST(SimCli, ConvertThenSimulate)
     // the fixed end does not move; the free end is pulled along +x
     EXPECT_EQ(regions[0].toObject()["displacement"].toArray()[0].toDouble(), 0);
     EXPECT_GT(regions[1].toObject()["displacement"].toArray()[0].toDouble(), 0);
-    // the fixed end holds the bar up against gravity
-    EXPECT_LT(regions[0].toObject()["reaction"].toArray()[2].toDouble(), 0);
+    // the fixed end holds the bar up against gravity (the support's force
+    // on the bar); the loaded end is no support
+    EXPECT_GT(regions[0].toObject()["reaction"].toArray()[2].toDouble(), 0);
+    EXPECT_EQ(regions[1].toObject()["reaction"].toArray()[2].toDouble(), 0);
 }
 
 TEST(SimCli, FailuresExitNonZero)
@@ -161,4 +164,68 @@ TEST(SimCli, SimulateWritesDeformedSurfaces)
     EXPECT_NE(bad.Code, 0);
     EXPECT_EQ(bad.Err.count('\n'), 1) << bad.Err.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("no/such/skin.stl")));
+}
+
+// Documents a run cannot use fail the command with one line on stderr
+// naming the fault, instead of "succeeding" with 0 bonds, a frozen time
+// step or half an object.
+TEST(SimCli, UnusableDocumentsAreRefused)
+{
+    QTemporaryDir dir;
+    SimRig r(4, 1, 2);
+    r.FillAll();
+    r.Env.AddFixedRegion(Vec3D<>(0, 0, 0), Vec3D<>(0.25, 1, 1));
+    const QString good = dir.filePath("good.tsa");
+    r.Sim.Environment = &r.Env;
+    ASSERT_TRUE(r.Sim.WriteTSAFile(good.toStdString()));
+    QFile gf(good);
+    ASSERT_TRUE(gf.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(gf.readAll());
+    gf.close();
+    ASSERT_EQ(Cli({"simulate", good, "--steps", "5"}).Code, 0);
+
+    // the second layer of voxels broken: a layer that cannot be decoded
+    const int second = text.indexOf("<Layer>", text.indexOf("<Layer>") + 1);
+    ASSERT_GT(second, 0);
+    QString corrupt = text;
+    const int end = text.indexOf("</Layer>", second);
+    corrupt.replace(second + 7, end - second - 7, "AAAA");
+    struct Case {
+        const char* Name;
+        QString Text;
+        const char* Expect;
+    };
+    QString soft = text, horizon = text;
+    soft.replace(QRegularExpression("<Elastic_Mod>[^<]*</Elastic_Mod>"), "<Elastic_Mod>-1</Elastic_Mod>");
+    horizon.replace(QRegularExpression("<CollisionHorizon>[^<]*</CollisionHorizon>"),
+                    "<CollisionHorizon>-2</CollisionHorizon>");
+    ASSERT_NE(soft, text);
+    ASSERT_NE(horizon, text);
+    const Case cases[] = {
+        {"corrupt layer", corrupt, "Voxel layer data"},
+        {"negative modulus", soft, "Material \"M\": Elastic_Mod must be positive (is -1)."},
+        {"negative horizon", horizon, "CollisionHorizon must be positive (is -2)."},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString(c.Name).replace(' ', '_') + ".tsa");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.Text.toUtf8());
+        f.close();
+        const CliRun run = Cli({"simulate", path, "--steps", "5"});
+        EXPECT_NE(run.Code, 0) << c.Name;
+        EXPECT_EQ(run.Err.count('\n'), 1) << c.Name << ": " << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.contains(c.Expect)) << c.Name << ": " << run.Err.toStdString();
+        EXPECT_TRUE(run.Out.isEmpty()) << c.Name << ": " << run.Out.toStdString();
+    }
+}
+
+// The shipped cantilever (whose clamped end holds many adjacent fixed
+// voxels) imports without reporting failed bonds: none failed.
+TEST(SimCli, ShippedExampleReportsNoFailedBonds)
+{
+    const CliRun run = Cli({"simulate", QString(KUBRIX_EXAMPLES) + "/cantilever.tsa", "--steps", "2"});
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.startsWith("Completed Simulation Import: ")) << run.Out.toStdString();
+    EXPECT_FALSE(run.Out.contains("failed")) << run.Out.toStdString();
 }

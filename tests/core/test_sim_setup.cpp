@@ -52,12 +52,13 @@ TEST(SimSetup, ImportMessagesAndBonds)
         EXPECT_EQ(r.V(0).BondAt(0), &r.Sim.InternalBonds[0]);
         EXPECT_EQ(r.Sim.SurfaceVoxels.size(), 2u);
         EXPECT_EQ(r.Sim.LatticeToSim, (std::vector<int>{0, 1}));
-        // both fully fixed: no bond, one message per refused pair
+        // both fully fixed: no bond, and none is missing, so no failure is
+        // reported
         r.Env.AddFixedRegion(Vec3D<>(0, 0, 0), Vec3D<>(1, 1, 1));
         msg.clear();
         ASSERT_TRUE(r.Import(&msg));
-        EXPECT_EQ(msg, "At least one bond creation failed during import.\n"
-                       "Completed Simulation Import: 2 Voxels, 0Bonds.\n");
+        EXPECT_EQ(msg, "Completed Simulation Import: 2 Voxels, 0Bonds.\n");
+        EXPECT_EQ(r.Sim.CreateInternalBond(0, 1), -1);
     }
 }
 
@@ -126,30 +127,59 @@ TEST(SimSetup, ImportCopiesEnvironmentSwitchesAndPlasticity)
     EXPECT_GT(r.Sim.OptimalDt, 0);
 }
 
-// Massless voxels and incompressible materials get no bonds, so the time
-// step stays finite and non-zero.
-TEST(SimSetup, UnbondableVoxelsKeepTheTimeStepFinite)
+// A material or lattice a run cannot use is refused at import, naming it;
+// an auxetic material (negative Poisson ratio) is usable and bonds, also to
+// an ordinary one.
+TEST(SimSetup, ImportRefusesUnusableMaterialsAndLattices)
 {
     struct Case {
         const char* Name;
-        double Nu, Density;
+        double E, Nu, Density;
+        double Lattice;  // 0: keep 0.01
+        const char* Message;
     };
-    const Case cases[] = {{"nu 0.5", 0.5, 1000}, {"massless", 0.3, 0}, {"negative nu", -0.1, 1000}};
+    const Case cases[] = {
+        {"zero modulus", 0, 0.3, 1000, 0, "Material \"Odd\": Elastic_Mod must be positive (is 0).\n"},
+        {"negative modulus", -5, 0.3, 1000, 0, "Material \"Odd\": Elastic_Mod must be positive (is -5).\n"},
+        {"massless", 1e6, 0.3, 0, 0, "Material \"Odd\": Density must be positive (is 0).\n"},
+        {"nan density", 1e6, 0.3, std::nan(""), 0, "Material \"Odd\": Density must be positive (is nan).\n"},
+        {"nu 0.5", 1e6, 0.5, 1000, 0, "Material \"Odd\": Poissons_Ratio must lie between -1 and 0.5 (is 0.5).\n"},
+        {"nu -1", 1e6, -1, 1000, 0, "Material \"Odd\": Poissons_Ratio must lie between -1 and 0.5 (is -1).\n"},
+        {"zero lattice", 1e6, 0.3, 1000, -1, "Invalid lattice: Lattice_Dim must be a positive number (is 0).\n"},
+        {"auxetic", 1e6, -0.3, 1000, 0, nullptr},
+    };
     for (const Case& c : cases) {
         SimRig r(3, 1, 1);
         r.Fill(0, 0, 0);
         r.Fill(1, 0, 0);
-        r.Fill(2, 0, 0, r.AddMat(SimMaterial("Odd", 1e6, c.Nu, c.Density)));
+        r.Fill(2, 0, 0, r.AddMat(SimMaterial("Odd", c.E, c.Nu, c.Density)));
+        if (c.Lattice < 0) r.Obj.Lattice.Lattice_Dim = 0;
         std::string msg;
+        if (c.Message) {
+            EXPECT_FALSE(r.Import(&msg)) << c.Name;
+            EXPECT_EQ(msg, c.Message) << c.Name;
+            EXPECT_FALSE(r.Sim.Imported) << c.Name;
+            continue;
+        }
         ASSERT_TRUE(r.Import(&msg)) << c.Name;
-        EXPECT_EQ(r.Sim.InternalBonds.size(), 1u) << c.Name;
-        EXPECT_NE(msg.find("At least one bond creation failed"), std::string::npos) << c.Name;
-        EXPECT_TRUE(std::isfinite(r.Sim.OptimalDt) && r.Sim.OptimalDt > 0) << c.Name;
+        EXPECT_EQ(msg, "Completed Simulation Import: 3 Voxels, 2Bonds.\n") << c.Name;
+        EXPECT_GT(r.Sim.InternalBonds[1].Const().G, 0) << c.Name;
+        r.Run(100);
+        EXPECT_TRUE(std::isfinite(r.V(2).Pos.x)) << c.Name;
     }
-    // no bonds at all: the step comes from E / Mass of the voxels with mass
+    // a material no voxel is made of does not matter
+    SimRig r(2, 1, 1);
+    r.FillAll();
+    r.AddMat(SimMaterial("Unused", 0, 0.7, -1));
+    EXPECT_TRUE(r.Import());
+}
+
+// No bonds at all: the step comes from E / Mass of the voxels.
+TEST(SimSetup, TimeStepWithoutBonds)
+{
     SimRig r(3, 1, 1);
     r.Fill(0, 0, 0);
-    r.Fill(2, 0, 0, r.AddMat(SimMaterial("Ghost", 1e6, 0.3, 0)));
+    r.Fill(2, 0, 0);
     ASSERT_TRUE(r.Import());
     const double m = 1000 * 1e-6;
     EXPECT_DOUBLE_EQ(r.Sim.OptimalDt, 1 / (2 * 3.1415926 * std::sqrt(1e6 / m)));
@@ -238,6 +268,79 @@ TEST(SimTSA, NewerVersionWarnsAndReadsAndBadNumbersAreRefused)
     EXPECT_EQ(s.MixRadius, Vec3D<>(0.25, 0.25, 0.25));
     EXPECT_EQ(s.StopConditionType, 2);
     EXPECT_EQ(s.StopConditionValue, 0.5);
+}
+
+// Settings that a run cannot use: text that is no number counts as missing
+// (reported once, the default taken), DtFrac is clamped to (0, 1], and a
+// non-positive CollisionHorizon or MaxVoxVelLimit refuses the document.
+TEST(SimTSA, UnusableSettingsAreMendedOrRefused)
+{
+    struct Case {
+        const char* Name;
+        std::string Body;
+        bool Ok;
+        double DtFrac;
+        const char* Message;
+    };
+    auto integ = [](const char* v) { return std::string("<Integration><DtFrac>") + v + "</DtFrac></Integration>"; };
+    const Case cases[] = {
+        {"word", integ("abc"), true, 0.9, "Ignored the invalid value of DtFrac.\n"},
+        {"number then text", integ("0.5x"), true, 0.9, "Ignored the invalid value of DtFrac.\n"},
+        {"blanks around a number", integ(" 0.5 "), true, 0.5, ""},
+        {"negative", integ("-0.5"), true, 0.9, "DtFrac -0.5 lies outside (0, 1]; 0.9 used.\n"},
+        {"zero", integ("0"), true, 0.9, "DtFrac 0 lies outside (0, 1]; 0.9 used.\n"},
+        {"above one", integ("1.5"), true, 1, "DtFrac 1.5 lies outside (0, 1]; 1 used.\n"},
+        {"exactly one", integ("1"), true, 1, ""},
+        {"integer setting as a word", "<Collisions><ColSystem>two</ColSystem></Collisions>", true, 0.9,
+         "Ignored the invalid value of ColSystem.\n"},
+        {"no horizon", "<Collisions><CollisionHorizon>0</CollisionHorizon></Collisions>", false, 0.9,
+         "Invalid simulator setting: CollisionHorizon must be positive (is 0).\n"},
+        {"negative travel limit", "<Features><MaxVoxVelLimit>-0.1</MaxVoxVelLimit></Features>", false, 0.9,
+         "Invalid simulator setting: MaxVoxVelLimit must be positive (is -0.1).\n"},
+    };
+    for (const Case& c : cases) {
+        CVX_Sim s;
+        CXmlTree x;
+        ASSERT_TRUE(x.FromString(SimulatorXml(c.Body))) << c.Name;
+        std::string msg;
+        EXPECT_EQ(s.ReadTSA(x, &msg), c.Ok) << c.Name;
+        EXPECT_EQ(msg, c.Message) << c.Name;
+        EXPECT_EQ(s.DtFrac, c.DtFrac) << c.Name;
+    }
+    EXPECT_TRUE(CVX_Sim().CheckSettings());
+}
+
+// Settings set in code are checked when a run is imported.
+TEST(SimSetup, ImportRefusesUnusableSettings)
+{
+    struct Case {
+        const char* Name;
+        double DtFrac, Horizon, VelLimit;
+        bool LimitOn;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"frozen time", 0, 3, 0.1, false, "Invalid simulator setting: DtFrac must lie in (0, 1] (is 0).\n"},
+        {"beyond the stable step", 1.01, 3, 0.1, false,
+         "Invalid simulator setting: DtFrac must lie in (0, 1] (is 1.01).\n"},
+        {"no horizon", 0.9, -1, 0.1, false, "Invalid simulator setting: CollisionHorizon must be positive (is -1).\n"},
+        {"travel limit of 0 in force", 0.9, 3, 0, true,
+         "Invalid simulator setting: MaxVoxVelLimit must be positive (is 0).\n"},
+        {"travel limit of 0 switched off", 0.9, 3, 0, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SimRig r(2, 1, 1);
+        r.FillAll();
+        r.Sim.DtFrac = c.DtFrac;
+        r.Sim.CollisionHorizon = c.Horizon;
+        r.Sim.MaxVoxVelLimit = c.VelLimit;
+        r.Sim.SetFeature(CVX_Sim::FeatMaxVelLimit, c.LimitOn);
+        std::string msg;
+        EXPECT_EQ(r.Import(&msg), c.Message == nullptr) << c.Name;
+        if (c.Message) {
+            EXPECT_EQ(msg, c.Message) << c.Name;
+        }
+    }
 }
 
 TEST(SimTSA, FileRoundTripKeepsEverySetting)
