@@ -215,19 +215,24 @@ TEST(Environment, RemoveDisconnected)
         {"fixed voxel with one neighbour", {{0, 2, 2}, {1, 2, 2}}, 63, {{0, 2, 2}, {1, 2, 2}}},
     };
     for (const Case& c : cases) {
-        CVX_Object o = Cube4(false);
-        for (const Vec3D<int>& v : c.Filled) o.SetVoxelValue(o.IndexOf(v.x, v.y, v.z), 1);
-        CVX_Environment e;
-        e.pObj = &o;
-        e.AddFixedRegion({0, 0, 0}, {0.25, 1, 1}, c.FixedDof);
-        e.AddForcedRegion({0, 0, 0}, {1, 1, 1}, {1, 0, 0});
-        e.RemoveDisconnected();
-        std::vector<int> kept, want;
-        for (int i = 0; i < o.NumVoxels(); ++i)
-            if (o.VoxelValue(i) != 0) kept.push_back(i);
-        for (const Vec3D<int>& v : c.Kept) want.push_back(o.IndexOf(v.x, v.y, v.z));
-        std::sort(want.begin(), want.end());
-        EXPECT_EQ(kept, want) << c.Name;
+        // a partial support counts as one when asked: supports that each fix
+        // some directions may hold a structure between them
+        for (bool any : {false, true}) {
+            CVX_Object o = Cube4(false);
+            for (const Vec3D<int>& v : c.Filled) o.SetVoxelValue(o.IndexOf(v.x, v.y, v.z), 1);
+            CVX_Environment e;
+            e.pObj = &o;
+            e.AddFixedRegion({0, 0, 0}, {0.25, 1, 1}, c.FixedDof);
+            e.AddForcedRegion({0, 0, 0}, {1, 1, 1}, {1, 0, 0});
+            e.RemoveDisconnected(any);
+            std::vector<int> kept, want;
+            for (int i = 0; i < o.NumVoxels(); ++i)
+                if (o.VoxelValue(i) != 0) kept.push_back(i);
+            const bool partial = c.FixedDof != 63;
+            for (const Vec3D<int>& v : (any && partial ? c.Filled : c.Kept)) want.push_back(o.IndexOf(v.x, v.y, v.z));
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(kept, want) << c.Name << (any ? ", any support" : "");
+        }
     }
 }
 

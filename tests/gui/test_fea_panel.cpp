@@ -40,7 +40,7 @@ struct Column {
         Obj.Voxel.Shape = CVX_Voxel::BOX;
         for (int z = 0; z < N; ++z) Obj.SetVoxelValue(Obj.IndexOf(0, 0, z), 1);
         Env.pObj = &Obj;
-        Env.AddFixedRegion(Vec3D<>(0, 0, 0), Vec3D<>(0.3, 1, 0.5 / N), Fixed ? CVX_FRegion::DOF_ALL : CVX_FRegion::DOF_X);
+        Env.AddFixedRegion(Vec3D<>(0, 0, 0), Vec3D<>(0.3, 1, 0.5 / N), Fixed ? CVX_FRegion::DOF_ALL : 0);
         Env.AddForcedRegion(Vec3D<>(0, 0, 1 - 0.5 / N), Vec3D<>(0.3, 1, 0.5 / N), Vec3D<>(0, 0, 1e-3));
         Fea.pEnv = &Env;
         QVX_Object::WarningHook = [this](const QString& t, const QString& m) { Warnings << t + ": " + m; };
