@@ -175,7 +175,10 @@ bool VoxelizeImportedMesh(CVX_Object& Obj, std::string* Error, bool Fill, std::s
     if (Fill && !FillInterior(grid, parts) && Note)
         *Note += "The mesh is not closed: only its surface was voxelized, the interior was not filled.\n";
 
-    Obj.AddDisplayEntry("Default", 1, 0.5, 0.5, 0.5);
+    // Every run fills with value 1; its entry is made once, not per run.
+    bool hasEntry = false;
+    for (const CVX_DisplayEntry& d : Obj.DisplayEntries) hasEntry = hasEntry || d.Id == 1;
+    if (!hasEntry) Obj.AddDisplayEntry("Default", 1, 0.5, 0.5, 0.5);
     Obj.Voxel.Shape = CVX_Voxel::BOX;
     Obj.ShowVoxels = true;
     Obj.ShowMesh = false;

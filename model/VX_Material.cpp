@@ -97,9 +97,14 @@ bool CVX_Material::ValidateSSData(std::string* Error)
 bool CVX_Material::SetSSData(const std::vector<double>& Strain, const std::vector<double>& Stress,
                              std::string* Error)
 {
+    // A table that does not validate must not replace a good one.
+    std::vector<double> oldStrain = std::move(StrainData), oldStress = std::move(StressData);
     StrainData = Strain;
     StressData = Stress;
-    return ValidateSSData(Error);
+    if (ValidateSSData(Error)) return true;
+    StrainData = std::move(oldStrain);
+    StressData = std::move(oldStress);
+    return false;
 }
 
 namespace {

@@ -56,6 +56,8 @@ public:
     // Checks the stress-strain table and derives the linear and yield values
     // from it; on failure the table stays and nothing else changes.
     bool ValidateSSData(std::string* Error = nullptr);
+    // Stores the table only when it validates; otherwise the previous table
+    // and values stay.
     bool SetSSData(const std::vector<double>& Strain, const std::vector<double>& Stress, std::string* Error = nullptr);
 };
 

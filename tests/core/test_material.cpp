@@ -95,12 +95,16 @@ TEST(Material, InvalidTablesAreRefusedWithoutChanges)
     };
     for (const Case& c : cases) {
         CVX_Material m;
+        m.StrainData = {0, 0.5};
+        m.StressData = {0, 7};
         m.Elastic_Mod = 5;
         m.Yield_Stress = 6;
         std::string err;
         EXPECT_FALSE(m.SetSSData(c.strain, c.stress, &err));
         EXPECT_EQ(err, c.message);
-        EXPECT_EQ(m.StrainData, c.strain);  // the table stays for the user to fix
+        // the previous table stays: a bad file never replaces a good one
+        EXPECT_EQ(m.StrainData, std::vector<double>({0, 0.5}));
+        EXPECT_EQ(m.StressData, std::vector<double>({0, 7}));
         EXPECT_EQ(m.Elastic_Mod, 5);
         EXPECT_EQ(m.Yield_Stress, 6);
         EXPECT_EQ(m.FailModel, 0);

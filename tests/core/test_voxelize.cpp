@@ -262,7 +262,7 @@ TEST_F(ObjectMesh, VoxelizeWritesTheShellAsDisplayEntryOne)
     const size_t entries = Obj.DisplayEntries.size();
     ASSERT_TRUE(VoxelizeImportedMesh(Obj, &Err)) << Err;
     ASSERT_TRUE(VoxelizeImportedMesh(Obj, &Err)) << Err;
-    ASSERT_EQ(Obj.DisplayEntries.size(), entries + 2);  // one "Default" per run
+    ASSERT_EQ(Obj.DisplayEntries.size(), entries + 1);  // the entry of value 1 is made once
     EXPECT_EQ(Obj.DisplayEntries.back().Name, "Default");
     EXPECT_EQ(Obj.DisplayEntries.back().Id, 1);
     EXPECT_EQ(Obj.Voxel.Shape, CVX_Voxel::BOX);
