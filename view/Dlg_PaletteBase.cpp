@@ -167,7 +167,10 @@ void Dlg_PaletteBase::EditCur(int FieldKey, const QString& Text, int Parts,
 
 void Dlg_PaletteBase::Refresh()
 {
-    const int row = CurMat();
+    // the selected row, even when the palette has become shorter than it
+    int row = 0;
+    if (C.List->selectionModel() && !C.List->selectionModel()->selectedIndexes().isEmpty())
+        row = C.List->selectionModel()->selectedIndexes().first().row();
     PalModel->ResetList();
     SelectRow(row);
     UpdateUI();
