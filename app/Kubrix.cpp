@@ -12,6 +12,7 @@
 #include "environment/Dlg_BCs.h"
 #include "fea/Dlg_FEAInfo.h"
 #include "sim/Dlg_Physics.h"
+#include "view/Dlg_3DBrush.h"
 #include "view/QOpenGL.h"
 
 std::function<QMessageBox::StandardButton(const QString&, const QString&, QMessageBox::StandardButtons)>
@@ -55,7 +56,6 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     // model signals
     connect(&VoxObj, SIGNAL(UpdateGLWindows()), this, SLOT(ReqGLUpdateAll()));
     connect(&VoxObj, SIGNAL(GetCurGLSelected(int*)), this, SLOT(GetCurGLSelected(int*)), Qt::DirectConnection);
-    connect(&VoxObj, SIGNAL(GetCurMaterial(int*)), this, SLOT(GetCurMaterial(int*)), Qt::DirectConnection);
     connect(&FEA, SIGNAL(GetCurGLSelected(int*)), this, SLOT(GetCurGLSelected(int*)), Qt::DirectConnection);
     connect(&FEA, SIGNAL(SolveResult(bool)), this, SLOT(FEAMode(bool)));
     connect(&FEA, SIGNAL(VoxelsRemoved(int)), this, SLOT(FEARemovedVoxels(int)));
@@ -86,14 +86,17 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     connect(pGLWindow, SIGNAL(CtrlWheelRoll(bool)), this, SLOT(CtrlMouseRoll(bool)));
     connect(pGLWindow, SIGNAL(MouseLeft()), this, SLOT(MouseLeftView()));
 
+    CreatePanelDocks();
     CreateBCsDock();
     CreateFEADock();
     CreateTensileDock();
+    CreateBrushDock();
     // dock tab chain: the mode panels share one tabbed area on the right
     tabifyDockWidget(TensileDockWidget, FEAInfoDockWidget);
     tabifyDockWidget(FEAInfoDockWidget, BCsDockWidget);
     CreatePhysicsDock();
     tabifyDockWidget(PhysicsDockWidget, TensileDockWidget);
+    FinishPanelDocks();
 
     CreateRef3DDock();
 
@@ -198,19 +201,12 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
 // action where it wires it.
 void Kubrix::DisableUnbuiltActions()
 {
-    const struct {
-        QAction* Action;
-        const char* Why;
-    } unbuilt[] = {
-        {ui.actionPalette, "The material palette is not available in this version"},
-        {ui.actionWorkspace, "The workspace panel is not available in this version"},
-        {ui.action3D_Brush, "The 3D brush is not available in this version"},
-        {ui.actionInfo, "The voxel info panel is not available in this version"},
-    };
+    // every action of the form is built now; one still to come goes here
+    const std::vector<std::pair<QAction*, const char*>> unbuilt;
     for (const auto& u : unbuilt) {
-        u.Action->setEnabled(false);
-        u.Action->setToolTip(u.Why);
-        u.Action->setStatusTip(u.Why);
+        u.first->setEnabled(false);
+        u.first->setToolTip(u.second);
+        u.first->setStatusTip(u.second);
     }
 }
 
@@ -247,6 +243,9 @@ void Kubrix::EnterMode(int NewMode, bool Force)
     case MODE_PHYSICS:
         LeavePhysicsMode();
         break;
+    case MODE_BRUSH3D:
+        LeaveBrush3DMode();
+        break;
     default:
         break;
     }
@@ -270,9 +269,13 @@ void Kubrix::EnterMode(int NewMode, bool Force)
     case MODE_PHYSICS:
         EnterPhysicsMode();
         break;
+    case MODE_BRUSH3D:
+        EnterBrush3DMode();
+        break;
     default:
         break;
     }
+    EnablePanelsForMode();
     SetGLSelected(-1);
     ZoomExtAll();
     UpdateStatusBar();
@@ -310,6 +313,7 @@ void Kubrix::UpdateAllWins()
     EnterMode(MODE_VIEW, false);
     UpdateMeshActions();
     UpdateStatusBar();
+    UpdatePanels(nullptr, true);
     ReqGLUpdateAll();
 }
 
@@ -379,6 +383,10 @@ void Kubrix::DrawCurScene(bool FastMode)
         break;
     case MODE_PHYSICS:
         DrawPhysicsScene();
+        break;
+    case MODE_BRUSH3D:
+        VoxObj.DrawSceneView(false);
+        BrushDlg->DrawBrush();
         break;
     default:
         VoxObj.DrawSceneView(FastMode);

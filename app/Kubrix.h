@@ -23,6 +23,11 @@ class Dlg_BCs;
 class Dlg_FEAInfo;
 class Dlg_Tensile;
 class Dlg_Physics;
+class Dlg_3DBrush;
+class Dlg_MatPalette;
+class Dlg_Palette;
+class Dlg_VoxInfo;
+class Dlg_Workspace;
 
 // Interaction modes of the main window; CurMode holds one of them.
 enum WindowMode {
@@ -79,8 +84,17 @@ public:
     CQOpenGL* pRef3DWindow = nullptr;
     QAction* UndoAction = nullptr;
     QAction* RedoAction = nullptr;
-    // Material the editor paints with; the palette panel will choose it.
-    int CurMaterial = 1;
+    // palette, workspace, info and brush panels (KubrixPanels.cpp)
+    QDockWidget* VoxInfoDockWidget = nullptr;
+    Dlg_VoxInfo* VoxInfoDlg = nullptr;
+    QDockWidget* MatPaletteDockWidget = nullptr;
+    Dlg_MatPalette* MatPaletteDlg = nullptr;
+    QDockWidget* PaletteDockWidget = nullptr;
+    Dlg_Palette* PaletteDlg = nullptr;
+    QDockWidget* WorkspaceDockWidget = nullptr;
+    Dlg_Workspace* WorkspaceDlg = nullptr;
+    QDockWidget* BrushDockWidget = nullptr;
+    Dlg_3DBrush* BrushDlg = nullptr;
 
     // File menu entries the form does not have.
     QAction* QuitAction = nullptr;
@@ -213,6 +227,19 @@ public slots:
     void GetPlotRqdDataType(char* pRqdDataOut);
     void ImportTSA();
     void SaveTSA();
+    // panels and the 3D brush
+    void ViewPaletteWindow(bool Visible);
+    void ViewWorkspaceWindow(bool Visible);
+    void ViewVoxInfoWindow(bool Visible);
+    void ViewBrushWindow(bool Visible);
+    void Brush3DMode(bool entering);
+    void Brush3DMode() { Brush3DMode(true); }
+    // A panel changed the document: the other panels show it again.
+    void PanelEdited();
+    // Every panel shows the document again (Except is left as it is). After
+    // a new or replaced document, the palettes select its first material
+    // when the empty one was current, so it can be painted at once.
+    void UpdatePanels(QObject* Except = nullptr, bool NewDocument = false);
 
     // clipboard
     void Copy();
@@ -255,6 +282,14 @@ private:
     void LeavePhysicsMode();
     void EndPhysicsRun();
     void DrawPhysicsScene();
+    void CreatePanelDocks();
+    void CreateBrushDock();
+    // Tabs the panel docks into the right-hand group and connects their actions.
+    void FinishPanelDocks();
+    void EnterBrush3DMode();
+    void LeaveBrush3DMode();
+    // The panels that edit the document are disabled while an analysis shows it.
+    void EnablePanelsForMode();
 
     // Voxelizing replaces voxels outside the undo stack.
     bool ChangedOutsideUndo = false;

@@ -154,6 +154,7 @@ void Kubrix::EnterEditMode()
     ui.actionRectangle->setEnabled(true);
     ui.actionCircle->setEnabled(true);
     for (QAction* a : {ui.actionCopy, ui.actionCut, ui.actionPaste}) a->setEnabled(true);
+    ViewPaletteWindow(true);
     ViewRef3DWindow(true);
 }
 
@@ -255,11 +256,6 @@ void Kubrix::CtrlMouseRoll(bool Positive)
         VoxObj.LayerForward();
     else
         VoxObj.LayerBack();
-}
-
-void Kubrix::GetCurMaterial(int* MatIndex)
-{
-    if (MatIndex) *MatIndex = CurMaterial;
 }
 
 void Kubrix::ViewRef3DWindow(bool Visible)

@@ -194,6 +194,7 @@ void Dlg_Workspace::AdjustLattice()
     edit.Commit(UndoStack, "Fit workspace to mesh", AfterUndo);
     emit DocumentEdited();
     UpdateUI();
+    emit RequestSetGLSelected();
     emit RequestViewPerspective();
     emit RequestZoomExtAll();
     emit RequestUpdateGL();
@@ -221,6 +222,7 @@ void Dlg_Workspace::ClearVoxel()
     }
     pObj->ShowMesh = true;
     pObj->ShowVoxels = false;
+    emit RequestSetGLSelected();
     emit RequestUpdateGL();
 }
 

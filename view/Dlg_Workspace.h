@@ -33,6 +33,8 @@ signals:
     void RequestImportSTL();
     void RequestGetSmoothMesh();
     void RequestZoomExtAll();
+    // The selected voxel may be gone.
+    void RequestSetGLSelected();
     // The document was changed by the panel.
     void DocumentEdited();
 
