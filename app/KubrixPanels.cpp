@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDockWidget>
+#include <QScrollArea>
 #include <QUndoStack>
 
 #include "view/Dlg_3DBrush.h"
@@ -21,6 +22,17 @@ QDockWidget* NewDock(QMainWindow* w, const QString& Title, const QString& Name)
     d->setObjectName(Name);
     d->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     return d;
+}
+
+// Tall panels scroll inside their dock, so they never force the window
+// taller than the screen.
+void SetScrolledWidget(QDockWidget* Dock, QWidget* Panel)
+{
+    auto* scroll = new QScrollArea(Dock);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(Panel);
+    Dock->setWidget(scroll);
 }
 
 }  // namespace
@@ -45,7 +57,7 @@ void Kubrix::CreatePanelDocks()
     MatPaletteDockWidget = NewDock(this, "Material Palette", "MatPaletteDockWidget");
     MatPaletteDlg = new Dlg_MatPalette(&VoxObj, MatPaletteDockWidget);
     MatPaletteDlg->SetUndoStack(VoxObj.UndoStack, afterUndo);
-    MatPaletteDockWidget->setWidget(MatPaletteDlg);
+    SetScrolledWidget(MatPaletteDockWidget, MatPaletteDlg);
     addDockWidget(Qt::RightDockWidgetArea, MatPaletteDockWidget);
     connect(MatPaletteDockWidget->toggleViewAction(), SIGNAL(toggled(bool)), this, SLOT(ViewPaletteWindow(bool)));
     connect(MatPaletteDlg, SIGNAL(RequestUpdateGL()), this, SLOT(ReqGLUpdateAll()));
@@ -57,7 +69,7 @@ void Kubrix::CreatePanelDocks()
     PaletteDockWidget = NewDock(this, "Voxel Palette", "PaletteDockWidget");
     PaletteDlg = new Dlg_Palette(&VoxObj, PaletteDockWidget);
     PaletteDlg->SetUndoStack(VoxObj.UndoStack, afterUndo);
-    PaletteDockWidget->setWidget(PaletteDlg);
+    SetScrolledWidget(PaletteDockWidget, PaletteDlg);
     addDockWidget(Qt::RightDockWidgetArea, PaletteDockWidget);
     connect(PaletteDockWidget->toggleViewAction(), SIGNAL(toggled(bool)), this, SLOT(ViewPaletteWindow(bool)));
     connect(PaletteDlg, SIGNAL(RequestUpdateGL()), this, SLOT(ReqGLUpdateAll()));
@@ -67,7 +79,7 @@ void Kubrix::CreatePanelDocks()
     WorkspaceDockWidget = NewDock(this, "Workspace", "WorkspaceDockWidget");
     WorkspaceDlg = new Dlg_Workspace(&VoxObj, WorkspaceDockWidget);
     WorkspaceDlg->SetUndoStack(VoxObj.UndoStack, afterUndo);
-    WorkspaceDockWidget->setWidget(WorkspaceDlg);
+    SetScrolledWidget(WorkspaceDockWidget, WorkspaceDlg);
     addDockWidget(Qt::RightDockWidgetArea, WorkspaceDockWidget);
     connect(WorkspaceDockWidget->toggleViewAction(), SIGNAL(toggled(bool)), this, SLOT(ViewWorkspaceWindow(bool)));
     connect(WorkspaceDlg, SIGNAL(RequestUpdateGL()), this, SLOT(ReqGLUpdateAll()));
@@ -87,7 +99,7 @@ void Kubrix::CreateBrushDock()
     BrushDockWidget = NewDock(this, "3D Brush", "BrushDockWidget");
     BrushDlg = new Dlg_3DBrush(Env.pObj, Sim.SurfaceMesh.get(), BrushDockWidget);
     BrushDlg->SetUndoStack(VoxObj.UndoStack, [this] { UpdatePanels(); });
-    BrushDockWidget->setWidget(BrushDlg);
+    SetScrolledWidget(BrushDockWidget, BrushDlg);
     addDockWidget(Qt::RightDockWidgetArea, BrushDockWidget);
     BrushDockWidget->hide();
     connect(BrushDockWidget->toggleViewAction(), SIGNAL(triggered(bool)), this, SLOT(Brush3DMode(bool)));

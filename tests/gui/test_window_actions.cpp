@@ -137,6 +137,15 @@ protected:
             {"actionMaterial_View", {[](Kubrix& w) { w.SetColorView(); },
                                      [](Kubrix& w) { return w.VoxObj.ColorMode == 1; }}},
             {"actionReference_View", {nullptr, [](Kubrix& w) { return w.Ref3DDockWidget->isVisible(); }}},
+            {"actionPalette", {[](Kubrix& w) { w.ViewPaletteWindow(false); },
+                               [](Kubrix& w) { return w.PaletteDockWidget->isVisible(); }}},
+            {"actionWorkspace", {[](Kubrix& w) { w.ViewWorkspaceWindow(false); },
+                                 [](Kubrix& w) { return w.WorkspaceDockWidget->isVisible(); }}},
+            {"actionInfo", {[](Kubrix& w) { w.ViewVoxInfoWindow(false); },
+                            [](Kubrix& w) { return w.VoxInfoDockWidget->isVisible(); }}},
+            {"action3D_Brush", {nullptr, [](Kubrix& w) {
+                                    return w.CurMode == MODE_BRUSH3D && w.BrushDockWidget->isVisible();
+                                }}},
             {"actionEdit_Voxels", {nullptr, [](Kubrix& w) { return w.CurMode == MODE_EDIT; }}},
             {"actionVoxelize", {[stl](Kubrix& w) {
                                     ASSERT_TRUE(ImportMeshFile(w.VoxObj, stl.toStdString()));
