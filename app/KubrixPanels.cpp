@@ -91,6 +91,8 @@ void Kubrix::CreatePanelDocks()
     connect(WorkspaceDlg, SIGNAL(RequestSetGLSelected()), this, SLOT(SetGLSelected()));
     connect(WorkspaceDlg, SIGNAL(RequestZoomExtAll()), this, SLOT(ZoomExtAll()));
     connect(WorkspaceDlg, SIGNAL(DocumentEdited()), this, SLOT(PanelEdited()));
+    connect(WorkspaceDlg, SIGNAL(RequestFillInterior(bool)), &VoxObj, SLOT(SetFillInterior(bool)));
+    WorkspaceDlg->ui.FillInteriorCheck->setChecked(VoxObj.FillInterior);
     WorkspaceDlg->IniUpdateUI();
 }
 

@@ -41,6 +41,7 @@ Dlg_Workspace::Dlg_Workspace(CVX_Object* pObjIn, QWidget* parent) : QWidget(pare
     connect(ui.VoxelizeButton, SIGNAL(clicked()), this, SLOT(ClickedVoxelize()));
     connect(ui.ClearVoxelButton, SIGNAL(clicked()), this, SLOT(ClearVoxel()));
     connect(ui.LatticeFromMeshCheck, SIGNAL(clicked(bool)), this, SLOT(ChangedUnitCheck(bool)));
+    connect(ui.FillInteriorCheck, SIGNAL(clicked(bool)), this, SIGNAL(RequestFillInterior(bool)));
     connect(ui.SmoothMeshButton, SIGNAL(clicked()), this, SLOT(GetSmoothMesh()));
     connect(ui.ClearSmoothButton, SIGNAL(clicked()), this, SLOT(ClearSmoothMesh()));
     // only a user's click changes what is shown

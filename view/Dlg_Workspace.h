@@ -35,6 +35,8 @@ signals:
     void RequestZoomExtAll();
     // The selected voxel may be gone.
     void RequestSetGLSelected();
+    // Voxelizing should (or should not) fill the inside of a closed mesh.
+    void RequestFillInterior(bool Fill);
     // The document was changed by the panel.
     void DocumentEdited();
 

@@ -3,6 +3,7 @@
 // document unsaved, and the 3D brush mode.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QUndoStack>
@@ -42,6 +43,12 @@ TEST_F(PanelWindow, DocksAtStartUp)
     EXPECT_TRUE(tabs.contains(w.MatPaletteDockWidget));
     EXPECT_TRUE(tabs.contains(w.WorkspaceDockWidget));
     EXPECT_TRUE(w.ui.actionPalette->isChecked());
+
+    // the workspace's Fill interior box sets how the document voxelizes
+    EXPECT_FALSE(w.VoxObj.FillInterior);
+    w.WorkspaceDlg->ui.VoxelizerTab->show();
+    w.WorkspaceDlg->ui.FillInteriorCheck->click();
+    EXPECT_TRUE(w.VoxObj.FillInterior);
 
     w.ui.actionPalette->trigger();  // the action hides and shows the dock
     EXPECT_TRUE(w.PaletteDockWidget->isHidden());
