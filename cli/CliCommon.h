@@ -44,5 +44,7 @@ int Fea(const std::vector<std::string>& Args);
 int ConvertTSA(const std::vector<std::string>& Args);
 int Simulate(const std::vector<std::string>& Args);
 int Tensile(const std::vector<std::string>& Args);
+// hidden: the child side of a mesh import (see CImportedMesh)
+int ImportMeshChild(const std::vector<std::string>& Args);
 
 #endif

@@ -154,5 +154,6 @@ int main(int argc, char** argv)
     if (cmd == "fea") return Fea(args);
     if (cmd == "simulate") return Simulate(args);
     if (cmd == "tensile") return Tensile(args);
+    if (cmd == "--import-mesh") return ImportMeshChild(args);
     return Fail("unknown command '" + cmd + "' (try --help)");
 }

@@ -35,17 +35,44 @@ public:
     void Draw(float Angle = 0) const { Draw(false, Angle); }
 };
 
-// The raw result of importing a mesh file through Assimp.
+// The raw result of importing a mesh file. STL is read by our own reader in
+// this process. Every other format goes through Assimp, which can crash,
+// abort or hang on damaged files; it therefore runs in a child process (the
+// command-line tool in its import mode) under a time and a memory limit, and
+// hands the meshes back in a small binary file.
 class CImportedMesh {
 public:
     bool Loaded = false;                   // true only after a successful import
     std::vector<CImportedSubMesh> Parts;   // in the order of the file's meshes
 
-    // Appends the file's meshes. On failure prints one console line with the
-    // importer's message, appends it to Error, and leaves the mesh unloaded
-    // with no parts, so nothing later reads a part that is not there.
+    // Limits of the child import.
+    struct Limits {
+        int TimeoutMs = 60000;
+        uint64_t MemoryBytes = uint64_t(4) << 30;
+    };
+    static Limits ImportLimits;
+    // The executable run in its import mode; empty means kubrix-cli found
+    // next to the running program (or this program, when it is kubrix-cli).
+    static std::string ImporterPath;
+
+    // Appends the file's meshes. On failure appends one message to Error and
+    // leaves the mesh unloaded with no parts, so nothing later reads a part
+    // that is not there.
     bool Load(const std::string& Path, std::string* Error = nullptr);
     void Clear();
+
+    // The import mode of the child: applies the limits to this process,
+    // imports In through Assimp and writes the meshes to Out. Returns the
+    // process exit code (0 success, 1 import failure with a message on
+    // stderr, 3 out of memory).
+    static int RunImportChild(const std::string& In, const std::string& Out, uint64_t MemoryBytes, int CpuSeconds);
+    // The binary mesh file between child and parent.
+    static bool WriteParts(const std::string& Path, const std::vector<CImportedSubMesh>& Parts);
+    static bool ReadParts(const std::string& Path, std::vector<CImportedSubMesh>* Parts, std::string* Error);
+
+private:
+    bool LoadStl(const std::string& Path, std::string* Error);
+    bool LoadInChild(const std::string& Path, std::string* Error);
 };
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using meshtest::MakeBox;
 using meshtest::TempFile;
 
@@ -79,19 +81,116 @@ TEST(ImportedMesh, FailedImportLeavesNothingLoaded)
     ASSERT_TRUE(MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(1, 1, 1)).SaveSTL(good.Path));
     TempFile garbage(".stl");
     garbage.Write("this is neither ascii nor binary stl");
-    for (const std::string& path : {std::string("/nonexistent/file.stl"), garbage.Path}) {
+    TempFile garbagePly(".ply");
+    garbagePly.Write("garbage\n");
+    for (const std::string& path : {std::string("/nonexistent/file.stl"), garbage.Path, garbagePly.Path,
+                                    std::string("/nonexistent/file.ply")}) {
         CImportedMesh im;
         ASSERT_TRUE(im.Load(good.Path));
         ASSERT_EQ(im.Parts.size(), 1u);
         std::string err;
         testing::internal::CaptureStdout();
         EXPECT_FALSE(im.Load(path, &err));
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out.rfind("Unable to laod mesh: ", 0), 0u) << out;
-        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
-        EXPECT_FALSE(err.empty());
+        // the caller reports the failure; nothing goes to the console
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(err.rfind("Unable to load mesh: ", 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_FALSE(im.Loaded);
         EXPECT_TRUE(im.Parts.empty());
+    }
+}
+
+namespace {
+bool SanitizerBuild()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+}  // namespace
+
+// Files on which the mesh library crashes, aborts or hangs: the import runs
+// in a child process, so each ends with a message and this process goes on.
+TEST(ImportedMesh, LibraryCrashesAndHangsEndOnlyTheChildImport)
+{
+    const CImportedMesh::Limits saved = CImportedMesh::ImportLimits;
+    CImportedMesh::ImportLimits.TimeoutMs = 3000;
+    struct Case { const char* file; const char* why; };
+    const Case cases[] = {
+        {"truncated.ply", "crashed"},       // segmentation fault in the library
+        {"truncated.off", "crashed"},       // failed assertion, abort
+        {"header3.ply", "took longer than 3 s"},  // endless loop
+    };
+    for (const Case& c : cases) {
+        CImportedMesh im;
+        std::string err;
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(im.Load(std::string(KUBRIX_TEST_DATA) + "/hostile/" + c.file, &err)) << c.file;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << c.file;
+        EXPECT_EQ(err.rfind("Unable to load mesh: ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.why), std::string::npos) << c.file << ": " << err;
+        EXPECT_FALSE(im.Loaded);
+        EXPECT_TRUE(im.Parts.empty());
+    }
+    // a limit on memory ends an import that needs more (sanitizer builds
+    // cannot limit the address space)
+    TempFile obj(".obj");
+    obj.Write("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    std::string err;
+    if (!SanitizerBuild()) {
+        CImportedMesh::ImportLimits.MemoryBytes = 1;
+        CImportedMesh small;
+        EXPECT_FALSE(small.Load(obj.Path, &err));
+        EXPECT_NE(err.find("memory"), std::string::npos) << err;
+    }
+    CImportedMesh::ImportLimits = saved;
+    // and the next import works
+    CImportedMesh ok;
+    ASSERT_TRUE(ok.Load(obj.Path, &err)) << err;
+    ASSERT_EQ(ok.Parts.size(), 1u);
+    EXPECT_EQ(ok.Parts[0].NumTriangles(), 1u);
+}
+
+TEST(ImportedMesh, ChildResultFileRoundTripsAndDamageIsRefused)
+{
+    CImportedSubMesh a;
+    a.NumVertices = 3;
+    a.NumFaces = 1;
+    a.Positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    a.Faces = {0, 1, 2};
+    CImportedSubMesh b = a;
+    b.Normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    TempFile f(".bin");
+    ASSERT_TRUE(CImportedMesh::WriteParts(f.Path, {a, b}));
+    std::vector<CImportedSubMesh> parts;
+    std::string err;
+    ASSERT_TRUE(CImportedMesh::ReadParts(f.Path, &parts, &err)) << err;
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[1].Positions, a.Positions);
+    EXPECT_EQ(parts[1].Normals, b.Normals);
+    EXPECT_EQ(parts[0].Faces, a.Faces);
+    EXPECT_TRUE(parts[0].Normals.empty());
+
+    const std::string bytes = f.Read();
+    std::string huge = bytes;
+    huge[8] = '\xff';  // part count far beyond the bytes
+    std::string count = bytes;
+    count[20] = '\x7f';  // positions count beyond the bytes
+    const std::string cases[] = {bytes.substr(0, bytes.size() - 1), bytes + "x", "KBXMESH2" + bytes.substr(8), huge,
+                                 count, ""};
+    for (const std::string& c : cases) {
+        f.Write(c);
+        std::vector<CImportedSubMesh> none;
+        EXPECT_FALSE(CImportedMesh::ReadParts(f.Path, &none, &err)) << c.size();
+        EXPECT_TRUE(none.empty());
     }
 }
 
