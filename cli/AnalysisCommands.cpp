@@ -4,7 +4,9 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QString>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
@@ -64,7 +66,6 @@ int Fea(const std::vector<std::string>& Args)
     std::string msg;
     if (!fea.ImportModel(&env, &msg) || !fea.Solve(&msg)) return Fail(msg);
     fea.ViewMode = 0;
-    std::fputs(fea.InfoString().c_str(), stdout);
 
     if (!json.empty()) {
         QJsonArray regions;
@@ -83,6 +84,8 @@ int Fea(const std::vector<std::string>& Args)
             {"regions", regions}};
         if (!WriteTextFile(json, QJsonDocument(root).toJson().toStdString())) return Fail("could not write " + json);
     }
+    // printed last, so a failed write leaves stdout empty
+    std::fputs(fea.InfoString().c_str(), stdout);
     return 0;
 }
 
@@ -175,7 +178,9 @@ int Simulate(const std::vector<std::string>& Args)
     msg.clear();
     const bool imported = sim.ImportModel(nullptr, nullptr, &msg);
     if (!imported) return Fail(msg.empty() ? "the import failed" : msg);
-    std::fputs(msg.c_str(), stdout);
+    // printed only once the run has succeeded: a failed command says one line
+    // on stderr and nothing else
+    std::string out = msg;
     // the statistics this command reports, and nothing else
     sim.StatRequests = CVX_Sim::StatCoM | CVX_Sim::StatKineticEnergy | CVX_Sim::StatStrainEnergy |
                        CVX_Sim::StatMaxVelocity;
@@ -189,8 +194,15 @@ int Simulate(const std::vector<std::string>& Args)
         csv.write("step,time,com_x,com_y,com_z,kinetic_energy,strain_energy,max_velocity\n");
     }
     int lastRow = -1;
+    // A state with a number that is not finite has diverged: it is never
+    // written, and the run ends there.
+    auto finite = [&sim]() {
+        const double v[7] = {sim.SimTime, sim.CoM.x, sim.CoM.y, sim.CoM.z, sim.TotalKE, sim.TotalStrainEnergy,
+                             sim.MaxVoxelVelocity};
+        return std::all_of(std::begin(v), std::end(v), [](double x) { return std::isfinite(x); });
+    };
     auto row = [&]() {
-        if (csvPath.empty() || lastRow == sim.StepCount) return;
+        if (csvPath.empty() || lastRow == sim.StepCount || !finite()) return;
         lastRow = sim.StepCount;
         const double v[7] = {sim.SimTime, sim.CoM.x, sim.CoM.y, sim.CoM.z, sim.TotalKE, sim.TotalStrainEnergy,
                              sim.MaxVoxelVelocity};
@@ -203,9 +215,12 @@ int Simulate(const std::vector<std::string>& Args)
     bool stopped = false;
     for (int n = 0; n < steps; ++n) {
         std::string stepMsg;
-        if (!sim.Step(&stepMsg)) {
+        const bool stepped = sim.Step(&stepMsg);
+        if (!stepped || !finite()) {
+            // the finite rows so far are kept; the JSON summary is not written
             row();
             if (!csvPath.empty()) csv.commit();
+            if (stepMsg.empty()) stepMsg = "Simulation Diverged. Please reduce forces or accelerations.";
             return Fail(stepMsg);
         }
         if (sim.StepCount % every == 0) row();
@@ -225,7 +240,7 @@ int Simulate(const std::vector<std::string>& Args)
     os << "Time step: " << sim.Dt << " s\n";
     os << "Kinetic energy: " << sim.TotalKE << " J\n";
     os << "Center of mass: (" << sim.CoM.x << ", " << sim.CoM.y << ", " << sim.CoM.z << ") m\n";
-    std::fputs(os.str().c_str(), stdout);
+    out += os.str();
 
     if (!jsonPath.empty()) {
         std::string j = "{\"steps\": " + std::to_string(sim.StepCount) + ", \"time\": " + Num(sim.SimTime) +
@@ -244,6 +259,7 @@ int Simulate(const std::vector<std::string>& Args)
         const std::string stlPath = a.Option("--stl"), smoothPath = a.Option("--smooth-stl");
         if (!WriteDeformedSurfaces(sim, stlPath, smoothPath, &err)) return Fail(err);
     }
+    std::fputs(out.c_str(), stdout);
     return 0;
 }
 

@@ -11,12 +11,14 @@
 
 namespace {
 
-// Prints the name of every file written: they are derived from OUT.
+// Prints the name of every file written: they are derived from OUT. A
+// failed export prints nothing here; its one line goes to stderr.
 bool ExportMaterialSTL(const CVX_Object& Obj, const std::string& Out, std::string* Error)
 {
     std::vector<std::string> written;
     const bool ok = CDeformMesh().ExportSTL(Out, Obj, false, Error, &written);
-    for (const std::string& w : written) std::printf("%s\n", w.c_str());
+    if (ok)
+        for (const std::string& w : written) std::printf("%s\n", w.c_str());
     return ok;
 }
 

@@ -20,17 +20,14 @@ QString WriteFile(const QTemporaryDir& Dir, const char* Name, const char* Bytes)
     return f.fileName();
 }
 
-// A failure: non-zero exit and one line on stderr. The mesh loader's own
-// console message goes to stdout, so only other failures keep it empty.
-void ExpectFailure(const QStringList& Args, bool QuietStdout = true)
+// A failure: non-zero exit, one line on stderr and nothing on stdout.
+void ExpectFailure(const QStringList& Args)
 {
     const CliRun r = Cli(Args);
     const std::string call = Args.join(' ').toStdString();
     EXPECT_NE(r.Code, 0) << call;
     EXPECT_EQ(r.Err.count('\n'), 1) << call << ": " << r.Err.toStdString();
-    if (QuietStdout) {
-        EXPECT_TRUE(r.Out.isEmpty()) << call;
-    }
+    EXPECT_TRUE(r.Out.isEmpty()) << call << ": " << r.Out.toStdString();
 }
 
 }  // namespace
@@ -245,7 +242,7 @@ TEST(Cli, MeshCommandFailuresPrintOneLine)
         {"smooth", dir.filePath("ok.kbx")},
         {"convert", dir.filePath("cyl.kbx"), dir.filePath("c.stl")},
     };
-    for (const QStringList& args : cases) ExpectFailure(args, args[0] != "voxelize");
+    for (const QStringList& args : cases) ExpectFailure(args);
     EXPECT_FALSE(QFile::exists(out));
     EXPECT_FALSE(QFile::exists(dir.filePath("s.stl")));
 }
