@@ -125,9 +125,10 @@ std::string Vec(const Vec3D<>& v) { return "[" + Num(v.x) + ", " + Num(v.y) + ",
 
 // The deformed surfaces of the simulation as it ends: per-material voxel
 // files (named as the document export names them) and the smooth skin. Each
-// file is written through a temporary file.
+// file is written through a temporary file. Out collects the lines to print
+// once everything succeeded.
 bool WriteDeformedSurfaces(const CVX_Sim& Sim, const std::string& StlPath, const std::string& SmoothPath,
-                           std::string* Error)
+                           std::string* Out, std::string* Error)
 {
     std::vector<CVoxelPose> poses;
     CaptureVoxelPoses(Sim, &poses);
@@ -139,14 +140,14 @@ bool WriteDeformedSurfaces(const CVX_Sim& Sim, const std::string& StlPath, const
         }
         std::vector<std::string> written;
         if (!voxels.ExportSTL(StlPath, Sim.LocalObject, true, Error, &written, &poses)) return false;
-        for (const std::string& w : written) std::printf("Wrote %s\n", w.c_str());
+        for (const std::string& w : written) *Out += "Wrote " + w + "\n";
     }
     if (!SmoothPath.empty()) {
         CDeformMesh smooth;
         if (!smooth.BuildSmoothSurface(Sim, nullptr, Error)) return false;
         smooth.UpdatePositions(poses);
         if (!smooth.Mesh.SaveSTL(SmoothPath, true, true, Error)) return false;
-        std::printf("Wrote %s\n", SmoothPath.c_str());
+        *Out += "Wrote " + SmoothPath + "\n";
     }
     return true;
 }
@@ -257,7 +258,7 @@ int Simulate(const std::vector<std::string>& Args)
     }
     if (a.Options.count("--stl") || a.Options.count("--smooth-stl")) {
         const std::string stlPath = a.Option("--stl"), smoothPath = a.Option("--smooth-stl");
-        if (!WriteDeformedSurfaces(sim, stlPath, smoothPath, &err)) return Fail(err);
+        if (!WriteDeformedSurfaces(sim, stlPath, smoothPath, &out, &err)) return Fail(err);
     }
     std::fputs(out.c_str(), stdout);
     return 0;
