@@ -4,6 +4,7 @@
 set -euo pipefail
 
 # ffmpeg: recorded video frames are assembled into an MP4 when it is there.
+# clang-14, libfuzzer-14-dev: the fuzz targets (scripts/fuzz.sh).
 # libopenblas0-pthread: an optimised BLAS for the sparse Cholesky factorisation
 # (about 13 times faster than the reference BLAS on a 20^3 block).
 # xdotool, imagemagick: scripts/screenshots.sh drives the window and saves the screen.
@@ -13,7 +14,8 @@ PKGS=(build-essential cmake g++ pkg-config
       libglu1-mesa-dev libgl1-mesa-dri
       libgtest-dev libbenchmark-dev
       xvfb xauth
-      ffmpeg xdotool imagemagick)
+      ffmpeg xdotool imagemagick
+      clang-14 libfuzzer-14-dev)
 
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,13 +1,66 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. GUI tests run under xvfb-run, so no
-# display is needed.
+# Sets up, builds and runs every test (GUI tests under xvfb-run, so no display
+# is needed), then the checks that need their own builds:
+#   build-asan  AddressSanitizer + UBSan, core and GUI tests (-O1, no benchmarks)
+#   build-tsan  ThreadSanitizer, the tests that run work on other threads
+#   build-fuzz  every reader's libFuzzer target for 20 s (scripts/fuzz.sh)
+# Any failing test or sanitizer report fails the run (every stage still runs,
+# so one report shows all of them). KUBRIX_TEST_QUICK=1 stops after the first
+# stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
-cd build
+J="$(nproc)"
+T0=$(date +%s)
+stage() { echo "== $1 ($(( $(date +%s) - T0 )) s so far)"; }
+failed=()
+
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 # A random first display number keeps concurrent runs on one machine apart;
 # -noreset keeps the server from resetting whenever its last client leaves,
 # which refused the connection of the next test process now and then.
-xvfb-run -a -n $((100 + RANDOM % 800)) -s "-noreset -screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 600
+run_ctest() {
+  local dir="$1"; shift
+  (cd "$dir" && xvfb-run -a -n $((100 + RANDOM % 800)) -s "-noreset -screen 0 1280x1024x24" \
+     ctest --output-on-failure -j"$J" --timeout 600 "$@")
+}
+
+stage "release build and all tests"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+cmake --build build -j"$J"
+run_ctest build
+[ "${KUBRIX_TEST_QUICK:-0}" = 1 ] && exit 0
+
+# Sanitizer runs: every report aborts the process that met it (the trees are
+# built with -fno-sanitize-recover), so it shows as a failed test.
+SUPP="$PWD/tests"
+stage "AddressSanitizer + UBSan build and tests"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
+  -DKUBRIX_SANITIZE=address,undefined -DKUBRIX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+cmake --build build-asan -j"$J" --target kubrix_core_tests kubrix_gui_tests kubrix-cli
+ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:strict_string_checks=1" \
+LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  run_ctest build-asan || failed+=("AddressSanitizer/UBSan tests")
+
+stage "ThreadSanitizer build and threaded tests"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
+  -DKUBRIX_SANITIZE=thread -DKUBRIX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+cmake --build build-tsan -j"$J" --target kubrix_core_tests kubrix_gui_tests kubrix-cli
+# The runner, the FEA worker, the tensile test, the simulation display and
+# loop.
+TSAN_OPTIONS="suppressions=$SUPP/tsan.supp:halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
+  run_ctest build-tsan -R '^(Thread|FEA|FEAPanel|AnalysisWindow|Tensile|TensilePanel|TensileWindow|SimView|SimLoop|PhysicsWindow)\.' \
+  || failed+=("ThreadSanitizer tests")
+
+stage "fuzzing every reader for 20 s"
+./scripts/fuzz.sh 20 || failed+=("fuzzing")
+
+stage "done"
+if [ ${#failed[@]} -ne 0 ]; then
+  printf 'FAILED: %s\n' "${failed[@]}"
+  exit 1
+fi
