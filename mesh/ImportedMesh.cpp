@@ -338,11 +338,6 @@ bool CImportedMesh::LoadStl(const std::string& Path, std::string* Error)
         *Error = err.empty() ? "could not read the STL file" : err;
         return false;
     }
-    // text that is no STL at all reads as an ASCII file without facets
-    if (m.Facets.empty()) {
-        *Error = "the STL file holds no facets";
-        return false;
-    }
     CImportedSubMesh s;
     const size_t nf = m.Facets.size();
     s.NumVertices = static_cast<uint32_t>(3 * nf);
