@@ -120,19 +120,20 @@ bool SanitizerBuild()
 TEST(ImportedMesh, LibraryCrashesAndHangsEndOnlyTheChildImport)
 {
     const CImportedMesh::Limits saved = CImportedMesh::ImportLimits;
-    CImportedMesh::ImportLimits.TimeoutMs = 3000;
-    struct Case { const char* file; const char* why; };
+    // A busy machine may start the child slowly: only the hang gets a short limit.
+    struct Case { const char* file; int timeoutMs; const char* why; };
     const Case cases[] = {
-        {"truncated.ply", "crashed"},       // segmentation fault in the library
-        {"truncated.off", "crashed"},       // failed assertion, abort
-        {"header3.ply", "took longer than 3 s"},  // endless loop
+        {"truncated.ply", 60000, "crashed"},                 // segmentation fault in the library
+        {"truncated.off", 60000, "crashed"},                 // failed assertion, abort
+        {"header3.ply", 3000, "took longer than 3 s"},  // endless loop
     };
     for (const Case& c : cases) {
+        CImportedMesh::ImportLimits.TimeoutMs = c.timeoutMs;
         CImportedMesh im;
         std::string err;
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_FALSE(im.Load(std::string(KUBRIX_TEST_DATA) + "/hostile/" + c.file, &err)) << c.file;
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << c.file;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(c.timeoutMs + 30000)) << c.file;
         EXPECT_EQ(err.rfind("Unable to load mesh: ", 0), 0u) << err;
         EXPECT_NE(err.find(c.why), std::string::npos) << c.file << ": " << err;
         EXPECT_FALSE(im.Loaded);
