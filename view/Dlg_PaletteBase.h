@@ -118,6 +118,47 @@ protected:
     bool Updating = false;
 
     // Binds the model to the list and connects the controls in C.
+    // Both palette forms name their shared controls alike; bind them once.
+    template <class Form>
+    void BindSharedControls(Form& ui)
+    {
+    C.List = ui.PaletteList;
+    C.Add = ui.AddButton;
+    C.Delete = ui.DeleteButton;
+    C.LoadPal = ui.LoadPalButton;
+    C.SavePal = ui.SavePalButton;
+    C.Visible = ui.VisibleCheck;
+    C.Basic = ui.BasicRadio;
+    C.Dither = ui.DitherRadio;
+    C.Structure = ui.StructureRadio;
+    C.Tabs = ui.TabWidget;
+    C.Appearance = ui.AppearanceGroup;
+    C.ModelGroup = ui.ModelGroup;
+    C.PhysicalGroup = ui.PhysicalGroup;
+    C.ColorSlider[0] = ui.RSlider;
+    C.ColorSlider[1] = ui.GSlider;
+    C.ColorSlider[2] = ui.BSlider;
+    C.ColorSlider[3] = ui.ASlider;
+    C.ColorSpin[0] = ui.RSpin;
+    C.ColorSpin[1] = ui.GSpin;
+    C.ColorSpin[2] = ui.BSpin;
+    C.ColorSpin[3] = ui.ASpin;
+    C.MatModel = ui.MatModelCombo;
+    C.Elastic = ui.ElasticEdit;
+    C.Plastic = ui.PlasticEdit;
+    C.Yield = ui.YieldEdit;
+    C.FailStress = ui.FailStressEdit;
+    C.FailStrain = ui.FailStrainEdit;
+    C.StressFail = ui.StressFailRadio;
+    C.StrainFail = ui.StrainFailRadio;
+    C.LoadSS = ui.LoadSSButton;
+    C.Poisson = ui.PoissonEdit;
+    C.Density = ui.DensityEdit;
+    C.CTE = ui.CTEEdit;
+    C.TempPhase = ui.TempPhaseEdit;
+    C.uStatic = ui.uStaticEdit;
+    C.uDynamic = ui.uDynamicEdit;
+    }
     void Setup(CPalModelBase* Model);
     // Colour component k (0 red ... 3 alpha) the sliders show and write.
     virtual float Color(int Mat, int k) const = 0;
