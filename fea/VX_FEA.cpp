@@ -236,10 +236,28 @@ bool CVX_FEA::ImportModel(CVX_Environment* Env, std::string* Message)
     EntriesPerVoxel = 12;
     EntriesPerBond = 18;
 
-    const int sites = pEnv->pObj->NumVoxels();
+    const CVX_Object& o = *pEnv->pObj;
+    const int sites = o.NumVoxels();
     int n = 0;
-    for (int i = 0; i < sites; ++i)
-        if (IsNodeSite(i)) n++;
+    for (int i = 0; i < sites; ++i) {
+        if (IsNodeSite(i)) {
+            n++;
+            continue;
+        }
+        // A voxel of a real material that carries no load would drop out of
+        // the model unseen; the user has to mend the material instead.
+        const int m = o.VoxelValue(i) == 0 ? 0 : o.ResolveLeafMaterial(i);
+        if (m <= 0 || m >= static_cast<int>(o.Palette.size())) continue;
+        const CVX_Material& mat = o.Palette[static_cast<size_t>(m)];
+        std::ostringstream os;
+        os << "Material \"" << mat.Name << "\": ";
+        if (!(mat.Elastic_Mod > 0) || !std::isfinite(mat.Elastic_Mod))
+            os << "Elastic_Mod must be positive (is " << mat.Elastic_Mod << "). Aborting.\n";
+        else
+            os << "Poissons_Ratio must be greater than -1 (is " << mat.Poissons_Ratio << "). Aborting.\n";
+        if (Message) *Message += os.str();
+        return false;
+    }
     if (n == 0) {
         if (Message) *Message += "No voxels found to import into FEA. Aborting.";
         return false;

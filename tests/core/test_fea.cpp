@@ -422,44 +422,82 @@ TEST(FEA, FailureMessages)
 
 TEST(FEA, SitesWithoutStiffnessAreNotNodes)
 {
-    // value 3 is a material of modulus 0; value 4 links to no material
+    // value 3 links to no material: an empty leaf, not part of the model
     auto make = [](std::vector<int> values) {
         CVX_Object o = MakeObject(1, 1, static_cast<int>(values.size()));
-        o.AddMaterial("Soft", 0, 0.3);
-        o.AddDisplayEntry("Soft", 3, 0, 1, 0);
         CVX_DisplayEntry none;
-        none.Id = 4;
+        none.Id = 3;
         none.MatIndex = 0;
         o.DisplayEntries.push_back(none);
         for (size_t i = 0; i < values.size(); ++i) o.SetVoxelValue(static_cast<int>(i), values[i]);
         return o;
     };
-    for (int soft : {3, 4}) {
-        Model tip(make({1, 1, soft}));
-        tip.FixEnd(2, false);
-        tip.LoadEnd(2, true, Vec3D<>(1e-4, 0, 0));
-        std::string msg;
-        ASSERT_TRUE(tip.Run(&msg)) << msg;
-        EXPECT_EQ(tip.Fea.NumDOF, 12);
-        EXPECT_EQ(tip.Fea.VoxIndex[2], -1);
-        for (double v : tip.Fea.X) EXPECT_TRUE(std::isfinite(v));
+    Model tip(make({1, 1, 3}));
+    tip.FixEnd(2, false);
+    tip.LoadEnd(2, true, Vec3D<>(1e-4, 0, 0));
+    std::string msg;
+    ASSERT_TRUE(tip.Run(&msg)) << msg;
+    EXPECT_EQ(tip.Fea.NumDOF, 12);
+    EXPECT_EQ(tip.Fea.VoxIndex[2], -1);
+    for (double v : tip.Fea.X) EXPECT_TRUE(std::isfinite(v));
 
-        // the soft voxel cuts the column: its top part is held by nothing
-        Model cut(make({1, 1, soft, 1, 1}));
-        cut.FixEnd(2, false);
-        msg.clear();
-        EXPECT_FALSE(cut.Run(&msg));
-        EXPECT_EQ(msg, "Some voxels are held only through voxels without stiffness. Aborting.\n");
-        EXPECT_FALSE(cut.Fea.Solved);
-    }
+    // the empty leaf cuts the column: its top part is held by nothing
+    Model cut(make({1, 1, 3, 1, 1}));
+    cut.FixEnd(2, false);
+    msg.clear();
+    EXPECT_FALSE(cut.Run(&msg));
+    EXPECT_EQ(msg, "Some voxels are held only through voxels without stiffness. Aborting.\n");
+    EXPECT_FALSE(cut.Fea.Solved);
+
     // A solution that is not finite fails instead of being shown.
     Model nan(make({1, 1, 1}));
     nan.FixEnd(2, false);
     nan.LoadEnd(2, true, Vec3D<>(std::numeric_limits<double>::quiet_NaN(), 0, 0));
-    std::string msg;
+    msg.clear();
     EXPECT_FALSE(nan.Run(&msg));
     EXPECT_EQ(msg, "The solution is not finite: check the materials and the boundary conditions.\n");
     EXPECT_FALSE(nan.Fea.Solved);
+}
+
+TEST(FEA, MaterialsWithoutStiffnessAreRefusedByName)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double E, Nu;
+        const char* Message;
+    } cases[] = {
+        {0, 0.3, "Material \"Soft\": Elastic_Mod must be positive (is 0). Aborting.\n"},
+        {-5e6, 0.3, "Material \"Soft\": Elastic_Mod must be positive (is -5e+06). Aborting.\n"},
+        {nan, 0.3, "Material \"Soft\": Elastic_Mod must be positive (is nan). Aborting.\n"},
+        {inf, 0.3, "Material \"Soft\": Elastic_Mod must be positive (is inf). Aborting.\n"},
+        {1e6, -1, "Material \"Soft\": Poissons_Ratio must be greater than -1 (is -1). Aborting.\n"},
+        {1e6, nan, "Material \"Soft\": Poissons_Ratio must be greater than -1 (is nan). Aborting.\n"},
+    };
+    for (const Case& c : cases) {
+        CVX_Object o = MakeObject(1, 1, 3);
+        o.AddMaterial("Soft", c.E, c.Nu);
+        o.AddDisplayEntry("Soft", 3, 0, 1, 0);
+        o.SetVoxelValue(0, 1);
+        o.SetVoxelValue(1, 1);
+        o.SetVoxelValue(2, 3);
+        Model m(o);
+        m.FixEnd(2, false);
+        m.LoadEnd(2, true, Vec3D<>(1e-4, 0, 0));
+        std::string msg;
+        EXPECT_FALSE(m.Run(&msg)) << c.E << " " << c.Nu;
+        EXPECT_EQ(msg, c.Message);
+        EXPECT_FALSE(m.Fea.Solved);
+    }
+    // a barely positive modulus is still a material
+    CVX_Object o = MakeObject(1, 1, 2);
+    o.AddMaterial("Soft", 1e-300, -0.999);
+    o.AddDisplayEntry("Soft", 3, 0, 1, 0);
+    o.SetVoxelValue(0, 1);
+    o.SetVoxelValue(1, 3);
+    Model m(o);
+    std::string msg;
+    EXPECT_TRUE(m.Fea.ImportModel(&m.Env, &msg)) << msg;
+    EXPECT_EQ(m.Fea.NumDOF, 12);
 }
 
 TEST(FEA, ImportReusesArraysOnlyForTheSameLattice)
