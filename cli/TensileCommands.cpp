@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <unistd.h>
 
 #include "cli/CliCommon.h"
 #include "environment/VX_Environment.h"
@@ -10,6 +12,14 @@
 #include "sim/VX_TensileTest.h"
 
 namespace {
+
+template <typename... T>
+std::string Format(const char* Fmt, T... Values)
+{
+    char buf[256];
+    std::snprintf(buf, sizeof buf, Fmt, Values...);
+    return buf;
+}
 
 bool ParseNumber(const std::string& Option, const std::string& Text, bool Positive, double* Value, std::string* Error)
 {
@@ -103,14 +113,24 @@ int Tensile(const std::vector<std::string>& Args)
         return Fail("Displacement steps are larger than the voxel size. This may cause instability. "
                     "Use --force to continue.");
     test.ResultPath = out;
-    std::fprintf(stderr, "Tensile test: %d voxels, %d load steps%s\n", static_cast<int>(test.Voxels.size()), steps,
-                 test.StandardSpecimen ? ", standard specimen" : "");
-    test.OnLoadStep = [&test, steps](int s, int relax) {
+    // The step lines are printed once the test has succeeded: a failing
+    // command says one line on stderr and nothing else. A terminal sees the
+    // current step on a line that is wiped before anything else is printed.
+    const bool live = isatty(fileno(stderr));
+    std::string progress = Format("Tensile test: %d voxels, %d load steps%s\n", static_cast<int>(test.Voxels.size()),
+                                  steps, test.StandardSpecimen ? ", standard specimen" : "");
+    test.OnLoadStep = [&test, &progress, steps, live](int s, int relax) {
         const std::vector<double>& row = test.Rows.back();
-        std::fprintf(stderr, "load step %d/%d: %d steps, displacement %g m, force %g N\n", s + 1, steps, relax,
-                     row.empty() ? 0.0 : row[0], row.size() > 1 ? row[1] : 0.0);
+        const std::string line = Format("load step %d/%d: %d steps, displacement %g m, force %g N", s + 1, steps,
+                                        relax, row.empty() ? 0.0 : row[0], row.size() > 1 ? row[1] : 0.0);
+        progress += line + "\n";
+        if (live) {
+            std::fprintf(stderr, "\r\033[K%s", line.c_str());
+            std::fflush(stderr);
+        }
     };
     const bool ok = test.RunTensileTest(&msg);
+    if (live) std::fputs("\r\033[K", stderr);
 
     // the CSV holds what the result file holds, also after a failed run
     if (!csvPath.empty()) {
@@ -119,5 +139,6 @@ int Tensile(const std::vector<std::string>& Args)
         if (!WriteTextFile(csvPath, csv)) return Fail("cannot write " + csvPath);
     }
     if (!ok) return Fail(msg);
+    std::fputs(progress.c_str(), stderr);
     return 0;
 }

@@ -88,6 +88,8 @@ TEST(TensileCli, RefusesWithTheReason)
         const CliRun r = Cli(QStringList{"tensile", doc, "--bcx", bcx, "--out", out} + c.Extra);
         EXPECT_NE(r.Code, 0) << c.Name;
         EXPECT_TRUE(r.Err.contains(c.Expected)) << c.Name << ": " << r.Err.toStdString();
+        EXPECT_EQ(r.Err.count('\n'), 1) << c.Name << ": " << r.Err.toStdString();
+        EXPECT_TRUE(r.Out.isEmpty()) << c.Name;
         EXPECT_FALSE(QFile::exists(out)) << c.Name;
     }
     // the large step runs when forced
@@ -97,4 +99,24 @@ TEST(TensileCli, RefusesWithTheReason)
     EXPECT_EQ(Lines(out).size(), 2);
     // and a missing --out is a usage error
     EXPECT_NE(Cli({"tensile", doc, "--bcx", bcx}).Code, 0);
+}
+
+TEST(TensileCli, AFailureAfterLoadStepsPrintsOnlyItsLine)
+{
+    // Both fail once the test has begun: a threshold no load step reaches,
+    // and a CSV that cannot be written after every step has run.
+    QTemporaryDir dir;
+    WriteSpecimen(dir, 0.0002);
+    const QString doc = dir.filePath("bar.kbx"), bcx = dir.filePath("bar.bcx"), out = dir.filePath("r.txt");
+    const CliRun stuck = Cli({"tensile", doc, "--bcx", bcx, "--out", out, "--steps", "2", "--threshold", "1e-30"});
+    EXPECT_NE(stuck.Code, 0);
+    EXPECT_TRUE(stuck.Err.contains("Simulation not converging")) << stuck.Err.toStdString();
+    EXPECT_EQ(stuck.Err.count('\n'), 1) << stuck.Err.toStdString();
+    EXPECT_TRUE(stuck.Out.isEmpty());
+
+    const CliRun csv = Cli({"tensile", doc, "--bcx", bcx, "--out", out, "--steps", "2", "--preset", "fast", "--csv",
+                            dir.filePath("missing/r.csv")});
+    EXPECT_NE(csv.Code, 0);
+    EXPECT_TRUE(csv.Err.startsWith("kubrix-cli: cannot write")) << csv.Err.toStdString();
+    EXPECT_EQ(csv.Err.count('\n'), 1) << csv.Err.toStdString();
 }
