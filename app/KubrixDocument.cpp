@@ -108,9 +108,8 @@ bool Kubrix::ReadDocument(const QString& Path)
     bool ok = false, cleared = false;
     if (ext == "kbx" || ext == "tsl" || ext == "fav" || ext == "xml") {
         CVX_Object next;
+        // a document read only in part is dropped: the open one stays
         ok = ext == "fav" || ext == "xml" ? next.ImportFAVFile(path, &err) : next.OpenFile(path, &err);
-        // a document read in part is kept, with its messages shown
-        ok = ok || next.Structure.Allocated;
         if (ok) static_cast<CVX_Object&>(VoxObj) = std::move(next);
     } else if (ext == "tsa" || ext == "dazuv") {
         // the document, its boundary conditions and the simulator's settings,

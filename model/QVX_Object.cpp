@@ -77,7 +77,8 @@ void QVX_Object::Close()
 }
 
 // Replaces the document with what Read makes of the chosen file. A file that
-// cannot be parsed leaves the current document untouched.
+// cannot be read, even one read in part, leaves the current document
+// untouched.
 bool QVX_Object::ReadChosen(const QString& Caption, const QString& Filter,
                             const std::function<bool(CVX_Object&, const std::string&, std::string*)>& Read,
                             QString* pFilenameOut)
@@ -87,7 +88,7 @@ bool QVX_Object::ReadChosen(const QString& Caption, const QString& Filter,
     std::string err;
     CVX_Object next;
     bool ok = Read(next, path.toStdString(), &err);
-    if (!ok && !next.Structure.Allocated) {
+    if (!ok) {
         Warn("Warning", err.empty() ? "Could not read " + path.toStdString() : err);
         return false;
     }

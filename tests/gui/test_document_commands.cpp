@@ -119,6 +119,26 @@ TEST_F(Commands, FailuresAreReportedAndKeepWork)
     EXPECT_EQ(Doc.VoxelValue(5), 1);
     ASSERT_EQ(Warnings.size(), 1);
 
+    // a file read only in part (its first layer is short) replaces nothing
+    // either, whichever command reads it
+    QFile part(Path("part.fav"));
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write("<fav><object><grid><dimension><x>2</x><y>2</y><z>2</z></dimension></grid><structure>"
+               "<voxel_map compression=\"none\" bit_per_voxel=\"8\"><layer>0101</layer>"
+               "<layer>010101010101</layer></voxel_map></structure></object></fav>");
+    part.close();
+    const int x = Doc.Structure.X_Voxels;
+    Answers << Path("part.fav") << Path("part.fav");
+    QString name = "kept";
+    EXPECT_FALSE(Doc.ImportFAV(&name));
+    EXPECT_FALSE(Doc.Open(&name));
+    EXPECT_EQ(name, "kept");
+    EXPECT_EQ(Doc.Structure.X_Voxels, x);
+    EXPECT_EQ(Doc.VoxelValue(5), 1);
+    ASSERT_EQ(Warnings.size(), 3);
+    EXPECT_TRUE(Warnings[1].contains("layer")) << Warnings[1].toStdString();
+    Warnings = Warnings.mid(0, 1);
+
     // saving where the file cannot be written: warning, FileName unchanged
     ASSERT_TRUE(QDir(Dir.path()).mkdir("taken.kbx"));
     Answers << Path("taken.kbx");

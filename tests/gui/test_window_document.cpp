@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QtTest/QTest>
 
 #include "WindowAnswers.h"
@@ -44,6 +45,21 @@ TEST_F(Window, OpenSaveAsAndCancelledImport)
     w.ImportFAV();
     EXPECT_EQ(w.VoxObj.VoxelValue(7), 1);
     EXPECT_EQ(w.windowTitle(), "part - Kubrix");
+
+    // so does a file that reads only in part (its first layer is short)
+    QFile bad(Path("short.fav"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("<fav><object><grid><dimension><x>2</x><y>2</y><z>2</z></dimension></grid><structure>"
+              "<voxel_map compression=\"none\" bit_per_voxel=\"8\"><layer>0101</layer>"
+              "<layer>010101010101</layer></voxel_map></structure></object></fav>");
+    bad.close();
+    Answers << Path("short.fav");
+    w.ImportFAV();
+    EXPECT_FALSE(w.OpenPath(Path("short.fav")));
+    EXPECT_EQ(w.VoxObj.Structure.X_Voxels, 10);
+    EXPECT_EQ(w.VoxObj.VoxelValue(7), 1);
+    EXPECT_EQ(w.windowTitle(), "part - Kubrix");
+    EXPECT_EQ(Warnings.size(), 2);
 }
 
 TEST_F(Window, LargeDocumentsOfferToDisableGraphics)
