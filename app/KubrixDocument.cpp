@@ -248,7 +248,7 @@ void Kubrix::voxelize()
 // Voxelize needs an imported mesh: without one it would do nothing.
 void Kubrix::UpdateMeshActions()
 {
-    const bool mesh = VoxObj.ImportedMesh.Loaded;
+    const bool mesh = LoadedMesh(VoxObj) != nullptr;
     ui.actionVoxelize->setEnabled(mesh);
     ui.actionVoxelize->setToolTip(mesh ? "Fill the workspace from the imported mesh"
                                        : "Import a mesh first (File > Import > Mesh > STL)");

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "mesh/ObjectMesh.h"
 #include "model/VX_Object.h"
 #include "model/VX_Structure.h"
 
@@ -120,7 +121,7 @@ BENCHMARK(BM_VoxelInfo100Cubed);
 void BM_MeshInfo(benchmark::State& state)
 {
     CVX_Object o = CompoundObject();
-    for (auto _ : state) benchmark::DoNotOptimize(o.MeshInfo());
+    for (auto _ : state) benchmark::DoNotOptimize(MeshInfo(o));
 }
 BENCHMARK(BM_MeshInfo);
 

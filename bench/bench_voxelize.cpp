@@ -1,5 +1,6 @@
 // Voxelizing and smooth-surface throughput at several sizes, so the scaling
 // with the triangle count and the workspace can be read off.
+#include "mesh/Mesh.h"
 #include "mesh/ObjectMesh.h"
 #include "mesh/Voxelize.h"
 #include "model/VX_Object.h"

@@ -1,6 +1,7 @@
 #include "mesh/ObjectMesh.h"
 
 #include "mesh/Array3D.h"
+#include "mesh/ImportedMesh.h"
 #include "mesh/Mesh.h"
 #include "mesh/Voxelize.h"
 #include "model/VX_Object.h"
@@ -16,7 +17,6 @@ void AppendError(std::string* Error, const std::string& Message)
     if (Error) *Error += Message;
 }
 
-bool HasMesh(const CVX_Object& Obj) { return Obj.ImportedMesh.Loaded && !Obj.ImportedMesh.Parts.empty(); }
 
 // Voxels per axis that cover Size at the given pitches, at least one (a flat
 // mesh still has a layer of cells to lie in); a NaN size gives 0 and a huge
@@ -43,6 +43,20 @@ size_t TriangleCount(const CImportedMesh& Mesh)
 }
 
 }  // namespace
+
+const CImportedMesh* LoadedMesh(const CVX_Object& Obj)
+{
+    const CImportedMesh* m = Obj.ImportedMesh.get();
+    return m && m->Loaded && !m->Parts.empty() ? m : nullptr;
+}
+
+std::string MeshInfo(const CVX_Object& Obj)
+{
+    const CImportedMesh* m = LoadedMesh(Obj);
+    if (!m) return CVX_Object::MeshInfo(0, Vec3D<>());
+    const Vec3D<float> size = MeshExtent(*m);
+    return CVX_Object::MeshInfo(static_cast<unsigned>(TriangleCount(*m)), Vec3D<>(size.x, size.y, size.z));
+}
 
 const CMeshUnit kMeshUnits[4] = {{"m", 1.0}, {"cm", 0.01}, {"mm", 0.001}, {"in", 0.0254}};
 
@@ -109,8 +123,8 @@ bool PlaceImportedMesh(CVX_Object& Obj, CImportedMesh Mesh, double MetresPerUnit
                        std::string* Error)
 {
     Obj.Clear();
-    Obj.ImportedMesh = std::move(Mesh);
-    CImportedMesh& M = Obj.ImportedMesh;
+    Obj.ImportedMesh.reset(new CImportedMesh(std::move(Mesh)));
+    CImportedMesh& M = *Obj.ImportedMesh;
     M.Loaded = true;
     Obj.ShowVoxels = false;
     Obj.ShowMesh = true;
@@ -148,8 +162,7 @@ bool ImportMeshFile(CVX_Object& Obj, const std::string& Path, std::string* Error
                     double LatticeDim)
 {
     Obj.Clear();
-    Obj.ImportedMesh.Clear();
-    Obj.ImportedMesh.Loaded = false;
+    Obj.ImportedMesh.reset();
     CImportedMesh mesh;
     if (!LoadMeshFile(Path, &mesh, Error)) return false;
     return PlaceImportedMesh(Obj, std::move(mesh), MetresPerUnit, LatticeDim, Error);
@@ -157,7 +170,7 @@ bool ImportMeshFile(CVX_Object& Obj, const std::string& Path, std::string* Error
 
 bool VoxelizeImportedMesh(CVX_Object& Obj, std::string* Error, bool Fill, std::string* Note)
 {
-    if (!HasMesh(Obj)) return false;
+    if (!LoadedMesh(Obj)) return false;
     if (!LatticeUsable(Obj.Lattice, Error)) return false;
 
     const CVX_Lattice& L = Obj.Lattice;
@@ -167,7 +180,7 @@ bool VoxelizeImportedMesh(CVX_Object& Obj, std::string* Error, bool Fill, std::s
     const float pitch[3] = {static_cast<float>(L.Lattice_Dim * L.X_Dim_Adj), static_cast<float>(L.Lattice_Dim * L.Y_Dim_Adj),
                             static_cast<float>(L.Lattice_Dim * L.Z_Dim_Adj)};
     std::vector<CTriangleArray> parts;
-    for (const CImportedSubMesh& p : Obj.ImportedMesh.Parts)
+    for (const CImportedSubMesh& p : Obj.ImportedMesh->Parts)
         parts.push_back({p.Positions.empty() ? nullptr : p.Positions.data(), p.UsableVertices()});
     CVoxelizeGrid grid;
     if (!VoxelizeMesh(grid, parts.front().Positions, parts.front().NumVertices, dims, pitch, Error)) return false;
@@ -191,12 +204,12 @@ bool VoxelizeImportedMesh(CVX_Object& Obj, std::string* Error, bool Fill, std::s
 
 bool FitLatticeToMesh(CVX_Object& Obj, std::string* Error)
 {
-    if (!HasMesh(Obj)) {
+    if (!LoadedMesh(Obj)) {
         AppendError(Error, "No mesh is loaded.\n");
         return false;
     }
     if (!LatticeUsable(Obj.Lattice, Error)) return false;
-    return ResizeToCover(Obj, MeshExtent(Obj.ImportedMesh), Error);
+    return ResizeToCover(Obj, MeshExtent(*Obj.ImportedMesh), Error);
 }
 
 bool MakeSmoothMesh(const CVX_Object& Obj, CMesh* Out, std::string* Error)

@@ -20,6 +20,14 @@ class CVX_Object;
 // positive finite numbers: every operation below divides by them.
 bool LatticeUsable(const CVX_Lattice& Lattice, std::string* Error = nullptr);
 
+// The document's imported mesh when one is loaded with at least one part;
+// null otherwise.
+const CImportedMesh* LoadedMesh(const CVX_Object& Obj);
+
+// "Number of triangles: n\nSize: (a mm,b mm,c mm)\n" (see CVX_Object::MeshInfo)
+// for all parts of the imported mesh; zeros when none is loaded.
+std::string MeshInfo(const CVX_Object& Obj);
+
 // Units of mesh file coordinates: metres per unit, by name.
 struct CMeshUnit {
     const char* Name;  // "m", "cm", "mm", "in"

@@ -219,8 +219,7 @@ bool QVX_Object::ImportSTL(QString* pFilenameOut)
     if (path.isEmpty()) return false;
     FileName.clear();
     Clear();
-    ImportedMesh.Clear();
-    ImportedMesh.Loaded = false;
+    ImportedMesh.reset();
     std::string err;
     CImportedMesh mesh;
     if (!LoadMeshFile(path.toStdString(), &mesh, &err)) {
@@ -318,5 +317,5 @@ void QVX_Object::GetVoxInfoString(int Index, QString* pString)
 
 void QVX_Object::GetMeshInfoString(QString* pString)
 {
-    if (pString) *pString = QString::fromStdString(MeshInfo());
+    if (pString) *pString = QString::fromStdString(::MeshInfo(*this));
 }

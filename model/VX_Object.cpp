@@ -518,10 +518,3 @@ std::string CVX_Object::MeshInfo(unsigned NumTriangles, const Vec3D<>& Size)
        << CVX_Lattice::Trunc(Size.z) << "mm)\n";
     return os.str();
 }
-
-std::string CVX_Object::MeshInfo() const
-{
-    if (!ImportedMesh.Loaded || ImportedMesh.Parts.empty()) return MeshInfo(0, Vec3D<>());
-    const CImportedSubMesh& m = ImportedMesh.Parts.front();
-    return MeshInfo(m.NumFaces, Vec3D<>(m.Size.x, m.Size.y, m.Size.z));
-}

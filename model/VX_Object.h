@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "mesh/ImportedMesh.h"
-#include "mesh/Mesh.h"
 #include "model/CopiedPtr.h"
 #include "model/VX_Fav.h"
 #include "model/VX_Lattice.h"
@@ -14,6 +12,8 @@
 #include "model/VX_Structure.h"
 #include "model/Vec3D.h"
 
+class CImportedMesh;
+class CMesh;
 class CXmlTree;
 
 // The voxel document: lattice, voxel shape, the array of one-byte voxel
@@ -29,8 +29,10 @@ public:
     std::vector<CVX_FavMaterialInfo> FavMaterials;
     std::vector<CVX_FavGeometry> FavGeometries;
     std::vector<CVX_DisplayEntry> DisplayEntries;
-    CCopiedPtr<CMesh> SmoothMesh;  // made by the smooth-surface command; null until then
-    CImportedMesh ImportedMesh;    // source of the voxelizer; Loaded only after a successful import
+    // The meshes belong to the mesh layer, which builds on this one: the
+    // document only holds them (mesh/ObjectMesh.h works with them).
+    CCopiedPtr<CMesh> SmoothMesh;             // made by the smooth-surface command; null until then
+    CCopiedPtr<CImportedMesh> ImportedMesh;  // source of the voxelizer; null until an import succeeded
     bool ShowVoxels = true, ShowMesh = false, ShowSmoothMesh = false;
     int ColorMode = 1;  // 0 colour view, 1 material view
     std::string MetaAuthor, MetaTitle, MetaLicense;
@@ -115,8 +117,8 @@ public:
     // information texts
     std::string DocumentInfo() const;
     std::string VoxelInfo(int i) const;
-    std::string MeshInfo() const;
-    // The mesh text for a mesh of NumTriangles facets and the given size.
+    // The mesh text for a mesh of NumTriangles facets and the given size
+    // (mesh/ObjectMesh.h gives it for the imported mesh).
     static std::string MeshInfo(unsigned NumTriangles, const Vec3D<>& Size);
 
 private:

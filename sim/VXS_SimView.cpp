@@ -183,7 +183,7 @@ bool CVXS_SimView::BuildSurfaces(const CVX_Sim& S, std::string* Error)
     }
     if (!m->SmoothSurface.BuildSmoothSurface(S, this, Error)) m->SmoothSurface.Clear();
     m->Object = S.LocalObject;
-    m->Object.ImportedMesh = CImportedMesh();  // only the voxels are drawn
+    m->Object.ImportedMesh.reset();  // only the voxels are drawn
     m->LatticeToSim = S.LatticeToSim;
     m->SimToLattice = S.SimToLattice;
     m->MaterialOf.resize(S.Voxels.size());

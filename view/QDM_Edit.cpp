@@ -5,6 +5,9 @@
 #include <QUndoStack>
 #include <algorithm>
 
+#include "mesh/ImportedMesh.h"
+#include "mesh/Mesh.h"
+#include "mesh/ObjectMesh.h"
 #include "view/BoxFaceBatch.h"
 #include "view/GL_Utils.h"
 
@@ -257,7 +260,9 @@ std::vector<unsigned char> CQDM_Edit::HiddenVoxels(const int lo[3], const int hi
 
 void CQDM_Edit::DrawMeshes() const
 {
-    if (ImportedMesh.Loaded && ShowMesh && !ImportedMesh.Parts.empty()) ImportedMesh.Parts.front().Draw(0);
+    if (ShowMesh)
+        if (const CImportedMesh* mesh = LoadedMesh(*this))
+            for (const CImportedSubMesh& part : mesh->Parts) part.Draw(0);
     if (ShowSmoothMesh && SmoothMesh) SmoothMesh->Draw(false, true, false, false);
 }
 

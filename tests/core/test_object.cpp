@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "mesh/ObjectMesh.h"
 #include "model/VX_Object.h"
 
 namespace {
@@ -403,7 +404,7 @@ TEST(ObjectInfo, BlockTexts)
               "Leaf Material: Default\n");
     EXPECT_EQ(o.VoxelInfo(-1), "");
     EXPECT_EQ(o.VoxelInfo(o.NumVoxels()), "");
-    EXPECT_EQ(o.MeshInfo(), "Number of triangles: 0\nSize: (0mm,0mm,0mm)\n");
+    EXPECT_EQ(MeshInfo(o), "Number of triangles: 0\nSize: (0mm,0mm,0mm)\n");
     EXPECT_EQ(CVX_Object::MeshInfo(12, Vec3D<>(1.9, 20.2, 3.99)), "Number of triangles: 12\nSize: (1mm,20mm,3mm)\n");
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MeshTestUtil.h"
+#include "mesh/ImportedMesh.h"
 #include "mesh/ObjectMesh.h"
 #include "mesh/TriBoxOverlap.h"
 #include "mesh/Voxelize.h"
@@ -214,7 +215,7 @@ TEST_F(ObjectMesh, ImportSizesTheWorkspaceToTheMesh)
     TempFile f(".stl");
     // off the origin on purpose: the import moves the box to start there
     ASSERT_TRUE(ImportMeshFile(Obj, SaveBoxStl(f, Vec3D<>(-3, 7, 1), Vec3D<>(7.2, 12, 1.5)), &Err)) << Err;
-    EXPECT_TRUE(Obj.ImportedMesh.Loaded);
+    ASSERT_TRUE(LoadedMesh(Obj));
     EXPECT_EQ(Obj.Structure.X_Voxels, 11);
     EXPECT_EQ(Obj.Structure.Y_Voxels, 5);
     EXPECT_EQ(Obj.Structure.Z_Voxels, 1);
@@ -222,11 +223,11 @@ TEST_F(ObjectMesh, ImportSizesTheWorkspaceToTheMesh)
     EXPECT_EQ(Obj.Lattice.Lattice_Dim, 1.0);
     EXPECT_FALSE(Obj.ShowVoxels);
     EXPECT_TRUE(Obj.ShowMesh);
-    const CImportedSubMesh& part = Obj.ImportedMesh.Parts.front();
+    const CImportedSubMesh& part = Obj.ImportedMesh->Parts.front();
     float lo[3] = {1e9f, 1e9f, 1e9f};
     for (size_t i = 0; i < part.Positions.size(); ++i) lo[i % 3] = std::min(lo[i % 3], part.Positions[i]);
     for (float v : lo) EXPECT_NEAR(v, 0.0f, 1e-5f);
-    EXPECT_EQ(Obj.MeshInfo(), "Number of triangles: 12\nSize: (10mm,5mm,0mm)\n");
+    EXPECT_EQ(MeshInfo(Obj), "Number of triangles: 12\nSize: (10mm,5mm,0mm)\n");
 }
 
 TEST_F(ObjectMesh, FailedImportLeavesNoMeshLoaded)
@@ -236,10 +237,9 @@ TEST_F(ObjectMesh, FailedImportLeavesNoMeshLoaded)
     bad.Write("this is no mesh at all");
     EXPECT_FALSE(ImportMeshFile(Obj, bad.Path, &Err));
     EXPECT_FALSE(Err.empty());
-    EXPECT_FALSE(Obj.ImportedMesh.Loaded);
-    EXPECT_TRUE(Obj.ImportedMesh.Parts.empty());
+    EXPECT_FALSE(Obj.ImportedMesh);
     EXPECT_EQ(Obj.NumVoxels(), 0);
-    EXPECT_EQ(Obj.MeshInfo(), "Number of triangles: 0\nSize: (0mm,0mm,0mm)\n");
+    EXPECT_EQ(MeshInfo(Obj), "Number of triangles: 0\nSize: (0mm,0mm,0mm)\n");
 
     // nothing to voxelize or fit: no change, and voxelizing reports nothing
     Obj.Structure.Resize(2, 2, 2);
@@ -351,13 +351,16 @@ TEST_F(ObjectMesh, CopiesOwnTheirMeshes)
     Obj.SetVoxelValue(0, 1);
     Obj.SmoothMesh.reset(new CMesh);
     ASSERT_TRUE(MakeSmoothMesh(Obj, Obj.SmoothMesh.get()));
-    Obj.ImportedMesh.Loaded = true;
-    Obj.ImportedMesh.Parts.resize(1);
+    Obj.ImportedMesh.reset(new CImportedMesh);
+    Obj.ImportedMesh->Loaded = true;
+    Obj.ImportedMesh->Parts.resize(1);
     CVX_Object copy = Obj;
     ASSERT_TRUE(copy.SmoothMesh);
     EXPECT_NE(copy.SmoothMesh.get(), Obj.SmoothMesh.get());
     EXPECT_EQ(copy.SmoothMesh->Facets.size(), 8u);
-    EXPECT_EQ(copy.ImportedMesh.Parts.size(), 1u);
+    ASSERT_TRUE(copy.ImportedMesh);
+    EXPECT_NE(copy.ImportedMesh.get(), Obj.ImportedMesh.get());
+    EXPECT_EQ(copy.ImportedMesh->Parts.size(), 1u);
     Obj.SmoothMesh.reset();
     copy = Obj;
     EXPECT_FALSE(copy.SmoothMesh);
@@ -405,7 +408,7 @@ TEST_F(ObjectMesh, UnitsAndLatticeSizeTheGridOnce)
         EXPECT_EQ(Obj.Structure.X_Voxels, c.nx) << c.unit;
         EXPECT_EQ(Obj.Structure.Y_Voxels, c.ny) << c.unit;
         EXPECT_EQ(Obj.Structure.Z_Voxels, c.nz) << c.unit;
-        EXPECT_NEAR(MeshExtent(Obj.ImportedMesh).x, 1000 * metres, 1e-3 * metres) << c.unit;
+        EXPECT_NEAR(MeshExtent(*Obj.ImportedMesh).x, 1000 * metres, 1e-3 * metres) << c.unit;
     }
     double metres = 0;
     EXPECT_FALSE(MeshUnitByName("ft", &metres));
@@ -436,7 +439,7 @@ TEST_F(ObjectMesh, FlatAndEmptyMeshes)
         if (c.ours) {
             EXPECT_NE(Err.find("No triangles in " + empty.Path), std::string::npos) << Err;
         }
-        EXPECT_FALSE(Obj.ImportedMesh.Loaded);
+        EXPECT_FALSE(LoadedMesh(Obj));
         EXPECT_EQ(Obj.NumVoxels(), 0);
     }
 }

@@ -50,7 +50,7 @@ TEST_F(MeshCommands, ImportSizesTheWorkspaceAndVoxelizeFillsIt)
     EXPECT_EQ(name, "slab");
     EXPECT_TRUE(Doc.FileName.empty());
     EXPECT_EQ(QVX_Object::CurrentDir(), Dir.path());
-    EXPECT_TRUE(Doc.ImportedMesh.Loaded);
+    EXPECT_TRUE(LoadedMesh(Doc));
     EXPECT_EQ(Doc.Structure.X_Voxels, 11);
     EXPECT_EQ(Doc.Structure.Y_Voxels, 5);
     EXPECT_EQ(Doc.Structure.Z_Voxels, 1);
@@ -77,8 +77,7 @@ TEST_F(MeshCommands, FailedImportLeavesNoMeshLoaded)
     Answers << bad.fileName();
     EXPECT_FALSE(Doc.ImportSTL());
     EXPECT_EQ(Warnings.size(), 1);
-    EXPECT_FALSE(Doc.ImportedMesh.Loaded);
-    EXPECT_TRUE(Doc.ImportedMesh.Parts.empty());
+    EXPECT_FALSE(Doc.ImportedMesh);
     EXPECT_EQ(Doc.NumVoxels(), 0);
     EXPECT_EQ(MeshInfo(), "Number of triangles: 0\nSize: (0mm,0mm,0mm)\n");
 
@@ -184,7 +183,7 @@ TEST_F(MeshCommands, ImportAsksForTheMeshUnit)
     UnitAnswers << -1;
     EXPECT_FALSE(Doc.ImportSTL());
     ASSERT_EQ(UnitQuestions.size(), 2);
-    EXPECT_FALSE(Doc.ImportedMesh.Loaded);
+    EXPECT_FALSE(LoadedMesh(Doc));
     Answers << Path("part.stl");
     ASSERT_TRUE(Doc.ImportSTL());
     EXPECT_DOUBLE_EQ(Doc.Lattice.Lattice_Dim, 0.001);

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "mesh/ImportedMesh.h"
+#include "mesh/Mesh.h"
 #include "view/GL_Utils.h"
 #include "view/QDM_Edit.h"
 #include "view/QOpenGL.h"
@@ -662,13 +664,14 @@ TEST(SceneDrawing, MeshesInTheirColours)
              s.doc.DrawSceneView();
          }, Qt::white},
         {"document draws its imported mesh", [&] {
-             s.doc.ImportedMesh.Parts = {part};
-             s.doc.ImportedMesh.Loaded = true;
+             s.doc.ImportedMesh.reset(new CImportedMesh);
+             s.doc.ImportedMesh->Parts = {part};
+             s.doc.ImportedMesh->Loaded = true;
              s.doc.ShowMesh = true;
              s.doc.DrawSceneView();
          }, Qt::red},
         {"imported mesh not loaded", [&] {
-             s.doc.ImportedMesh.Loaded = false;
+             s.doc.ImportedMesh->Loaded = false;
              s.doc.DrawSceneView();
          }, Qt::white},
     };
