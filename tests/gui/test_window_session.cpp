@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "mesh/ObjectMesh.h"
 #include "WindowAnswers.h"
 #include "environment/Dlg_BCs.h"
 #include "sim/VX_Sim.h"
@@ -225,7 +226,7 @@ TEST_F(Session, FailedOrCancelledMeshImportKeepsTheDocument)
         EXPECT_EQ(w.VoxObj.VoxelValue(w.VoxObj.IndexOf(1, 1, 0)), 1) << file;
         EXPECT_EQ(w.VoxObj.FileName, Path("kept.kbx").toStdString());
         EXPECT_EQ(w.VoxObj.UndoStack->count(), 1);
-        EXPECT_FALSE(w.VoxObj.ImportedMesh.Loaded);
+        EXPECT_FALSE(LoadedMesh(w.VoxObj));
     }
     EXPECT_EQ(UnitQuestions.size(), 1);  // only the readable mesh asked for its unit
 }
