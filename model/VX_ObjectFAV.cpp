@@ -346,7 +346,7 @@ bool CVX_Object::ReadFavStructure(CXmlTree& X, int dx, int dy, int dz, std::stri
 {
     if (!X.FindElement("structure")) {
         Structure.Resize(dx, dy, dz, 0, Error);
-        std::printf("error: no voxel data here\n");
+        if (Error) *Error += "error: no voxel data here\n";
         return false;
     }
     int neighbors = 0;
@@ -361,7 +361,7 @@ bool CVX_Object::ReadFavStructure(CXmlTree& X, int dx, int dy, int dz, std::stri
 
     bool ok = true;
     if (!X.FindElement("voxel_map")) {
-        std::printf("error: no voxel data here\n");
+        if (Error) *Error += "error: no voxel data here\n";
         Structure.Resize(dx, dy, dz, neighbors, Error);
         Structure.NeighborCount = neighbors;
         X.UpElement();
