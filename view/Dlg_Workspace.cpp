@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "mesh/ImportedMesh.h"
+#include "mesh/ObjectMesh.h"
 #include "model/VX_Object.h"
 #include "view/DocumentEdit.h"
 
@@ -178,9 +180,9 @@ void Dlg_Workspace::ChangedVZDim() { ResizeAxis(2, ui.ZVoxSpin->value()); }
 
 void Dlg_Workspace::AdjustLattice()
 {
-    const CImportedMesh& mesh = pObj->ImportedMesh;
-    if (mesh.Parts.empty()) return;
-    const Vec3D<float> size = mesh.Parts.front().Size;
+    const CImportedMesh* mesh = LoadedMesh(*pObj);
+    if (!mesh) return;
+    const Vec3D<float> size = MeshExtent(*mesh);
     const CVX_Lattice& L = pObj->Lattice;
     const double pitch[3] = {L.Lattice_Dim * L.X_Dim_Adj, L.Lattice_Dim * L.Y_Dim_Adj, L.Lattice_Dim * L.Z_Dim_Adj};
     const double ext[3] = {size.x, size.y, size.z};
@@ -229,10 +231,9 @@ void Dlg_Workspace::ClearVoxel()
 
 void Dlg_Workspace::ClearMesh()
 {
-    if (pObj->ImportedMesh.Loaded) {
-        pObj->ImportedMesh.Clear();
+    if (pObj->ImportedMesh) {
+        pObj->ImportedMesh.reset();
         pObj->ShowMesh = false;
-        pObj->ImportedMesh.Loaded = false;
     }
     emit RequestUpdateGL();
 }

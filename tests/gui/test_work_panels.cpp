@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QUndoStack>
 
+#include "mesh/ImportedMesh.h"
 #include "view/Dlg_3DBrush.h"
 #include "view/Dlg_VoxInfo.h"
 #include "view/Dlg_Workspace.h"
@@ -123,9 +124,16 @@ TEST_F(WorkPanel, FittingTheLatticeToAMesh)
     Dlg_Workspace ws(&Doc);
     QSignalSpy voxelize(&ws, &Dlg_Workspace::RequestVoxelize);
     QSignalSpy zoom(&ws, &Dlg_Workspace::RequestZoomExtAll);
-    Doc.ImportedMesh.Parts.emplace_back();
-    Doc.ImportedMesh.Parts.back().Size = Vec3D<float>(0.010f, 0.010f, 0.005f);
-    Doc.ImportedMesh.Loaded = true;
+    // one triangle spanning 10 x 10 x 5 mm
+    Doc.ImportedMesh.reset(new CImportedMesh);
+    CImportedSubMesh part;
+    part.Positions = {0.0f, 0.0f, 0.0f, 0.010f, 0.010f, 0.0f, 0.0f, 0.0f, 0.005f};
+    part.Normals.assign(9, 0.0f);
+    part.Faces = {0, 1, 2};
+    part.NumVertices = 3;
+    part.NumFaces = 1;
+    Doc.ImportedMesh->Parts.push_back(part);
+    Doc.ImportedMesh->Loaded = true;
     Doc.Lattice.Lattice_Dim = 0.001;
     Doc.Structure.SetValue(0, 1);
 
@@ -153,7 +161,7 @@ TEST_F(WorkPanel, FittingTheLatticeToAMesh)
     ws.ui.ViewVoxelCheck->click();
     EXPECT_FALSE(Doc.ShowVoxels);
     ws.ClearMesh();
-    EXPECT_FALSE(Doc.ImportedMesh.Loaded);
+    EXPECT_FALSE(Doc.ImportedMesh);
     EXPECT_FALSE(Doc.ShowMesh);
 }
 
