@@ -145,6 +145,7 @@ TEST(ImportedMesh, LibraryCrashesAndHangsEndOnlyTheChildImport)
     obj.Write("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     std::string err;
     if (!SanitizerBuild()) {
+        CImportedMesh::ImportLimits.TimeoutMs = 60000;  // not the hang's short limit
         CImportedMesh::ImportLimits.MemoryBytes = 1;
         CImportedMesh small;
         EXPECT_FALSE(small.Load(obj.Path, &err));
