@@ -1,6 +1,8 @@
 // The simulation step on solid blocks resting on the floor under gravity.
-// Items are voxel-steps: the rate should hardly change from 10^3 to 40^3
-// (cost per voxel-step within 1.5x), with self-collision off and on.
+// Items are voxel-steps, timed on the wall clock (the step runs on several
+// threads); per_core divides the rate by the threads. Goals: the rate should
+// hardly change from 10^3 to 40^3 (cost per voxel-step within 1.2x), at least
+// 4 M voxel-steps/s per core on 20^3, and 1.8x from one thread to two.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -44,7 +46,9 @@ void BM_SimStep(benchmark::State& state)
 {
     const int N = static_cast<int>(state.range(0));
     const bool selfCollision = state.range(1) != 0;
+    const int threads = static_cast<int>(state.range(2));
     auto b = std::make_unique<Block>(N, selfCollision);
+    b->Sim.SetThreadCount(threads);
     for (int k = 0; k < 20; ++k) b->Sim.Step();  // contacts built, buffers warm
     for (auto _ : state) {
         bool ok = b->Sim.Step();
@@ -53,15 +57,21 @@ void BM_SimStep(benchmark::State& state)
     state.SetLabel(selfCollision ? "self-collision" : "no self-collision");
     state.counters["voxels"] = static_cast<double>(b->Sim.Voxels.size());
     state.counters["contacts"] = static_cast<double>(b->Sim.ContactBonds.size());
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b->Sim.Voxels.size()));
+    const double items = static_cast<double>(state.iterations()) * static_cast<double>(b->Sim.Voxels.size());
+    state.SetItemsProcessed(static_cast<int64_t>(items));
+    state.counters["per_core"] = benchmark::Counter(items / threads, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SimStep)
-    ->Args({10, 0})
-    ->Args({20, 0})
-    ->Args({40, 0})
-    ->Args({10, 1})
-    ->Args({20, 1})
-    ->Args({40, 1})
+    ->ArgNames({"n", "collide", "threads"})
+    ->Args({10, 0, 1})
+    ->Args({20, 0, 1})
+    ->Args({40, 0, 1})
+    ->Args({10, 0, 2})
+    ->Args({20, 0, 2})
+    ->Args({40, 0, 2})
+    ->Args({20, 1, 1})
+    ->Args({20, 1, 2})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // One contact rebuild (every step under collision system 1): the hash grid

@@ -157,10 +157,10 @@ bool WriteDeformedSurfaces(const CVX_Sim& Sim, const std::string& StlPath, const
 int Simulate(const std::vector<std::string>& Args)
 {
     const char* usage = "usage: kubrix-cli simulate IN.tsa [--steps N] [--csv OUT.csv] [--every K] [--json OUT.json] "
-                        "[--stl OUT.stl] [--smooth-stl OUT.stl]";
+                        "[--stl OUT.stl] [--smooth-stl OUT.stl] [--threads N]";
     CliArgs a;
     std::string err;
-    if (!ParseArgs(Args, {"--steps", "--every", "--csv", "--json", "--stl", "--smooth-stl"}, 1, &a, &err))
+    if (!ParseArgs(Args, {"--steps", "--every", "--csv", "--json", "--stl", "--smooth-stl", "--threads"}, 1, &a, &err))
         return Fail(err);
     if (a.Positional.size() != 1) return Fail(usage);
     const std::string& in = a.Positional[0];
@@ -168,11 +168,14 @@ int Simulate(const std::vector<std::string>& Args)
     int steps = 10000, every = 1;
     if (a.Options.count("--steps") && !ParseCount("--steps", a.Option("--steps"), &steps, &err)) return Fail(err);
     if (a.Options.count("--every") && !ParseCount("--every", a.Option("--every"), &every, &err)) return Fail(err);
+    int threads = 0;  // one per hardware thread; the results do not depend on it
+    if (a.Options.count("--threads") && !ParseCount("--threads", a.Option("--threads"), &threads, &err)) return Fail(err);
 
     CVX_Object obj;
     CVX_Environment env;
     env.pObj = &obj;
     CVX_Sim sim;
+    sim.SetThreadCount(threads);
     sim.Environment = &env;
     std::string msg;
     if (!sim.ReadTSAFile(in, &msg)) return Fail(in + ": " + (msg.empty() ? std::string("could not read the file") : msg));

@@ -54,7 +54,7 @@ cmake --build build-tsan -j"$J" --target kubrix_core_tests kubrix_gui_tests kubr
 # The runner, the FEA worker, the tensile test, the simulation display and
 # loop.
 TSAN_OPTIONS="suppressions=$SUPP/tsan.supp:halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
-  run_ctest build-tsan -R '^(Thread|FEA|FEAPanel|AnalysisWindow|Tensile|TensilePanel|TensileWindow|SimView|SimLoop|PhysicsWindow)\.' \
+  run_ctest build-tsan -R '^(Thread|FEA|FEAPanel|AnalysisWindow|Tensile|TensilePanel|TensileWindow|SimView|SimLoop|SimThreads|PhysicsWindow)\.' \
   || failed+=("ThreadSanitizer tests")
 
 stage "fuzzing every reader for 20 s"

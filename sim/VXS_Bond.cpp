@@ -251,6 +251,7 @@ double CVXS_Bond::MaxVoxelDisplacement() const
     return std::max(Vox1 ? Vox1->Displacement() : 0.0, Vox2 ? Vox2->Displacement() : 0.0);
 }
 
+template <bool MarkVoxels>
 void CVXS_BondInternal::UpdateAxialStress(double Eps)
 {
     const CVX_BondConstants& k = *K;
@@ -291,11 +292,11 @@ void CVXS_BondInternal::UpdateAxialStress(double Eps)
         Stress *= k.LayerFactor;
         if (yield && !Yielded) {
             Yielded = true;
-            Vox1->Yielded = Vox2->Yielded = true;
+            if (MarkVoxels) Vox1->Yielded = Vox2->Yielded = true;
         }
         if (fail && !Failed && (feat & CVX_Sim::FeatFailure)) {
             Failed = true;
-            Vox1->Failed = Vox2->Failed = true;
+            if (MarkVoxels) Vox1->Failed = Vox2->Failed = true;
         }
         if (plastic) RestStrain = MaxStrain - Stress / k.E;
     }
@@ -310,7 +311,12 @@ void CVXS_BondInternal::UpdateAxialStress(double Eps)
     Vox2->DirStrain[d1 + 1] = Strain2;
 }
 
-void CVXS_BondInternal::ComputeForces()
+void CVXS_BondInternal::ComputeForces() { Compute<true>(); }
+
+void CVXS_BondInternal::ComputeForcesInStep() { Compute<false>(); }
+
+template <bool MarkVoxels>
+void CVXS_BondInternal::Compute()
 {
     const CVX_BondConstants& k = *K;
     const CVXS_SimVoxel& v1 = *Vox1;
@@ -359,7 +365,7 @@ void CVXS_BondInternal::ComputeForces()
         ang2 = (B * q2).RotationVector();
     }
 
-    UpdateAxialStress(ext / k.L);
+    UpdateAxialStress<MarkVoxels>(ext / k.L);
 
     const double ly = lat.y, lz = lat.z;
     const Vec3D<>& t1 = ang1;

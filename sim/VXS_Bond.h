@@ -93,10 +93,19 @@ public:
     bool SmallAngle = true;
 
     explicit CVXS_BondInternal(CVX_Sim* pSim = nullptr) : CVXS_Bond(pSim) {}
+    // Also marks both voxels Yielded or Failed when the bond first is.
     void ComputeForces() override;
+    // The step's form: writes nothing of the voxels but this bond's slots of
+    // their DirStrain, so bonds sharing a voxel may run on different
+    // threads; each voxel takes Yielded and Failed from its bonds itself
+    // (CVXS_SimVoxel::GatherBondFlags).
+    void ComputeForcesInStep();
     void Reset() override;
 
 private:
+    template <bool MarkVoxels>
+    void Compute();
+    template <bool MarkVoxels>
     void UpdateAxialStress(double Eps);
 };
 

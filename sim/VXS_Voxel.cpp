@@ -116,8 +116,10 @@ void CVXS_SimVoxel::ApplyVolumeEffects()
     const double s2 = NominalSize * NominalSize;
     const bool volume = Sim->IsFeatureEnabled(CVX_Sim::FeatVolumeEffects);
     if (!volume) {
+        // Each voxel writes only its own side of a bond: the other voxel may
+        // be integrating on another thread.
         for (int s = 0; s < 6; ++s)
-            if (CVXS_BondInternal* b = BondAt(s)) b->Area1 = b->Area2 = s2;
+            if (CVXS_BondInternal* b = BondAt(s)) (s % 2 == 0 ? b->Area1 : b->Area2) = s2;
         return;
     }
     // Poisson effect: free axes contract by the strains of the constrained ones.
@@ -163,6 +165,18 @@ void CVXS_SimVoxel::ApplyVolumeEffects()
             b->LatStrain2 = lat;
             b->Area2 = area;
         }
+    }
+}
+
+void CVXS_SimVoxel::GatherBondFlags()
+{
+    if (Yielded && Failed) return;
+    const CVXS_BondInternal* bonds = Sim->InternalBonds.data();
+    for (int s = 0; s < 6; ++s) {
+        const int b = BondIndex[s];
+        if (b < 0) continue;
+        Yielded = Yielded || bonds[b].Yielded;
+        Failed = Failed || bonds[b].Failed;
     }
 }
 
@@ -318,6 +332,9 @@ void CVXS_SimVoxel::Integrate()
             AngMomentum = Vec3D<>();
         }
     } else {
+        // its side of each bond is its own to restore (the free voxel only
+        // writes its side)
+        ApplyVolumeEffects();
         Momentum = Vec3D<>();
         Pos = StartPos + PrescribedDisplacement * LoadScale;
         AngMomentum = Vec3D<>();

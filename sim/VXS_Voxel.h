@@ -107,6 +107,9 @@ public:
         if (Direction >= 0 && Direction < 6) DirStrain[Direction] = Value;
     }
 
+    // Yielded and Failed once any of the voxel's lattice bonds is.
+    void GatherBondFlags();
+
     Vec3D<> ComputeForce();
     Vec3D<> ComputeMoment();
     // Floor reaction (z) and friction (x, y) for the force summed so far

@@ -63,6 +63,8 @@ CVX_Sim& CVX_Sim::operator=(const CVX_Sim& Other)
     BondRateDt = Other.BondRateDt;
     FusedPasses = Other.FusedPasses;
     BondsInVoxelOrder = Other.BondsInVoxelOrder;
+    SetThreadCount(Other.Threads);
+    BondIndexDirty = true;
     CoM = Other.CoM;
     MeanStepTravel = Other.MeanStepTravel;
     StartCoM = Other.StartCoM;
@@ -170,6 +172,7 @@ void CVX_Sim::ClearModel()
     Voxels.clear();
     InternalBonds.clear();
     BondsInVoxelOrder = true;
+    BondIndexDirty = true;
     SurfaceVoxels.clear();
     LatticeToSim.clear();
     SimToLattice.clear();
@@ -243,6 +246,7 @@ int CVX_Sim::CreateInternalBond(int a, int b)
     const CVXS_BondInternal* before = InternalBonds.data();
     if (b <= a || (!InternalBonds.empty() && InternalBonds.back().Vox1Index > a)) BondsInVoxelOrder = false;
     InternalBonds.push_back(bond);
+    BondIndexDirty = true;
     const int idx = static_cast<int>(InternalBonds.size()) - 1;
     const int sa = 2 * (bond.Axis - 1);
     Voxels[static_cast<size_t>(a)].BondIndex[sa] = idx;

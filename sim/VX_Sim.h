@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "model/Vec3D.h"
 #include "sim/VXS_Bond.h"
 #include "sim/VXS_Voxel.h"
+#include "sim/VX_SimThreadPool.h"
 
 class CVX_Environment;
 class CXmlTree;
@@ -139,6 +141,11 @@ public:
     // switching it off keeps the two passes (used to prove that).
     bool FusedPasses = true;
 
+    // The threads a step runs on, the caller included; 0 or less: one per
+    // hardware thread (the default). Results are bit-identical for any count.
+    void SetThreadCount(int Threads);
+    int ThreadCount() const { return Threads; }
+
     // statistics (valid when requested in the step that computed them)
     Vec3D<> CoM, MeanStepTravel, StartCoM;
     double MeanStepTravelNorm = 0, MaxDisplacement = 0, MaxVoxelVelocity = 0, MaxVoxelKE = 0, TotalKE = 0;
@@ -236,6 +243,16 @@ private:
         double PeakSE = 0, TotalSE = 0, PeakStrain = 0, PeakStress = 0;
         uint32_t Requests = 0;  // the bond statistics they hold
         bool Valid = false;
+        bool Diverged = false;  // a bond's strain above 100 (or not a number)
+        // The sums of a later stretch of bonds.
+        void Merge(const BondStatSums& o)
+        {
+            PeakSE = std::max(PeakSE, o.PeakSE);
+            TotalSE += o.TotalSE;
+            PeakStrain = std::max(PeakStrain, o.PeakStrain);
+            PeakStress = std::max(PeakStress, o.PeakStress);
+            Diverged = Diverged || o.Diverged;
+        }
         void Add(const CVXS_BondInternal& b)
         {
             if (Requests & StatStrainEnergy) {
@@ -257,6 +274,18 @@ private:
         double MaxP = -MaxFloat, MinP = MaxFloat;
         uint32_t Requests = 0;  // the voxel statistics they hold
         bool Valid = false;
+        void Merge(const VoxelStatSums& o)
+        {
+            MassPos += o.MassPos;
+            Mass += o.Mass;
+            Travel += o.Travel;
+            MaxDisp2 = std::max(MaxDisp2, o.MaxDisp2);
+            MaxV2 = std::max(MaxV2, o.MaxV2);
+            MaxKE = std::max(MaxKE, o.MaxKE);
+            TotKE += o.TotKE;
+            MaxP = std::max(MaxP, o.MaxP);
+            MinP = std::min(MinP, o.MinP);
+        }
         void Add(const CVXS_SimVoxel& v, double StepDt)
         {
             if (Requests & StatCoM) {
@@ -283,6 +312,38 @@ private:
     // Gathered: the sums of StepBondStats and StepVoxelStats when valid;
     // else a pass over bonds or voxels.
     void ComputeStatistics(const BondStatSums* Gathered, const VoxelStatSums* GatheredVoxels);
+
+    // Parallel step. Voxels go in blocks of a fixed size, and every sum
+    // (statistics, divergence) is taken per block, in index order, and the
+    // blocks' sums in block order: the same numbers whatever the thread
+    // count. Each thread takes a run of whole blocks.
+    static constexpr int BlockVoxels = 128, BlockBonds = 384;
+    int Threads = CVX_SimThreadPool::HardwareThreads();
+    std::unique_ptr<CVX_SimThreadPool> Pool;  // made on first use, never copied
+    // VoxelBondStart[v]: the first bond whose first voxel is v or later
+    // (bonds in voxel order only); MaxBondSpan: the largest index distance
+    // between a bond's voxels. Rebuilt when BondIndexDirty.
+    std::vector<int> VoxelBondStart;
+    int MaxBondSpan = 0;
+    bool BondIndexDirty = true;
+    std::vector<BondStatSums> BlockBondStats;
+    std::vector<VoxelStatSums> BlockVoxelStats;
+    // the plan of the step in progress
+    bool StepFused = false;
+    int StepParts = 1;
+    int VoxelBlockCount() const { return (static_cast<int>(Voxels.size()) + BlockVoxels - 1) / BlockVoxels; }
+    int BondBlockCount() const;
+    // Bond range of bond block k, voxel range of part p of StepParts.
+    void BondBlockRange(int k, int& Begin, int& End) const;
+    int PartFirstBlock(int Part, int Blocks) const { return static_cast<int>(static_cast<long long>(Blocks) * Part / StepParts); }
+    int PartVoxelBegin(int Part) const;
+    void UpdateBondIndex();
+    void StepBondPass(int Part);
+    void StepVoxelPass(int Part);
+    static void BondPassJob(void* Sim, int Part, int Parts);
+    static void VoxelPassJob(void* Sim, int Part, int Parts);
+    VoxelStatSums SumVoxelStats(uint32_t Requests) const;
+    BondStatSums SumBondStats(uint32_t Requests);
 
     // BondConstants by a hash of their bytes
     std::unordered_multimap<uint64_t, int> BondConstantsLookup;

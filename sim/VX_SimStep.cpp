@@ -2,6 +2,7 @@
 // conditions and readouts.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <new>
 
 #include "environment/VX_Environment.h"
@@ -45,63 +46,212 @@ bool CVX_Sim::Step(std::string* Message)
     return true;
 }
 
+void CVX_Sim::SetThreadCount(int n)
+{
+    Threads = n > 0 ? n : CVX_SimThreadPool::HardwareThreads();
+    if (Pool && Pool->Threads() != Threads) Pool.reset();
+}
+
+void CVX_Sim::UpdateBondIndex()
+{
+    BondIndexDirty = false;
+    const int n = static_cast<int>(Voxels.size()), nb = static_cast<int>(InternalBonds.size());
+    VoxelBondStart.assign(static_cast<size_t>(n) + 1, nb);
+    MaxBondSpan = 0;
+    if (!BondsInVoxelOrder) return;
+    int i = 0;
+    for (int v = 0; v <= n; ++v) {
+        while (i < nb && InternalBonds[static_cast<size_t>(i)].Vox1Index < v) ++i;
+        VoxelBondStart[static_cast<size_t>(v)] = i;
+    }
+    for (const CVXS_BondInternal& b : InternalBonds) MaxBondSpan = std::max(MaxBondSpan, b.Vox2Index - b.Vox1Index);
+}
+
+int CVX_Sim::BondBlockCount() const
+{
+    if (BondsInVoxelOrder) return VoxelBlockCount();
+    return (static_cast<int>(InternalBonds.size()) + BlockBonds - 1) / BlockBonds;
+}
+
+void CVX_Sim::BondBlockRange(int k, int& Begin, int& End) const
+{
+    if (BondsInVoxelOrder) {
+        // the bonds that start at the block's voxels
+        const int n = static_cast<int>(Voxels.size());
+        Begin = VoxelBondStart[static_cast<size_t>(std::min(k * BlockVoxels, n))];
+        End = VoxelBondStart[static_cast<size_t>(std::min((k + 1) * BlockVoxels, n))];
+    } else {
+        const int nb = static_cast<int>(InternalBonds.size());
+        Begin = std::min(k * BlockBonds, nb);
+        End = std::min((k + 1) * BlockBonds, nb);
+    }
+}
+
+int CVX_Sim::PartVoxelBegin(int Part) const
+{
+    return std::min(PartFirstBlock(Part, VoxelBlockCount()) * BlockVoxels, static_cast<int>(Voxels.size()));
+}
+
+void CVX_Sim::BondPassJob(void* Sim, int Part, int) { static_cast<CVX_Sim*>(Sim)->StepBondPass(Part); }
+
+void CVX_Sim::VoxelPassJob(void* Sim, int Part, int) { static_cast<CVX_Sim*>(Sim)->StepVoxelPass(Part); }
+
+// Contacts, and the bonds no voxel may move before: with fused passes those
+// from this part's voxels into a later part's (the later part would move
+// their second voxel), otherwise all of this part's bonds.
+void CVX_Sim::StepBondPass(int Part)
+{
+    const size_t nc = ContactBonds.size(), parts = static_cast<size_t>(StepParts), p = static_cast<size_t>(Part);
+    for (size_t i = nc * p / parts; i < nc * (p + 1) / parts; ++i) ContactBonds[i].ComputeForces();
+    if (StepFused) {
+        if (Part + 1 >= StepParts) return;
+        const int a = PartVoxelBegin(Part), b = PartVoxelBegin(Part + 1);
+        const int from = VoxelBondStart[static_cast<size_t>(std::max(a, b - MaxBondSpan))];
+        for (int i = from; i < VoxelBondStart[static_cast<size_t>(b)]; ++i) {
+            CVXS_BondInternal& bond = InternalBonds[static_cast<size_t>(i)];
+            if (bond.Vox2Index >= b) bond.ComputeForcesInStep();
+        }
+        return;
+    }
+    const int nbb = BondBlockCount();
+    for (int k = PartFirstBlock(Part, nbb); k < PartFirstBlock(Part + 1, nbb); ++k) {
+        BondStatSums& sums = BlockBondStats[static_cast<size_t>(k)];
+        sums = BondStatSums();
+        sums.Requests = StepBondStats.Requests;
+        int begin, end;
+        BondBlockRange(k, begin, end);
+        for (int i = begin; i < end; ++i) {
+            CVXS_BondInternal& b = InternalBonds[static_cast<size_t>(i)];
+            b.ComputeForcesInStep();
+            // written so that a NaN strain diverges too
+            if (!(b.Strain <= 100)) sums.Diverged = true;
+            if (sums.Requests) sums.Add(b);
+        }
+    }
+}
+
+// The voxels of this part in index order. Fused, each voxel first runs the
+// bonds it starts (those the bond pass left), while its data are in cache:
+// a voxel's other bonds come from lower voxels, done before it, and the
+// bonds that follow never read it. Hence the numbers of separate passes.
+void CVX_Sim::StepVoxelPass(int Part)
+{
+    const int n = static_cast<int>(Voxels.size()), nvb = VoxelBlockCount();
+    const int partEnd = PartVoxelBegin(Part + 1);
+    for (int k = PartFirstBlock(Part, nvb); k < PartFirstBlock(Part + 1, nvb); ++k) {
+        VoxelStatSums& vs = BlockVoxelStats[static_cast<size_t>(k)];
+        vs = VoxelStatSums();
+        vs.Requests = StepVoxelStats.Requests;
+        BondStatSums* bs = nullptr;
+        if (StepFused) {
+            bs = &BlockBondStats[static_cast<size_t>(k)];
+            *bs = BondStatSums();
+            bs->Requests = StepBondStats.Requests;
+        }
+        const int end = std::min(n, (k + 1) * BlockVoxels);
+        for (int v = k * BlockVoxels; v < end; ++v) {
+            if (bs) {
+                const int last = VoxelBondStart[static_cast<size_t>(v) + 1];
+                for (int i = VoxelBondStart[static_cast<size_t>(v)]; i < last; ++i) {
+                    CVXS_BondInternal& b = InternalBonds[static_cast<size_t>(i)];
+                    if (b.Vox2Index < partEnd) b.ComputeForcesInStep();
+                    if (!(b.Strain <= 100)) bs->Diverged = true;
+                    if (bs->Requests) bs->Add(b);
+                }
+            }
+            CVXS_SimVoxel& vox = Voxels[static_cast<size_t>(v)];
+            vox.Integrate();
+            vox.GatherBondFlags();
+            if (vs.Requests) vs.Add(vox, Dt);
+        }
+    }
+}
+
 bool CVX_Sim::IntegrateAll()
 {
     BondRateDt = Dt;
-    bool diverged = false;
     BondStatSums& stats = StepBondStats;
     stats = BondStatSums();
     stats.Requests = StepStatRequests & (StatStrainEnergy | StatStrain | StatStress);
     VoxelStatSums& vstats = StepVoxelStats;
     vstats = VoxelStatSums();
     vstats.Requests = (FeatureFlags & FeatEquilibrium) ? 0 : StepStatRequests & VoxelStats;
+
+    if (BondIndexDirty || VoxelBondStart.size() != Voxels.size() + 1) UpdateBondIndex();
     // With volume effects the time step depends on every bond's strain, so
     // all bonds must be done before any voxel moves.
-    if (FusedPasses && !(FeatureFlags & FeatVolumeEffects) && BondsInVoxelOrder) {
-        // Contacts read positions only, so they may go first. A voxel's
-        // bonds are those it starts (done just before it) and those that
-        // reach it from lower voxels (done earlier); the bonds that follow
-        // never read it. Hence the same numbers as two separate passes.
-        for (CVXS_BondCollision& c : ContactBonds) c.ComputeForces();
-        Dt = OptimalDt * DtFrac;
-        CVXS_BondInternal* bond = InternalBonds.data();
-        CVXS_BondInternal* const end = bond + InternalBonds.size();
-        const int n = static_cast<int>(Voxels.size());
-        for (int v = 0; v < n; ++v) {
-            for (; bond != end && bond->Vox1Index == v; ++bond) {
-                bond->ComputeForces();
-                if (!(bond->Strain <= 100)) diverged = true;
-                if (stats.Requests) stats.Add(*bond);
-            }
-            if (!diverged) {
-                CVXS_SimVoxel& vox = Voxels[static_cast<size_t>(v)];
-                vox.Integrate();
-                if (vstats.Requests) vstats.Add(vox, Dt);
-            }
-        }
-        if (diverged) return false;
-        stats.Valid = bond == end;
-    } else {
-        for (CVXS_BondInternal& b : InternalBonds) {
-            b.ComputeForces();
-            // written so that a NaN strain diverges too
-            if (!(b.Strain <= 100)) diverged = true;
-            if (stats.Requests) stats.Add(b);
-        }
-        if (diverged) return false;
-        stats.Valid = true;
-        for (CVXS_BondCollision& c : ContactBonds) c.ComputeForces();
-        if (FeatureFlags & FeatVolumeEffects) OptimalDt = ComputeOptimalDt();
-        Dt = OptimalDt * DtFrac;
-        for (CVXS_SimVoxel& v : Voxels) {
-            v.Integrate();
-            if (vstats.Requests) vstats.Add(v, Dt);
+    StepFused = FusedPasses && !(FeatureFlags & FeatVolumeEffects) && BondsInVoxelOrder;
+    const int nvb = VoxelBlockCount();
+    BlockVoxelStats.resize(static_cast<size_t>(nvb));
+    BlockBondStats.resize(static_cast<size_t>(StepFused ? nvb : BondBlockCount()));
+    StepParts = std::max(1, std::min(Threads, nvb));
+    if (StepParts > 1 && (!Pool || Pool->Threads() != Threads)) {
+        try {
+            Pool.reset(new CVX_SimThreadPool(Threads));
+        } catch (const std::exception&) {
+            Pool.reset();  // no threads to be had: the same step on this one
         }
     }
+    if (!Pool) StepParts = 1;
+    auto run = [this](CVX_SimThreadPool::Job Job) {
+        if (StepParts > 1)
+            Pool->Run(Job, this, StepParts);
+        else
+            Job(this, 0, 1);
+    };
+    auto gatherBonds = [this, &stats]() {
+        for (const BondStatSums& b : BlockBondStats) stats.Merge(b);
+        stats.Valid = !stats.Diverged;
+        return !stats.Diverged;
+    };
+
+    if (StepFused) Dt = OptimalDt * DtFrac;
+    run(&BondPassJob);
+    if (!StepFused) {
+        if (!gatherBonds()) return false;
+        if (FeatureFlags & FeatVolumeEffects) OptimalDt = ComputeOptimalDt();
+        Dt = OptimalDt * DtFrac;
+    }
+    // Fused, a diverged bond is known only once every voxel has moved: the
+    // step then fails with the same state for any thread count.
+    run(&VoxelPassJob);
+    if (StepFused && !gatherBonds()) return false;
+    for (const VoxelStatSums& v : BlockVoxelStats) vstats.Merge(v);
     vstats.Valid = vstats.Requests != 0;
     StepCount += 1;
     SimTime += Dt;
     return true;
+}
+
+CVX_Sim::VoxelStatSums CVX_Sim::SumVoxelStats(uint32_t Requests) const
+{
+    VoxelStatSums total;
+    total.Requests = Requests;
+    const int n = static_cast<int>(Voxels.size());
+    for (int k = 0; k < VoxelBlockCount(); ++k) {
+        VoxelStatSums block;
+        block.Requests = Requests;
+        for (int v = k * BlockVoxels; v < std::min(n, (k + 1) * BlockVoxels); ++v)
+            block.Add(Voxels[static_cast<size_t>(v)], Dt);
+        total.Merge(block);
+    }
+    return total;
+}
+
+CVX_Sim::BondStatSums CVX_Sim::SumBondStats(uint32_t Requests)
+{
+    if (BondIndexDirty || VoxelBondStart.size() != Voxels.size() + 1) UpdateBondIndex();
+    BondStatSums total;
+    total.Requests = Requests;
+    for (int k = 0; k < BondBlockCount(); ++k) {
+        BondStatSums block;
+        block.Requests = Requests;
+        int begin, end;
+        BondBlockRange(k, begin, end);
+        for (int i = begin; i < end; ++i) block.Add(InternalBonds[static_cast<size_t>(i)]);
+        total.Merge(block);
+    }
+    return total;
 }
 
 double CVX_Sim::ComputeOptimalDt() const
@@ -312,7 +462,7 @@ void CVX_Sim::ComputeStatistics(const BondStatSums* Gathered, const VoxelStatSum
         if (GatheredVoxels && GatheredVoxels->Valid && GatheredVoxels->Requests == sums.Requests)
             sums = *GatheredVoxels;
         else
-            for (const CVXS_SimVoxel& v : Voxels) sums.Add(v, Dt);
+            sums = SumVoxelStats(sums.Requests);
         if (com) CoM = sums.Mass > 0 ? sums.MassPos / sums.Mass : Vec3D<>();
         if (disp) {
             MeanStepTravel = Voxels.empty() ? Vec3D<>() : sums.Travel / static_cast<double>(Voxels.size());
@@ -337,7 +487,7 @@ void CVX_Sim::ComputeStatistics(const BondStatSums* Gathered, const VoxelStatSum
         if (Gathered && Gathered->Valid && Gathered->Requests == sums.Requests)
             sums = *Gathered;
         else
-            for (const CVXS_BondInternal& b : InternalBonds) sums.Add(b);
+            sums = SumBondStats(sums.Requests);
         if (se) {
             PeakStrainEnergy = sums.PeakSE;
             TotalStrainEnergy = sums.TotalSE;
@@ -396,13 +546,9 @@ void CVX_Sim::ZeroMotion()
 
 Vec3D<> CVX_Sim::CenterOfMass() const
 {
-    Vec3D<> s;
-    double m = 0;
-    for (const CVXS_SimVoxel& v : Voxels) {
-        s += v.Pos * v.Mass;
-        m += v.Mass;
-    }
-    return m > 0 ? s / m : Vec3D<>();
+    // summed by blocks as the step sums it, so CoM is this very value
+    const VoxelStatSums s = SumVoxelStats(StatCoM);
+    return s.Mass > 0 ? s.MassPos / s.Mass : Vec3D<>();
 }
 
 int CVX_Sim::CountTouchingFloor() const

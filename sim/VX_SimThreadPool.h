@@ -1,0 +1,49 @@
+#ifndef KUBRIX_VX_SIMTHREADPOOL_H
+#define KUBRIX_VX_SIMTHREADPOOL_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A few persistent workers for the simulation step. Run hands one job to all
+// of them and to the caller at once and returns when every part is done. A
+// step lasts a millisecond or so, so idle workers spin briefly before they
+// sleep: the next job usually follows within microseconds. Nothing is
+// allocated per job.
+class CVX_SimThreadPool {
+public:
+    using Job = void (*)(void* Context, int Part, int Parts);
+
+    // Threads counts the caller: Threads - 1 workers are started.
+    explicit CVX_SimThreadPool(int Threads);
+    ~CVX_SimThreadPool();
+    CVX_SimThreadPool(const CVX_SimThreadPool&) = delete;
+    CVX_SimThreadPool& operator=(const CVX_SimThreadPool&) = delete;
+
+    int Threads() const { return static_cast<int>(Workers.size()) + 1; }
+    // F(Context, p, Parts) for every p in [0, Parts), Parts <= Threads(); part
+    // 0 runs on the calling thread. Not reentrant, and one caller at a time.
+    void Run(Job F, void* Context, int Parts);
+
+    // The number of hardware threads, at least 1.
+    static int HardwareThreads();
+
+private:
+    void WorkerLoop(int Part);
+
+    std::vector<std::thread> Workers;
+    std::mutex Lock;
+    std::condition_variable Wake, Done;
+    // Bumped (release) for each job once CurJob, CurContext and CurParts are
+    // set; workers pick those up after seeing it (acquire).
+    std::atomic<uint64_t> Generation{0};
+    std::atomic<int> Pending{0};
+    Job CurJob = nullptr;
+    void* CurContext = nullptr;
+    int CurParts = 0;
+};
+
+#endif
