@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -23,10 +24,17 @@ constexpr FaceDef CubeFaces[6] = {
 
 constexpr size_t FloatsPerVertex = 10;  // GL_C4F_N3F_V3F
 constexpr size_t FloatsPerFace = 4 * FloatsPerVertex;
-// About 80 MB of vertices; beyond that the faces are not kept but made
-// again each frame, piece by piece, so memory stays bounded.
+// At most about 90 MB of vertices and indices; beyond that the faces are
+// not kept but made again each frame, piece by piece, so memory stays
+// bounded.
 constexpr size_t MaxCachedFaces = size_t(1) << 19;
 constexpr size_t StreamFaces = size_t(1) << 13;
+// Corners are shared through a table of two lattice planes per side; wider
+// windows than this (about 12 MB of table) draw every face with its own
+// corners.
+constexpr size_t MaxSharedPlane = size_t(1) << 18;
+
+double Axis(const Vec3D<>& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
 
 bool SameLattice(const CVX_Lattice& a, const CVX_Lattice& b)
 {
@@ -47,8 +55,7 @@ bool CBoxFaceBatch::Matches(const Input& In) const
     if (In.HideShared != In_.HideShared || In.OwnColors != In_.OwnColors) return false;
     if (In.ValueColor != In_.ValueColor || In.Opaque != In_.Opaque) return false;
     if (S.Data != Data) return false;
-    // Only the colours of voxels that show a face, or gave one up to an
-    // equally coloured neighbour, reach the picture.
+    // Only the colours of voxels that show a face reach the picture.
     for (size_t k = 0; k < ShownIndex.size(); k++) {
         const size_t i = static_cast<size_t>(ShownIndex[k]);
         if (S.ColorR[i] != ShownRGB[3 * k] || S.ColorG[i] != ShownRGB[3 * k + 1] ||
@@ -83,64 +90,127 @@ void CBoxFaceBatch::VoxelColor(size_t i, int Value, float* Rgba) const
     }
 }
 
-namespace {
+// Turns faces into vertices and indices. Where the boxes fill their cells
+// exactly, a corner's coordinates come from the lattice plane it lies on, the
+// same floats for every face that touches it, and faces of one side and one
+// colour share the vertex of a corner: no crack can open between them and
+// the vertex is lit once. Otherwise every face has its own corners, placed
+// as the per-voxel cube places them.
+class CBoxFaceBatch::Writer {
+public:
+    explicit Writer(const Input& In) : In_(In), Half(In.Size / 2.0)
+    {
+        const CVX_Lattice& L = *In.Lattice;
+        const double pitch[3] = {L.X_Dim_Adj * L.Lattice_Dim, L.Y_Dim_Adj * L.Lattice_Dim, L.Z_Dim_Adj * L.Lattice_Dim};
+        OnGrid = In.HideShared && In.Size.x == pitch[0] && In.Size.y == pitch[1] && In.Size.z == pitch[2];
+        if (!OnGrid) return;
+        for (int k = 0; k < 3; k++) {
+            // Without offsets a centre coordinate depends on its own axis only.
+            const auto centre = [&](int c) {
+                int p[3] = {0, 0, 0};
+                p[k] = c;
+                return Axis(L.VoxelPosition(p[0], p[1], p[2], true), k);
+            };
+            for (int c = In.Lo[k]; c <= In.Hi[k]; c++) Plane[k].push_back(static_cast<float>(centre(c) - Axis(Half, k)));
+            Plane[k].push_back(static_cast<float>(centre(In.Hi[k]) + Axis(Half, k)));
+        }
+        NX = static_cast<size_t>(In.Hi[0] - In.Lo[0] + 2);
+        NY = static_cast<size_t>(In.Hi[1] - In.Lo[1] + 2);
+        if (NX * NY > MaxSharedPlane) return;
+        Slots.assign(12 * NX * NY, None);
+    }
 
-// Per-voxel bits of the window: an opaque box; three opaque boxes in a row
-// along x, y, z centred on it; the 3 x 3 square of opaque boxes across x, y,
-// z centred on it.
-enum : unsigned char { OPAQUE = 1, RUN_X = 2, RUN_Y = 4, RUN_Z = 8, SHUT_X = 16, SHUT_Y = 32, SHUT_Z = 64 };
+    void Add(Arrays& Out, int x, int y, int z, const float* Rgba, unsigned Mask)
+    {
+        const int cell[3] = {x, y, z};
+        Vec3D<> c;
+        if (!OnGrid) c = In_.Lattice->VoxelPosition(x, y, z, true);
+        if (!Slots.empty()) EnterLayer(z);
+        for (int f = 0; f < 6; f++) {
+            if (!(Mask & (1u << f))) continue;
+            const FaceDef& face = CubeFaces[f];
+            for (const auto& corner : face.C) {
+                float p[3];
+                size_t g[3];
+                for (int k = 0; k < 3; k++) {
+                    g[k] = static_cast<size_t>(cell[k] - In_.Lo[k] + (corner[k] > 0));
+                    p[k] = OnGrid ? Plane[k][g[k]] : static_cast<float>(Axis(c, k) + corner[k] * Axis(Half, k));
+                }
+                std::uint32_t* slot = nullptr;
+                if (!Slots.empty()) {
+                    slot = &Slots[(2 * static_cast<size_t>(f) + (g[2] & 1)) * NX * NY + g[0] + NX * g[1]];
+                    if (*slot != None && *slot >= Base) {
+                        const std::uint32_t v = *slot - Base;
+                        if (std::equal(Rgba, Rgba + 4, Out.V.begin() + FloatsPerVertex * v)) {
+                            Out.I.push_back(v);
+                            continue;
+                        }
+                    }
+                }
+                const auto v = static_cast<std::uint32_t>(Out.V.size() / FloatsPerVertex);
+                Out.V.insert(Out.V.end(), Rgba, Rgba + 4);
+                Out.V.insert(Out.V.end(), face.N, face.N + 3);
+                Out.V.insert(Out.V.end(), p, p + 3);
+                Out.I.push_back(v);
+                if (slot) *slot = Base + v;
+            }
+        }
+    }
 
-}  // namespace
+    // Out is about to be emptied: none of its vertices can be shared any more.
+    void Forget(const Arrays& Out)
+    {
+        Base += static_cast<std::uint32_t>(Out.V.size() / FloatsPerVertex);
+        if (Base > (std::uint32_t(1) << 31)) {
+            std::fill(Slots.begin(), Slots.end(), None);
+            Base = 0;
+        }
+    }
 
-// A face two opaque boxes share is left out only when no face that can be
-// seen touches it, even at a corner: the 3 x 3 squares across the face's axis
-// around both boxes are opaque. Where a hidden face meets a visible one, the
-// view's polygon offset (which pushes steep faces back by about a pixel of
-// their depth slope) lets the hidden face win a line of pixels along the
-// seam, and per-voxel cubes draw those faces; keeping them keeps the picture.
-void CBoxFaceBatch::MarkClosedFaces()
+private:
+    static constexpr std::uint32_t None = ~std::uint32_t(0);
+
+    // Voxels come layer by layer; a layer's faces touch its lower and upper
+    // lattice planes, and the upper one of the layer before is its lower one.
+    void EnterLayer(int z)
+    {
+        if (z == Layer) return;
+        const size_t plane = NX * NY;
+        for (size_t f = 0; f < 6; f++) {
+            if (z == Layer + 1) {
+                const size_t upper = static_cast<size_t>(z + 1 - In_.Lo[2]) & 1;
+                std::fill_n(Slots.begin() + static_cast<std::ptrdiff_t>((2 * f + upper) * plane), plane, None);
+            } else {
+                std::fill_n(Slots.begin() + static_cast<std::ptrdiff_t>(2 * f * plane), 2 * plane, None);
+            }
+        }
+        Layer = z;
+    }
+
+    const Input& In_;
+    Vec3D<> Half;
+    bool OnGrid = false;
+    std::vector<float> Plane[3];  // coordinate of each lattice plane of the window, per axis
+    size_t NX = 0, NY = 0;        // corners of a plane along x and y
+    std::vector<std::uint32_t> Slots;  // per side and plane parity, the vertex at each corner
+    int Layer = INT_MIN;
+    std::uint32_t Base = 0;       // vertices handed out before the current arrays
+};
+
+// Per voxel of the window, whether it is an opaque box that closes the faces
+// of its neighbours off.
+void CBoxFaceBatch::MarkOpaque()
 {
     const CVX_Structure& S = *In_.Structure;
-    const size_t X = static_cast<size_t>(S.X_Voxels), XY = X * static_cast<size_t>(S.Y_Voxels);
     Flags.assign(S.Data.size(), 0);
     if (!In_.HideShared) return;
+    const size_t X = static_cast<size_t>(S.X_Voxels), XY = X * static_cast<size_t>(S.Y_Voxels);
     const int *lo = In_.Lo, *hi = In_.Hi;
-    const unsigned char* d = S.Data.data();
-    unsigned char* f = Flags.data();
-    const auto index = [&](int x, int y, int z) {
-        return static_cast<size_t>(x) + X * static_cast<size_t>(y) + XY * static_cast<size_t>(z);
-    };
-    // Bits of a cell, 0 outside the window: what lies beyond is not drawn here.
-    const auto at = [&](int x, int y, int z) -> unsigned {
-        if (x < lo[0] || x > hi[0] || y < lo[1] || y > hi[1] || z < lo[2] || z > hi[2]) return 0;
-        return f[index(x, y, z)];
-    };
-    const auto forWindow = [&](auto&& Visit) {
-        for (int z = lo[2]; z <= hi[2]; z++)
-            for (int y = lo[1]; y <= hi[1]; y++)
-                for (int x = lo[0]; x <= hi[0]; x++) Visit(x, y, z, f[index(x, y, z)]);
-    };
-    forWindow([&](int x, int y, int z, unsigned char& b) {
-        if (In_.Opaque[d[index(x, y, z)]]) b = OPAQUE;
-    });
-    forWindow([&](int x, int y, int z, unsigned char& b) {
-        if (!(b & OPAQUE)) return;
-        if (at(x - 1, y, z) & at(x + 1, y, z) & OPAQUE) b |= RUN_X;
-        if (at(x, y - 1, z) & at(x, y + 1, z) & OPAQUE) b |= RUN_Y;
-        if (at(x, y, z - 1) & at(x, y, z + 1) & OPAQUE) b |= RUN_Z;
-    });
-    forWindow([&](int x, int y, int z, unsigned char& b) {
-        if (at(x, y, z - 1) & b & at(x, y, z + 1) & RUN_Y) b |= SHUT_X;
-        if (at(x, y, z - 1) & b & at(x, y, z + 1) & RUN_X) b |= SHUT_Y;
-        if (at(x, y - 1, z) & b & at(x, y + 1, z) & RUN_X) b |= SHUT_Z;
-    });
-}
-
-bool CBoxFaceBatch::SameColor(size_t i, size_t j) const
-{
-    const CVX_Structure& S = *In_.Structure;
-    if (In_.OwnColors) return S.ColorR[i] == S.ColorR[j] && S.ColorG[i] == S.ColorG[j] && S.ColorB[i] == S.ColorB[j];
-    return In_.ValueColor[S.Data[i]] == In_.ValueColor[S.Data[j]];
+    for (int z = lo[2]; z <= hi[2]; z++)
+        for (int y = lo[1]; y <= hi[1]; y++) {
+            const size_t row = X * static_cast<size_t>(y) + XY * static_cast<size_t>(z);
+            for (int x = lo[0]; x <= hi[0]; x++) Flags[row + x] = In_.Opaque[S.Data[row + x]];
+        }
 }
 
 template <typename OnVoxel>
@@ -159,92 +229,72 @@ void CBoxFaceBatch::Walk(OnVoxel&& Visit)
                 const int v = d[i];
                 if (v == 0) continue;
                 Filled++;
+                // Bits in the order of CubeFaces: +z, -z, +x, -x, +y, -y.
+                // A translucent box keeps all its faces, and so does an
+                // opaque one towards it: each shows through the other.
                 unsigned mask = 63;
-                const unsigned b = f[i];
-                if (b & (SHUT_X | SHUT_Y | SHUT_Z)) {
-                    // Bits in the order of CubeFaces: +z, -z, +x, -x, +y, -y.
-                    if (z < hi[2] && (b & f[i + XY] & SHUT_Z)) mask &= ~1u;
-                    if (z > lo[2] && (b & f[i - XY] & SHUT_Z)) mask &= ~2u;
-                    if (x < hi[0] && (b & f[i + 1] & SHUT_X)) mask &= ~4u;
-                    if (x > lo[0] && (b & f[i - 1] & SHUT_X)) mask &= ~8u;
-                    if (y < hi[1] && (b & f[i + X] & SHUT_Y)) mask &= ~16u;
-                    if (y > lo[1] && (b & f[i - X] & SHUT_Y)) mask &= ~32u;
+                if (f[i]) {
+                    if (z < hi[2] && f[i + XY]) mask &= ~1u;
+                    if (z > lo[2] && f[i - XY]) mask &= ~2u;
+                    if (x < hi[0] && f[i + 1]) mask &= ~4u;
+                    if (x > lo[0] && f[i - 1]) mask &= ~8u;
+                    if (y < hi[1] && f[i + X]) mask &= ~16u;
+                    if (y > lo[1] && f[i - X]) mask &= ~32u;
                 }
-                const unsigned kept = mask;
-                if (b & OPAQUE) {
-                    // Of two coincident faces of equally coloured opaque
-                    // boxes, two-sided lighting shades both alike, so the
-                    // later one, which wins depth ties, is enough.
-                    if ((mask & 1u) && z < hi[2] && (f[i + XY] & OPAQUE) && SameColor(i, i + XY)) mask &= ~1u;
-                    if ((mask & 4u) && x < hi[0] && (f[i + 1] & OPAQUE) && SameColor(i, i + 1)) mask &= ~4u;
-                    if ((mask & 16u) && y < hi[1] && (f[i + X] & OPAQUE) && SameColor(i, i + X)) mask &= ~16u;
-                }
-                // A voxel that gave up a face for its colour is visited too:
-                // its colour decides the batch as much as a shown voxel's.
-                if (kept == 0) continue;
-                if (mask != 0) Shown++;
+                if (mask == 0) continue;
+                Shown++;
                 for (unsigned m = mask; m; m &= m - 1) FaceCount++;
                 Visit(i, x, y, z, v, mask);
             }
 }
 
-void CBoxFaceBatch::AppendFaces(std::vector<float>& Out, int x, int y, int z, const float* Rgba, unsigned Mask) const
-{
-    const Vec3D<> c = In_.Lattice->VoxelPosition(x, y, z, true);
-    const Vec3D<> h = In_.Size / 2.0;
-    for (int f = 0; f < 6; f++) {
-        if (!(Mask & (1u << f))) continue;
-        const FaceDef& face = CubeFaces[f];
-        for (const auto& corner : face.C) {
-            Out.insert(Out.end(), Rgba, Rgba + 4);
-            Out.insert(Out.end(), face.N, face.N + 3);
-            Out.push_back(static_cast<float>(c.x + corner[0] * h.x));
-            Out.push_back(static_cast<float>(c.y + corner[1] * h.y));
-            Out.push_back(static_cast<float>(c.z + corner[2] * h.z));
-        }
-    }
-}
-
 void CBoxFaceBatch::Build()
 {
-    Vertices.clear();
+    Kept.Clear();
     ShownIndex.clear();
     ShownRGB.clear();
     Streaming = false;
     const CVX_Structure& S = *In_.Structure;
-    MarkClosedFaces();
+    MarkOpaque();
+    Writer w(In_);
     Walk([&](size_t i, int x, int y, int z, int v, unsigned mask) {
         float rgba[4];
         VoxelColor(i, v, rgba);
-        if (mask != 0) std::copy(rgba, rgba + 4, LastColor);
+        std::copy(rgba, rgba + 4, LastColor);
         if (Streaming) return;
-        if (Vertices.size() >= MaxCachedFaces * FloatsPerFace) {
+        if (Kept.I.size() >= 4 * MaxCachedFaces) {
             Streaming = true;
             return;
         }
-        AppendFaces(Vertices, x, y, z, rgba, mask);
+        w.Add(Kept, x, y, z, rgba, mask);
         if (In_.OwnColors) {
             ShownIndex.push_back(static_cast<int>(i));
             ShownRGB.insert(ShownRGB.end(), {S.ColorR[i], S.ColorG[i], S.ColorB[i]});
         }
     });
+    CornerCount = static_cast<int>(Kept.V.size() / FloatsPerVertex);
     if (Streaming) {
         // Nothing kept means nothing to compare colours against: a streamed
         // batch reads the colours afresh every frame anyway.
-        std::vector<float>().swap(Vertices);
+        Arrays().V.swap(Kept.V);
+        Arrays().I.swap(Kept.I);
         std::vector<int>().swap(ShownIndex);
         std::vector<int>().swap(ShownRGB);
+    } else {
+        Kept.V.shrink_to_fit();
+        Kept.I.shrink_to_fit();
     }
     Data = S.Data;
     Built = true;
     BuildCount++;
 }
 
-void CBoxFaceBatch::DrawQuads(const std::vector<float>& V)
+void CBoxFaceBatch::DrawArrays(const Arrays& A)
 {
-    if (V.empty()) return;
-    glInterleavedArrays(GL_C4F_N3F_V3F, 0, V.data());
-    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(V.size() / FloatsPerVertex));
+    if (A.I.empty()) return;
+    glInterleavedArrays(GL_C4F_N3F_V3F, 0, A.V.data());
+    glDrawRangeElements(GL_QUADS, 0, static_cast<GLuint>(A.V.size() / FloatsPerVertex - 1),
+                        static_cast<GLsizei>(A.I.size()), GL_UNSIGNED_INT, A.I.data());
 }
 
 void CBoxFaceBatch::Draw()
@@ -257,20 +307,24 @@ void CBoxFaceBatch::Draw()
     glPushAttrib(GL_LIGHTING_BIT);
     if (!glIsEnabled(GL_LIGHTING)) glShadeModel(GL_FLAT);
     if (!Streaming) {
-        DrawQuads(Vertices);
+        DrawArrays(Kept);
     } else {
-        Scratch.clear();
-        Scratch.reserve((StreamFaces + 6) * FloatsPerFace);
+        Scratch.Clear();
+        Writer w(In_);
+        int corners = 0;
         Walk([&](size_t i, int x, int y, int z, int v, unsigned mask) {
             float rgba[4];
             VoxelColor(i, v, rgba);
-            AppendFaces(Scratch, x, y, z, rgba, mask);
-            if (Scratch.size() >= StreamFaces * FloatsPerFace) {
-                DrawQuads(Scratch);
-                Scratch.clear();
+            w.Add(Scratch, x, y, z, rgba, mask);
+            if (Scratch.I.size() >= 4 * StreamFaces) {
+                DrawArrays(Scratch);
+                corners += static_cast<int>(Scratch.V.size() / FloatsPerVertex);
+                w.Forget(Scratch);
+                Scratch.Clear();
             }
         });
-        DrawQuads(Scratch);
+        DrawArrays(Scratch);
+        CornerCount = corners + static_cast<int>(Scratch.V.size() / FloatsPerVertex);
     }
     glPopAttrib();
     glPopClientAttrib();

@@ -2,23 +2,25 @@
 #define KUBRIX_BOX_FACE_BATCH_H
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "model/VX_Lattice.h"
 #include "model/VX_Structure.h"
 #include "model/Vec3D.h"
 
-// The box voxels of a window of the structure as one array of the faces that
-// can be seen, drawn with one call per tile instead of one cube per voxel.
-// Only faces two opaque full boxes of the window share can be left out (a
-// translucent voxel shows the faces it shares, even with opaque ones), and of
-// those only the ones no visible face touches (see MarkClosedFaces); of two
-// coincident faces of equally coloured opaque boxes one is enough.
+// The box voxels of a window of the structure as one indexed array of the
+// faces that can be seen, drawn with one call per tile instead of one cube
+// per voxel. A face two opaque full boxes of the window share is left out:
+// only faces between a filled cell and an empty one (or a translucent one,
+// which shows what is behind it, or the edge of the window) are drawn.
 // The faces come in the order and with the corner order the per-voxel cubes
-// draw them, so blending and rasterisation give the same picture.
+// draw them, so blending and rasterisation give the same picture; corners on
+// one lattice plane are one vertex, bit for bit, so neighbouring faces meet
+// without cracks and each corner is lit once.
 //
-// The array is kept between frames and rebuilt only when something that
-// decides it changed. Changes are found by comparing the inputs themselves
+// The arrays are kept between frames and rebuilt only when something that
+// decides them changed. Changes are found by comparing the inputs themselves
 // (voxel values, the colour of every voxel shown, the colour table, the
 // window and the geometry), never by relying on editors to report them, so
 // no edit path can leave a stale picture.
@@ -44,33 +46,39 @@ public:
     void Draw();
 
     int Faces() const { return FaceCount; }
+    int Corners() const { return CornerCount; }  // vertices lit per drawing
     int ShownVoxels() const { return Shown; }    // voxels with at least one face
     int FilledVoxels() const { return Filled; }  // non-empty voxels of the window
     int Builds() const { return BuildCount; }
 
 private:
+    class Writer;
+    struct Arrays {
+        std::vector<float> V;          // colour, normal, position per vertex
+        std::vector<std::uint32_t> I;  // four corners per face
+        void Clear() { V.clear(), I.clear(); }
+    };
+
     bool Matches(const Input& In) const;
-    void MarkClosedFaces();
-    void Build();
+    void MarkOpaque();
     template <typename OnVoxel>
     void Walk(OnVoxel&& Visit);
-    void AppendFaces(std::vector<float>& Out, int x, int y, int z, const float* Rgba, unsigned Mask) const;
-    static void DrawQuads(const std::vector<float>& V);
+    void Build();
+    static void DrawArrays(const Arrays& A);
     void VoxelColor(size_t i, int Value, float* Rgba) const;
-    bool SameColor(size_t i, size_t j) const;
 
     Input In_;
     int Dims[3] = {};                 // structure size and lattice the batch was built for
     CVX_Lattice Lat;
     std::vector<unsigned char> Data;  // the voxel values the batch was built from
-    std::vector<unsigned char> Flags; // per voxel, what closes its faces off
+    std::vector<unsigned char> Flags; // per voxel: an opaque box of the window
     std::vector<int> ShownIndex;      // voxels whose own colours the batch depends on
     std::vector<int> ShownRGB;        // and those colours
-    std::vector<float> Vertices;      // colour, normal, position per vertex; 4 per face
+    Arrays Kept;
     bool Built = false;
     bool Streaming = false;           // too large to keep: rebuilt in pieces every frame
-    std::vector<float> Scratch;
-    int FaceCount = 0, Shown = 0, Filled = 0, BuildCount = 0;
+    Arrays Scratch;
+    int FaceCount = 0, CornerCount = 0, Shown = 0, Filled = 0, BuildCount = 0;
     float LastColor[4] = {0, 0, 0, 1};
 };
 

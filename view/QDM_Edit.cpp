@@ -100,7 +100,21 @@ Vec3D<> CQDM_Edit::AxisUnit() const
 void CQDM_Edit::DrawVoxels(bool /*FastMode*/, int LayerCount)
 {
     LastDrawStats = DrawStats();
-    if (ShowVoxels) DrawVoxelTiles(LayerCount);
+    if (ShowVoxels) {
+        // Voxel faces meet at right angles along every edge. A depth bias
+        // that grows with a face's slope pushes a face seen edge-on behind
+        // the faces it meets, which then show through as lines along its
+        // edges; voxels take only the constant part of the view's bias.
+        // Smoothed polygon edges would blend each face's rim with whatever
+        // lies behind it.
+        glPushAttrib(GL_POLYGON_BIT);
+        GLfloat units = 0;
+        glGetFloatv(GL_POLYGON_OFFSET_UNITS, &units);
+        glPolygonOffset(0, units);
+        glDisable(GL_POLYGON_SMOOTH);
+        DrawVoxelTiles(LayerCount);
+        glPopAttrib();
+    }
     DrawMeshes();
 }
 

@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointF>
 #include <QtTest/QTest>
 
 #include <cstdlib>
@@ -65,6 +66,14 @@ public:
         GLdouble x = -1, y = -1, z;
         EXPECT_TRUE(gluProject(p.x, p.y, p.z, ModelView, Projection, Viewport, &x, &y, &z));
         return QPoint(int(x), Height - 1 - int(y));
+    }
+    // The same point in continuous image coordinates: pixel (i, j) covers
+    // [i, i + 1) x [j, j + 1), y down.
+    QPointF PixelF(const Vec3D<>& p) const
+    {
+        GLdouble x = -1, y = -1, z;
+        EXPECT_TRUE(gluProject(p.x, p.y, p.z, ModelView, Projection, Viewport, &x, &y, &z));
+        return QPointF(x, Height - y);
     }
 
 private:

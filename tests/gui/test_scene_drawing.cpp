@@ -308,17 +308,16 @@ QImage RenderPerVoxel(DocScene& s)
 }  // namespace
 
 // The batch of box faces draws the picture the cubes draw, lit and in fast
-// mode: within one level but for a rare edge pixel. It leaves out only faces
-// no visible face touches (the view's polygon offset lets hidden faces that
-// touch visible ones show along the seam, so those stay) and one of two
-// equal coincident faces.
+// mode: within one level but for a rare edge pixel, though it leaves out every
+// face two opaque boxes share.
 TEST(SceneDrawing, BoxBatchDrawsThePictureOfCubes)
 {
     struct Case {
         const char* name;
         std::function<void(CQDM_Edit&)> setup;
         bool expectSkips;
-        // Coincident faces of different colours: the cubes draw each face
+        // Coincident faces of different colours (a translucent box and an
+        // opaque neighbour both keep theirs): the cubes draw each face
         // through its own matrix, so which of two faces in one plane wins
         // the depth test is decided by rounding, in the cubes' picture as in
         // the batch's, differently. Such pixels may differ, no others.
@@ -336,12 +335,12 @@ TEST(SceneDrawing, BoxBatchDrawsThePictureOfCubes)
          }, true, 0},
         {"two materials", [&](CQDM_Edit& d) {
              for (int i = 0; i < d.NumVoxels(); i++) d.Structure.Data[size_t(i)] = i % 5 ? 1 : 2;
-         }, true, 0.01},
+         }, true, 0},
         {"own colours", [&](CQDM_Edit& d) {
              fill(d, 1);
              for (int i = 0; i < d.NumVoxels(); i++) d.Structure.ColorR[size_t(i)] = (i * 37) % 256;
              d.ColorMode = 0;
-         }, true, 0.01},
+         }, true, 0},
         {"translucent material among opaque", [&](CQDM_Edit& d) {
              for (int i = 0; i < d.NumVoxels(); i++) d.Structure.Data[size_t(i)] = i % 3 ? 1 : 3;
          }, true, 0.2},
@@ -396,10 +395,8 @@ TEST(SceneDrawing, BoxBatchDrawsThePictureOfCubes)
     }
 }
 
-// Which faces a solid block keeps: the 216 outer faces of a 6 x 6 x 6 block,
-// and of the 540 pairs of coincident inner faces one face of the 300 pairs
-// that touch the surface (the 4 x 4 middle of each of the 15 inner planes
-// touches none).
+// A solid 6 x 6 x 6 block keeps its 216 outer faces and none of the 540
+// pairs of faces inside.
 TEST(SceneDrawing, BoxBatchFacesOfASolidBlock)
 {
     DocScene s;
@@ -408,14 +405,244 @@ TEST(SceneDrawing, BoxBatchFacesOfASolidBlock)
     s.doc.Voxel.Shape = CVX_Voxel::BOX;
     for (int i = 0; i < s.doc.NumVoxels(); i++) s.doc.Structure.Data[size_t(i)] = 1;
     const int polygons = CountPolygons(s.view, [&] { s.doc.DrawVoxels(false, CQDM_Edit::ALL_LAYERS); });
-    EXPECT_EQ(s.doc.LastDrawStats.Faces, 216 + 300);
+    EXPECT_EQ(s.doc.LastDrawStats.Faces, 216);
     EXPECT_EQ(polygons, 2 * s.doc.LastDrawStats.Faces) << "each quad reaches feedback as two triangles";
-    // A voxel draws its faces towards lower neighbours, and the 4 x 4 x 4
-    // middle has none left.
-    EXPECT_EQ(s.doc.LastDrawStats.Hidden, 64);
+    EXPECT_EQ(s.doc.LastDrawStats.Hidden, 64) << "the 4 x 4 x 4 middle shows no face";
     s.doc.CullHidden = false;
     s.doc.DrawVoxels(false, CQDM_Edit::ALL_LAYERS);
     EXPECT_EQ(s.doc.LastDrawStats.Faces, 6 * 216);
+}
+
+namespace {
+
+// Twice the signed area of a polygon of image points.
+double SignedArea2(const std::vector<QPointF>& P)
+{
+    double a = 0;
+    for (size_t k = 0; k < P.size(); k++) {
+        const QPointF p = P[k], q = P[(k + 1) % P.size()];
+        a += p.x() * q.y() - q.x() * p.y();
+    }
+    return a;
+}
+
+// Whether the point lies inside a convex polygon of positive area at least
+// Margin pixels from each of its edges.
+bool InsideBy(const std::vector<QPointF>& P, QPointF pt, double Margin)
+{
+    for (size_t k = 0; k < P.size(); k++) {
+        const QPointF a = P[k], e = P[(k + 1) % P.size()] - a;
+        const double len = std::hypot(e.x(), e.y());
+        if (len > 0 && (e.x() * (pt.y() - a.y()) - e.y() * (pt.x() - a.x())) / len < Margin) return false;
+    }
+    return true;
+}
+
+// Convex hull of points, with positive area.
+std::vector<QPointF> Hull(std::vector<QPointF> P)
+{
+    std::sort(P.begin(), P.end(), [](QPointF a, QPointF b) { return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y()); });
+    const auto cross = [](QPointF o, QPointF a, QPointF b) {
+        return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
+    };
+    std::vector<QPointF> h(2 * P.size());
+    size_t k = 0;
+    for (size_t i = 0; i < P.size(); i++) {
+        while (k >= 2 && cross(h[k - 2], h[k - 1], P[i]) <= 0) k--;
+        h[k++] = P[i];
+    }
+    for (size_t i = P.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(h[k - 2], h[k - 1], P[i]) <= 0) k--;
+        h[k++] = P[i];
+    }
+    h.resize(k - 1);
+    return h;
+}
+
+// What a picture of an n^3 block of 1 mm boxes shows between its edges: pixels
+// of the background inside its outline (cracks between faces), and pixels
+// inside one of its sides that stand out, by more than two levels, from two
+// or more of their four neighbours there (a line of another face's shading
+// showing through, or a crack), with the largest step between neighbours.
+struct BlockSeams {
+    int Background = 0, Inside = 0;
+    int OffPixels = 0, MaxStep = 0, FacePixels = 0, FrontFaces = 0;
+};
+BlockSeams FindSeams(CQOpenGL& view, const QImage& img, double n)
+{
+    const ScreenProjector screen(view);
+    const double S = 0.001 * n;
+    const auto at = [&](double x, double y, double z) { return screen.PixelF(Vec3D<>(x * S, y * S, z * S)); };
+    // Corners of each side counter-clockwise seen from outside.
+    const int sides[6][4][3] = {
+        {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}},
+        {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}},
+        {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}},
+    };
+    BlockSeams r;
+    std::vector<QPointF> corners;
+    std::vector<std::vector<QPointF>> fronts;
+    for (const auto& side : sides) {
+        std::vector<QPointF> q;
+        for (const auto& c : side) q.push_back(at(c[0], c[1], c[2]));
+        corners.insert(corners.end(), q.begin(), q.end());
+        // Image y points down, so a side facing the viewer turns clockwise.
+        if (SignedArea2(q) < -400) {
+            std::reverse(q.begin(), q.end());
+            fronts.push_back(q);
+        }
+    }
+    r.FrontFaces = int(fronts.size());
+    const std::vector<QPointF> outline = Hull(corners);
+    const double margin = 1.5;  // pixels on an edge may belong to either side
+    for (int y = 1; y + 1 < img.height(); y++)
+        for (int x = 1; x + 1 < img.width(); x++) {
+            const QPointF c(x + 0.5, y + 0.5);
+            if (!InsideBy(outline, c, margin)) continue;
+            r.Inside++;
+            if (img.pixel(x, y) == qRgb(255, 255, 255)) r.Background++;
+            for (const auto& f : fronts) {
+                if (!InsideBy(f, c, margin)) continue;
+                r.FacePixels++;
+                const QRgb p = img.pixel(x, y);
+                int differing = 0;
+                for (const QPoint d : {QPoint(1, 0), QPoint(0, 1), QPoint(-1, 0), QPoint(0, -1)}) {
+                    if (!InsideBy(f, c + d, margin)) continue;
+                    const QRgb q = img.pixel(x + d.x(), y + d.y());
+                    const int step = std::max(
+                        {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+                    r.MaxStep = std::max(r.MaxStep, step);
+                    differing += step > 2;
+                }
+                r.OffPixels += differing >= 2;
+            }
+        }
+    return r;
+}
+
+}  // namespace
+
+// A small block seen at an angle, lit: its outline is filled without a crack
+// and every side is one smooth shade, without lines of the faces between
+// voxels showing through. The batch leaves those faces out and places shared
+// corners identically, so not one pixel is off. A cube per voxel draws them,
+// each cube through its own matrix: where an edge passes a pixel centre
+// within rounding, a hidden face may take that one pixel here and there, but
+// no line of them shows.
+TEST(SceneDrawing, BlockSeenAtAnAngleHasNoSeams)
+{
+    DocScene s;
+    ASSERT_TRUE(s.Show());
+    s.view.AxesVisible = false;
+    s.view.DrawBoundingBox = false;
+    MakeDoc(s.doc, 3, 3, 3);
+    s.doc.Voxel.Shape = CVX_Voxel::BOX;
+    s.doc.ColorMode = 1;
+    s.doc.DisplayEntries[1].R = 0.2f, s.doc.DisplayEntries[1].G = 0.4f, s.doc.DisplayEntries[1].B = 0.8f;
+    for (unsigned char& v : s.doc.Structure.Data) v = 1;
+    struct Angle {
+        float rotX, rotZ;
+    };
+    // The default angle sees the top grazing; the others turn a side nearly
+    // edge-on. Steep faces are where a depth bias by slope would let the
+    // faces behind them through.
+    const Angle angles[] = {{280, 210}, {300, 260}, {330, 185}, {250, 40}};
+    s.view.SetView(6);
+    for (const Angle& a : angles) {
+        s.view.RotX = a.rotX, s.view.RotZ = a.rotZ;
+        s.view.ZoomExtents();
+        for (bool batch : {true, false}) {
+            s.doc.BatchBoxes = s.doc.CullHidden = batch;
+            const QImage img = s.Render();
+            const std::string name = std::to_string(int(a.rotX)) + "/" + std::to_string(int(a.rotZ)) +
+                                     (batch ? " batch" : " cubes");
+            SaveRender(img, QString::fromStdString("seams_" + name).replace('/', '_'));
+            const BlockSeams r = FindSeams(s.view, img, 3);
+            EXPECT_GE(r.FrontFaces, 2) << name;
+            EXPECT_GT(r.Inside, W * H / 20) << name;
+            EXPECT_GT(r.FacePixels, r.Inside / 2) << name;
+            EXPECT_EQ(r.Background, 0) << name;
+            EXPECT_LE(r.OffPixels, batch ? 0 : 4) << name << ", largest step " << r.MaxStep;
+        }
+        if (a.rotX == 280) {
+            EXPECT_EQ(s.doc.LastDrawStats.Faces, 0) << "the last frame drew cubes";
+        }
+    }
+}
+
+// The batch draws a face only where a filled cell meets an empty one (or a
+// translucent one, or the edge of what is drawn), each once: counted in the
+// stats and in the polygons that reach the frame.
+TEST(SceneDrawing, BoxBatchDrawsExactlyTheExposedFaces)
+{
+    DocScene s;
+    ASSERT_TRUE(s.Show());
+    const int N[3] = {5, 4, 3};
+    MakeDoc(s.doc, N[0], N[1], N[2]);
+    s.doc.Voxel.Shape = CVX_Voxel::BOX;
+    s.doc.ColorMode = 1;
+    s.doc.AddDisplayEntry("Blue", 2, 0.2, 0.3, 0.9);
+    s.doc.AddDisplayEntry("Glass", 3, 0.9, 0.9, 0.2);
+    s.doc.DisplayEntries[3].A = 0.5f;
+    for (unsigned char& v : s.doc.Structure.Data) v = 1;
+    const auto set = [&](int x, int y, int z, int v) { s.doc.Structure.Data[size_t(s.doc.IndexOf(x, y, z))] = v; };
+    for (int z = 0; z < 3; z++) set(1, 1, z, 0);  // a hole through
+    set(4, 2, 2, 0);                               // a dent
+    set(2, 2, 1, 0);                               // an inner cavity
+    set(3, 1, 1, 3);                               // glass inside
+    set(0, 3, 2, 3);                               // glass on the surface
+    set(2, 0, 1, 2);                               // another opaque material
+
+    // A face of a filled cell is seen unless an opaque cell in the window
+    // covers it and the cell itself is opaque.
+    const auto exposed = [&](const int lo[3], const int hi[3]) {
+        const auto cell = [&](int x, int y, int z) {
+            const int p[3] = {x, y, z};
+            for (int k = 0; k < 3; k++)
+                if (p[k] < lo[k] || p[k] > hi[k]) return 0;
+            return int(s.doc.Structure.Data[size_t(s.doc.IndexOf(x, y, z))]);
+        };
+        const auto opaque = [](int v) { return v == 1 || v == 2; };
+        int faces = 0;
+        for (int z = lo[2]; z <= hi[2]; z++)
+            for (int y = lo[1]; y <= hi[1]; y++)
+                for (int x = lo[0]; x <= hi[0]; x++) {
+                    const int v = cell(x, y, z);
+                    if (v == 0) continue;
+                    const int d[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+                    for (const auto& e : d) faces += !(opaque(v) && opaque(cell(x + e[0], y + e[1], z + e[2])));
+                }
+        return faces;
+    };
+    struct Case {
+        const char* name;
+        bool section, flipped, tiled;
+        int layer;
+        int lo[3], hi[3];
+    };
+    const Case cases[] = {
+        {"whole block", false, false, false, 0, {0, 0, 0}, {4, 3, 2}},
+        {"z section at layer 1", true, false, false, 1, {0, 0, 0}, {4, 3, 1}},
+        {"z section from below at layer 1", true, true, false, 1, {0, 0, 1}, {4, 3, 2}},
+        {"tiled", false, false, true, 0, {0, 0, 0}, {4, 3, 2}},
+    };
+    for (const Case& c : cases) {
+        s.doc.SetSectionView(c.section);
+        s.doc.ViewFlipped = c.flipped;
+        s.doc.CurLayer = c.layer;
+        s.doc.Tiled = c.tiled;
+        const int polygons = CountPolygons(s.view, [&] { s.doc.DrawVoxels(false, CQDM_Edit::ALL_LAYERS); });
+        const int tiles = c.tiled ? 27 : 1;
+        EXPECT_EQ(s.doc.LastDrawStats.Faces, tiles * exposed(c.lo, c.hi)) << c.name;
+        EXPECT_EQ(polygons, 2 * s.doc.LastDrawStats.Faces) << c.name << ": each quad reaches feedback as two triangles";
+    }
+    s.doc.SetSectionView(false);
+    s.doc.Tiled = false;
+    const int lo[3] = {0, 0, 0}, hi[3] = {4, 3, 2};
+    // The block's sides, the hole (12 walls for a top and a bottom), the dent
+    // (4 walls for 2), the cavity, the inner glass (its 6 and its neighbours'
+    // 6) and the glass corner (3 more and its neighbours' 3).
+    EXPECT_EQ(exposed(lo, hi), 2 * (5 * 4 + 4 * 3 + 5 * 3) + 10 + 2 + 6 + 12 + 6) << "the fixture as meant";
 }
 
 // The kept batch never shows a stale picture: every change of what it shows
