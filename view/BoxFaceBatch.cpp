@@ -2,6 +2,9 @@
 
 #include <GL/gl.h>
 
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
 #include <algorithm>
 #include <climits>
 
@@ -297,6 +300,55 @@ void CBoxFaceBatch::DrawArrays(const Arrays& A)
                         static_cast<GLsizei>(A.I.size()), GL_UNSIGNED_INT, A.I.data());
 }
 
+CBoxFaceBatch::~CBoxFaceBatch()
+{
+    // Buffers of a context that is not current go with that context.
+    QOpenGLContext* ctx = QOpenGLContext::currentContext();
+    const auto it = ContextBuffers.find(ctx);
+    if (it == ContextBuffers.end()) return;
+    const GLuint names[2] = {it->second.Vertices, it->second.Indices};
+    ctx->functions()->glDeleteBuffers(2, names);
+}
+
+// Draws the kept arrays from buffer objects of the current context, copying
+// them there after each build; false when the context has no buffer objects.
+// Copied once, the arrays need not cross into the GL again every frame.
+bool CBoxFaceBatch::DrawBuffers()
+{
+    QOpenGLContext* ctx = QOpenGLContext::currentContext();
+    if (!ctx || !ctx->functions()->hasOpenGLFeature(QOpenGLFunctions::Buffers)) return false;
+    QOpenGLFunctions* gl = ctx->functions();
+    auto it = ContextBuffers.find(ctx);
+    if (it == ContextBuffers.end()) {
+        Buffers b;
+        GLuint names[2] = {0, 0};
+        gl->glGenBuffers(2, names);
+        if (!names[0] || !names[1]) return false;
+        b.Vertices = names[0], b.Indices = names[1];
+        it = ContextBuffers.emplace(ctx, b).first;
+        // A new context may later get the same address.
+        QObject::connect(ctx, &QOpenGLContext::aboutToBeDestroyed, &Receiver,
+                         [this, ctx] { ContextBuffers.erase(ctx); });
+    }
+    Buffers& b = it->second;
+    gl->glBindBuffer(GL_ARRAY_BUFFER, b.Vertices);
+    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.Indices);
+    if (b.Build != BuildCount) {
+        gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(Kept.V.size() * sizeof(float)), Kept.V.data(),
+                         GL_STATIC_DRAW);
+        gl->glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(Kept.I.size() * sizeof(std::uint32_t)),
+                         Kept.I.data(), GL_STATIC_DRAW);
+        b.Build = BuildCount;
+        UploadCount++;
+    }
+    glInterleavedArrays(GL_C4F_N3F_V3F, 0, nullptr);
+    glDrawRangeElements(GL_QUADS, 0, static_cast<GLuint>(Kept.V.size() / FloatsPerVertex - 1),
+                        static_cast<GLsizei>(Kept.I.size()), GL_UNSIGNED_INT, nullptr);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    return true;
+}
+
 void CBoxFaceBatch::Draw()
 {
     if (!Built || FaceCount == 0) return;
@@ -307,7 +359,7 @@ void CBoxFaceBatch::Draw()
     glPushAttrib(GL_LIGHTING_BIT);
     if (!glIsEnabled(GL_LIGHTING)) glShadeModel(GL_FLAT);
     if (!Streaming) {
-        DrawArrays(Kept);
+        if (!DrawBuffers()) DrawArrays(Kept);
     } else {
         Scratch.Clear();
         Writer w(In_);

@@ -1,8 +1,11 @@
 #ifndef KUBRIX_BOX_FACE_BATCH_H
 #define KUBRIX_BOX_FACE_BATCH_H
 
+#include <QObject>
+
 #include <array>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "model/VX_Lattice.h"
@@ -19,7 +22,8 @@
 // one lattice plane are one vertex, bit for bit, so neighbouring faces meet
 // without cracks and each corner is lit once.
 //
-// The arrays are kept between frames and rebuilt only when something that
+// The arrays are kept between frames, in a buffer object of every GL context
+// that draws them, and rebuilt only when something that
 // decides them changed. Changes are found by comparing the inputs themselves
 // (voxel values, the colour of every voxel shown, the colour table, the
 // window and the geometry), never by relying on editors to report them, so
@@ -27,6 +31,11 @@
 class CBoxFaceBatch {
 public:
     using ColorTable = std::array<std::array<float, 4>, 256>;
+
+    CBoxFaceBatch() = default;
+    ~CBoxFaceBatch();
+    CBoxFaceBatch(const CBoxFaceBatch&) = delete;
+    CBoxFaceBatch& operator=(const CBoxFaceBatch&) = delete;
 
     struct Input {
         const CVX_Structure* Structure = nullptr;
@@ -50,6 +59,7 @@ public:
     int ShownVoxels() const { return Shown; }    // voxels with at least one face
     int FilledVoxels() const { return Filled; }  // non-empty voxels of the window
     int Builds() const { return BuildCount; }
+    int Uploads() const { return UploadCount; }  // arrays copied into a buffer object
 
 private:
     class Writer;
@@ -65,6 +75,7 @@ private:
     void Walk(OnVoxel&& Visit);
     void Build();
     static void DrawArrays(const Arrays& A);
+    bool DrawBuffers();
     void VoxelColor(size_t i, int Value, float* Rgba) const;
 
     Input In_;
@@ -78,7 +89,14 @@ private:
     bool Built = false;
     bool Streaming = false;           // too large to keep: rebuilt in pieces every frame
     Arrays Scratch;
-    int FaceCount = 0, CornerCount = 0, Shown = 0, Filled = 0, BuildCount = 0;
+    int FaceCount = 0, CornerCount = 0, Shown = 0, Filled = 0, BuildCount = 0, UploadCount = 0;
+    // The kept arrays in each context that drew them, as of which build.
+    struct Buffers {
+        unsigned Vertices = 0, Indices = 0;
+        int Build = -1;
+    };
+    std::map<const void*, Buffers> ContextBuffers;
+    QObject Receiver;  // ends the watch on contexts with the batch
     float LastColor[4] = {0, 0, 0, 1};
 };
 
