@@ -1,6 +1,7 @@
 // Frame time of the main view showing a solid block of box voxels (lit,
-// perspective, fitted): a cube per voxel, a cube per voxel that is not
-// enclosed, and the cached batch of faces.
+// perspective, fitted, 600 x 600): a cube per voxel, a cube per voxel that is
+// not enclosed, and the cached batch of the faces between filled and empty
+// cells.
 // Run under xvfb-run: the view renders with Mesa.
 #include <benchmark/benchmark.h>
 
@@ -55,6 +56,8 @@ void BM_ViewFrameSolidBlock(benchmark::State& state)
     for (auto _ : state) s.Frame();
     state.counters["voxels_drawn"] = s.doc.LastDrawStats.Voxels;
     state.counters["faces"] = s.doc.LastDrawStats.Faces;
+    state.counters["back_culled"] = s.doc.LastDrawStats.BackCulled;
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     if (s.doc.BoxBatchBuilds() != builds) state.SkipWithError("an unchanged document rebuilt the batch");
 }
 // Second argument: 0 a cube for every voxel, 1 a cube for every voxel not
@@ -62,6 +65,7 @@ void BM_ViewFrameSolidBlock(benchmark::State& state)
 BENCHMARK(BM_ViewFrameSolidBlock)
     ->ArgsProduct({{10, 50, 100}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()  // Mesa rasterises on threads of its own
     ->MinTime(1.0);
 
 // A frame right after a voxel edit, which rebuilds the batch: what drawing

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -38,6 +39,16 @@ constexpr size_t StreamFaces = size_t(1) << 13;
 constexpr size_t MaxSharedPlane = size_t(1) << 18;
 
 double Axis(const Vec3D<>& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
+
+Vec3D<> Abs(const Vec3D<>& v) { return Vec3D<>(std::abs(v.x), std::abs(v.y), std::abs(v.z)); }
+Vec3D<> Min(const Vec3D<>& a, const Vec3D<>& b)
+{
+    return Vec3D<>(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
+}
+Vec3D<> Max(const Vec3D<>& a, const Vec3D<>& b)
+{
+    return Vec3D<>(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
+}
 
 bool SameLattice(const CVX_Lattice& a, const CVX_Lattice& b)
 {
@@ -225,6 +236,7 @@ void CBoxFaceBatch::Walk(OnVoxel&& Visit)
     const unsigned char* f = Flags.data();
     const int *lo = In_.Lo, *hi = In_.Hi;
     Filled = Shown = FaceCount = 0;
+    AllOpaque = true;
     for (int z = lo[2]; z <= hi[2]; z++)
         for (int y = lo[1]; y <= hi[1]; y++)
             for (int x = lo[0]; x <= hi[0]; x++) {
@@ -232,6 +244,7 @@ void CBoxFaceBatch::Walk(OnVoxel&& Visit)
                 const int v = d[i];
                 if (v == 0) continue;
                 Filled++;
+                AllOpaque = AllOpaque && In_.Opaque[static_cast<size_t>(v)];
                 // Bits in the order of CubeFaces: +z, -z, +x, -x, +y, -y.
                 // A translucent box keeps all its faces, and so does an
                 // opaque one towards it: each shows through the other.
@@ -276,6 +289,16 @@ void CBoxFaceBatch::Build()
         }
     });
     CornerCount = static_cast<int>(Kept.V.size() / FloatsPerVertex);
+    // Lattice offsets move a box by less than a pitch.
+    const CVX_Lattice& L = *In_.Lattice;
+    const Vec3D<> pitch(L.X_Dim_Adj * L.Lattice_Dim, L.Y_Dim_Adj * L.Lattice_Dim, L.Z_Dim_Adj * L.Lattice_Dim);
+    const Vec3D<> margin = Abs(In_.Size / 2.0) + Abs(pitch);
+    for (int k = 0; k < 8; k++) {
+        const Vec3D<> c = L.VoxelPosition(k & 1 ? In_.Hi[0] : In_.Lo[0], k & 2 ? In_.Hi[1] : In_.Lo[1],
+                                          k & 4 ? In_.Hi[2] : In_.Lo[2], true);
+        Extent[0] = k ? Min(Extent[0], c - margin) : c - margin;
+        Extent[1] = k ? Max(Extent[1], c + margin) : c + margin;
+    }
     if (Streaming) {
         // Nothing kept means nothing to compare colours against: a streamed
         // batch reads the colours afresh every frame anyway.
@@ -308,6 +331,33 @@ CBoxFaceBatch::~CBoxFaceBatch()
     if (it == ContextBuffers.end()) return;
     const GLuint names[2] = {it->second.Vertices, it->second.Indices};
     ctx->functions()->glDeleteBuffers(2, names);
+}
+
+// Whether the faces turned away from the viewer cannot be seen: the boxes
+// are opaque, turned outwards, and all of them lie beyond the near plane of
+// the current matrices, so the eye is outside every box and no box is cut
+// open. Then each back face lies behind a face of its own box or of the
+// neighbour that closed that face off.
+bool CBoxFaceBatch::SeenFromOutside() const
+{
+    if (!AllOpaque || !(In_.Size.x > 0 && In_.Size.y > 0 && In_.Size.z > 0)) return false;
+    GLdouble mv[16], p[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    glGetDoublev(GL_PROJECTION_MATRIX, p);
+    // A mirroring transform would turn the faces' winding round.
+    const double det = mv[0] * (mv[5] * mv[10] - mv[9] * mv[6]) - mv[4] * (mv[1] * mv[10] - mv[9] * mv[2]) +
+                       mv[8] * (mv[1] * mv[6] - mv[5] * mv[2]);
+    if (!(det > 0 && p[0] > 0 && p[5] > 0)) return false;
+    for (int k = 0; k < 8; k++) {
+        const double v[3] = {(k & 1 ? Extent[1] : Extent[0]).x, (k & 2 ? Extent[1] : Extent[0]).y,
+                             (k & 4 ? Extent[1] : Extent[0]).z};
+        double e[4];
+        for (int r = 0; r < 4; r++) e[r] = mv[r] * v[0] + mv[4 + r] * v[1] + mv[8 + r] * v[2] + mv[12 + r];
+        double clip[4];
+        for (int r = 0; r < 4; r++) clip[r] = p[r] * e[0] + p[4 + r] * e[1] + p[8 + r] * e[2] + p[12 + r] * e[3];
+        if (!(clip[3] > 0 && clip[2] > -clip[3])) return false;
+    }
+    return true;
 }
 
 // Draws the kept arrays from buffer objects of the current context, copying
@@ -356,8 +406,16 @@ void CBoxFaceBatch::Draw()
     // Unlit, a cube shows its colour unchanged; flat shading keeps the four
     // equal vertex colours of a face from being interpolated, which rounds
     // some pixels a level off.
-    glPushAttrib(GL_LIGHTING_BIT);
+    glPushAttrib(GL_LIGHTING_BIT | GL_POLYGON_BIT);
     if (!glIsEnabled(GL_LIGHTING)) glShadeModel(GL_FLAT);
+    // Half the faces of a closed surface face away; dropped before they are
+    // rasterised, they cost little.
+    Culled = SeenFromOutside();
+    if (Culled) {
+        glFrontFace(GL_CCW);
+        glCullFace(GL_BACK);
+        glEnable(GL_CULL_FACE);
+    }
     if (!Streaming) {
         if (!DrawBuffers()) DrawArrays(Kept);
     } else {

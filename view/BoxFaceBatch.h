@@ -60,6 +60,7 @@ public:
     int FilledVoxels() const { return Filled; }  // non-empty voxels of the window
     int Builds() const { return BuildCount; }
     int Uploads() const { return UploadCount; }  // arrays copied into a buffer object
+    bool LastDrawCulled() const { return Culled; }  // back faces were left to the GL to drop
 
 private:
     class Writer;
@@ -76,6 +77,7 @@ private:
     void Build();
     static void DrawArrays(const Arrays& A);
     bool DrawBuffers();
+    bool SeenFromOutside() const;
     void VoxelColor(size_t i, int Value, float* Rgba) const;
 
     Input In_;
@@ -89,6 +91,9 @@ private:
     bool Built = false;
     bool Streaming = false;           // too large to keep: rebuilt in pieces every frame
     Arrays Scratch;
+    bool AllOpaque = false;           // every voxel of the window is an opaque box
+    Vec3D<> Extent[2];                // a box around everything drawn
+    bool Culled = false;
     int FaceCount = 0, CornerCount = 0, Shown = 0, Filled = 0, BuildCount = 0, UploadCount = 0;
     // The kept arrays in each context that drew them, as of which build.
     struct Buffers {

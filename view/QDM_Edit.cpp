@@ -188,6 +188,7 @@ void CQDM_Edit::DrawVoxelTiles(int LayerCount)
             LastDrawStats.Voxels += BoxBatch->ShownVoxels();
             LastDrawStats.Hidden += BoxBatch->FilledVoxels() - BoxBatch->ShownVoxels();
             LastDrawStats.Faces += BoxBatch->Faces();
+            LastDrawStats.BackCulled += BoxBatch->LastDrawCulled();
         });
         return;
     }

@@ -36,11 +36,11 @@ public:
     // LayerCount for DrawVoxels: every layer behind the section, or the current one only.
     static constexpr int ALL_LAYERS = 99999;
 
-    // Voxels drawn, tiles drawn, voxels skipped as hidden and faces of the
-    // box batch drawn by the last DrawVoxels call, summed over the tiles
-    // (for tests and benchmarks).
+    // Voxels drawn, tiles drawn, voxels skipped as hidden, faces of the box
+    // batch drawn and tiles of it drawn with back faces dropped by the last
+    // DrawVoxels call, summed over the tiles (for tests and benchmarks).
     struct DrawStats {
-        int Voxels = 0, Tiles = 0, Hidden = 0, Faces = 0;
+        int Voxels = 0, Tiles = 0, Hidden = 0, Faces = 0, BackCulled = 0;
     };
     DrawStats LastDrawStats;
     // Skip what cannot be seen: voxels enclosed on all six sides by opaque

@@ -69,7 +69,8 @@ void Put(CVX_Object& d, int x, int y, int z, int value, int r = 0, int g = 0, in
 
 // Polygons that reach the frame buffer when draw runs, counted through GL
 // feedback under a projection that holds everything, so hidden and
-// off-screen geometry counts too.
+// off-screen geometry counts too. The scene is mirrored, which turns the
+// winding of every face round, so the box batch drops none as facing away.
 int CountPolygons(CQOpenGL& view, const std::function<void()>& draw)
 {
     view.makeCurrent();
@@ -82,7 +83,7 @@ int CountPolygons(CQOpenGL& view, const std::function<void()>& draw)
     glOrtho(-1, 1, -1, 1, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glScaled(100, 100, 100);  // mm-sized objects and their neighbour tiles fill the box
+    glScaled(100, 100, -100);  // mm-sized objects and their neighbour tiles fill the box
     glDisable(GL_CULL_FACE);
     draw();
     const GLint n = glRenderMode(GL_RENDER);
@@ -322,6 +323,9 @@ TEST(SceneDrawing, BoxBatchDrawsThePictureOfCubes)
         // the depth test is decided by rounding, in the cubes' picture as in
         // the batch's, differently. Such pixels may differ, no others.
         double zFightShare;
+        // Back faces are dropped only where no box is open to the eye.
+        bool backCulled = true;
+        double zoom = 1;  // of the fitted view; small puts the eye at the centre
     };
     const auto fill = [](CQDM_Edit& d, int value) {
         for (int i = 0; i < d.NumVoxels(); i++) d.Structure.Data[size_t(i)] = static_cast<unsigned char>(value);
@@ -343,7 +347,7 @@ TEST(SceneDrawing, BoxBatchDrawsThePictureOfCubes)
          }, true, 0},
         {"translucent material among opaque", [&](CQDM_Edit& d) {
              for (int i = 0; i < d.NumVoxels(); i++) d.Structure.Data[size_t(i)] = i % 3 ? 1 : 3;
-         }, true, 0.2},
+         }, true, 0.2, false},
         {"z section", [&](CQDM_Edit& d) {
              fill(d, 1);
              d.SetSectionView(true);
@@ -363,6 +367,9 @@ TEST(SceneDrawing, BoxBatchDrawsThePictureOfCubes)
              fill(d, 1);
              d.Voxel.X_Squeeze = 0.8;
          }, false, 0},
+        // Inside a box every face turns away from the eye, and all must show.
+        {"eye inside a lone box", [&](CQDM_Edit& d) { d.Structure.Data[size_t(d.IndexOf(3, 3, 3))] = 1; },
+         false, 0, false, 1e-6},
     };
     DocScene s;
     ASSERT_TRUE(s.Show());
@@ -382,6 +389,7 @@ TEST(SceneDrawing, BoxBatchDrawsThePictureOfCubes)
             s.doc.SetSectionView(false);
             c.setup(s.doc);
             s.view.ZoomExtents();
+            s.view.Zoom *= float(c.zoom);
             const QImage cubes = RenderPerVoxel(s);
             const QImage batch = s.Render();
             SaveRender(batch, QString::fromStdString("batch_" + name));
@@ -391,6 +399,7 @@ TEST(SceneDrawing, BoxBatchDrawsThePictureOfCubes)
             const int filled = s.doc.LastDrawStats.Voxels + s.doc.LastDrawStats.Hidden;
             EXPECT_GT(s.doc.LastDrawStats.Faces, 0) << name << ": drawn by the batch";
             EXPECT_EQ(s.doc.LastDrawStats.Faces < 6 * filled, c.expectSkips) << name;
+            EXPECT_EQ(s.doc.LastDrawStats.BackCulled, c.backCulled ? s.doc.LastDrawStats.Tiles : 0) << name;
         }
     }
 }
