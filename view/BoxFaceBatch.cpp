@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -110,24 +111,39 @@ void CBoxFaceBatch::VoxelColor(size_t i, int Value, float* Rgba) const
 // colour share the vertex of a corner: no crack can open between them and
 // the vertex is lit once. Otherwise every face has its own corners, placed
 // as the per-voxel cube places them.
+namespace {
+
+// Whether the boxes of the window fill their cells exactly, without offsets;
+// then Plane holds, per axis, the coordinate of each lattice plane of the
+// window, which every corner on that plane takes.
+bool GridPlanes(const CBoxFaceBatch::Input& In, std::vector<float> Plane[3])
+{
+    const CVX_Lattice& L = *In.Lattice;
+    const double pitch[3] = {L.X_Dim_Adj * L.Lattice_Dim, L.Y_Dim_Adj * L.Lattice_Dim, L.Z_Dim_Adj * L.Lattice_Dim};
+    if (!(In.HideShared && In.Size.x == pitch[0] && In.Size.y == pitch[1] && In.Size.z == pitch[2])) return false;
+    const Vec3D<> half = In.Size / 2.0;
+    for (int k = 0; k < 3; k++) {
+        // Without offsets a centre coordinate depends on its own axis only.
+        const auto centre = [&](int c) {
+            int p[3] = {0, 0, 0};
+            p[k] = c;
+            return Axis(L.VoxelPosition(p[0], p[1], p[2], true), k);
+        };
+        Plane[k].clear();
+        for (int c = In.Lo[k]; c <= In.Hi[k]; c++) Plane[k].push_back(static_cast<float>(centre(c) - Axis(half, k)));
+        Plane[k].push_back(static_cast<float>(centre(In.Hi[k]) + Axis(half, k)));
+    }
+    return true;
+}
+
+}  // namespace
+
 class CBoxFaceBatch::Writer {
 public:
     explicit Writer(const Input& In) : In_(In), Half(In.Size / 2.0)
     {
-        const CVX_Lattice& L = *In.Lattice;
-        const double pitch[3] = {L.X_Dim_Adj * L.Lattice_Dim, L.Y_Dim_Adj * L.Lattice_Dim, L.Z_Dim_Adj * L.Lattice_Dim};
-        OnGrid = In.HideShared && In.Size.x == pitch[0] && In.Size.y == pitch[1] && In.Size.z == pitch[2];
+        OnGrid = GridPlanes(In, Plane);
         if (!OnGrid) return;
-        for (int k = 0; k < 3; k++) {
-            // Without offsets a centre coordinate depends on its own axis only.
-            const auto centre = [&](int c) {
-                int p[3] = {0, 0, 0};
-                p[k] = c;
-                return Axis(L.VoxelPosition(p[0], p[1], p[2], true), k);
-            };
-            for (int c = In.Lo[k]; c <= In.Hi[k]; c++) Plane[k].push_back(static_cast<float>(centre(c) - Axis(Half, k)));
-            Plane[k].push_back(static_cast<float>(centre(In.Hi[k]) + Axis(Half, k)));
-        }
         NX = static_cast<size_t>(In.Hi[0] - In.Lo[0] + 2);
         NY = static_cast<size_t>(In.Hi[1] - In.Lo[1] + 2);
         if (NX * NY > MaxSharedPlane) return;
@@ -211,19 +227,201 @@ private:
     std::uint32_t Base = 0;       // vertices handed out before the current arrays
 };
 
+// Faces of opaque boxes that fill their cells, merged per lattice plane and
+// side into rectangles of one colour: a flat side of a block becomes a few
+// large polygons instead of a pair of triangles per voxel. Each rectangle is
+// a fan from its centre to every lattice corner on its rim, so wherever it
+// meets another face, both have an edge between the same two corners: no
+// vertex lies on another polygon's edge, and no crack can open there. Only
+// for opaque boxes, where the order of faces does not change the picture.
+class CBoxFaceBatch::Merger {
+public:
+    // Whether the faces of this window can be merged.
+    static bool Fits(const Input& In)
+    {
+        std::vector<float> planes[3];
+        if (!GridPlanes(In, planes)) return false;
+        size_t n[3];
+        for (int k = 0; k < 3; k++) n[k] = static_cast<size_t>(In.Hi[k] - In.Lo[k] + 2);
+        return n[0] * n[1] <= MaxSharedPlane && n[1] * n[2] <= MaxSharedPlane && n[0] * n[2] <= MaxSharedPlane;
+    }
+
+    explicit Merger(const Input& In) : In_(In)
+    {
+        GridPlanes(In, Plane);
+        for (int k = 0; k < 3; k++) N[k] = In.Hi[k] - In.Lo[k] + 1;
+        Planes = static_cast<size_t>(std::max({N[0], N[1], N[2]})) + 1;
+        Buckets.resize(6 * Planes);
+    }
+
+    void Add(int x, int y, int z, const float* Rgba, unsigned Mask)
+    {
+        const int c[3] = {x - In_.Lo[0], y - In_.Lo[1], z - In_.Lo[2]};
+        for (int f = 0; f < 6; f++) {
+            if (!(Mask & (1u << f))) continue;
+            const Side& d = Sides[f];
+            Rec r;
+            r.A = c[d.A], r.B = c[d.B];
+            std::copy(Rgba, Rgba + 4, r.Rgba);
+            Buckets[static_cast<size_t>(f) * Planes + static_cast<size_t>(c[d.N] + (f % 2 == 0))].push_back(r);
+        }
+    }
+
+    void Finish(Arrays& Out)
+    {
+        size_t cells = 0, corners = 0;
+        for (const Side& d : Sides) {
+            cells = std::max(cells, static_cast<size_t>(N[d.A]) * static_cast<size_t>(N[d.B]));
+            corners = std::max(corners, static_cast<size_t>(N[d.A] + 1) * static_cast<size_t>(N[d.B] + 1));
+        }
+        Cell.assign(cells, -1);
+        Corner.assign(corners, 0);
+        Stamp.assign(corners, 0);
+        unsigned stamp = 0;
+        for (int f = 0; f < 6; f++)
+            for (size_t p = 0; p < Planes; p++) {
+                std::vector<Rec>& recs = Buckets[static_cast<size_t>(f) * Planes + p];
+                if (recs.empty()) continue;
+                Bucket(Out, f, static_cast<int>(p), recs, ++stamp);
+                std::vector<Rec>().swap(recs);
+            }
+    }
+
+private:
+    struct Rec {
+        int A, B;
+        float Rgba[4];
+        bool Used = false;
+    };
+    // Per side: the axis of the normal and the two axes of the plane, the
+    // rows of a plane running along A; Flip when A x B points against the
+    // outward normal, so corners listed counter-clockwise in (A, B) turn
+    // the other way seen from outside.
+    struct Side {
+        int N, A, B;
+        bool Flip;
+    };
+    static constexpr Side Sides[6] = {{2, 0, 1, false}, {2, 0, 1, true},  {0, 1, 2, false},
+                                      {0, 1, 2, true},  {1, 0, 2, true},  {1, 0, 2, false}};
+
+    static bool SameColor(const Rec& a, const Rec& b) { return std::equal(a.Rgba, a.Rgba + 4, b.Rgba); }
+
+    // The rectangles of one plane of one side, grown from the faces in rows
+    // (the voxel order), first along a row, then row by row.
+    void Bucket(Arrays& Out, int f, int p, std::vector<Rec>& recs, unsigned stamp)
+    {
+        const Side& d = Sides[f];
+        const int na = N[d.A], nb = N[d.B];
+        const auto at = [&](int a, int b) { return static_cast<size_t>(a) + static_cast<size_t>(na) * b; };
+        for (size_t k = 0; k < recs.size(); k++) Cell[at(recs[k].A, recs[k].B)] = static_cast<int>(k);
+        const auto joins = [&](int a, int b, const Rec& r) {
+            const int k = Cell[at(a, b)];
+            return k >= 0 && !recs[static_cast<size_t>(k)].Used && SameColor(recs[static_cast<size_t>(k)], r);
+        };
+        for (Rec& r : recs) {
+            if (r.Used) continue;
+            int a1 = r.A + 1, b1 = r.B + 1;
+            while (a1 < na && joins(a1, r.B, r)) a1++;
+            for (bool full = true; full && b1 < nb; b1 += full) {
+                for (int a = r.A; a < a1 && full; a++) full = joins(a, b1, r);
+            }
+            for (int b = r.B; b < b1; b++)
+                for (int a = r.A; a < a1; a++) recs[static_cast<size_t>(Cell[at(a, b)])].Used = true;
+            Rectangle(Out, f, p, r.A, a1, r.B, b1, r.Rgba, stamp);
+        }
+        for (const Rec& r : recs) Cell[at(r.A, r.B)] = -1;
+    }
+
+    // The vertex at lattice corner (a, b) of plane p, shared within the plane.
+    std::uint32_t CornerVertex(Arrays& Out, int f, int p, int a, int b, const float* Rgba, unsigned stamp)
+    {
+        const Side& d = Sides[f];
+        const size_t slot = static_cast<size_t>(a) + static_cast<size_t>(N[d.A] + 1) * static_cast<size_t>(b);
+        if (Stamp[slot] == stamp) {
+            const std::uint32_t v = Corner[slot];
+            if (std::equal(Rgba, Rgba + 4, Out.V.begin() + static_cast<std::ptrdiff_t>(FloatsPerVertex * v))) return v;
+        }
+        float pos[3];
+        pos[d.N] = Plane[d.N][static_cast<size_t>(p)];
+        pos[d.A] = Plane[d.A][static_cast<size_t>(a)];
+        pos[d.B] = Plane[d.B][static_cast<size_t>(b)];
+        const std::uint32_t v = Append(Out, f, pos, Rgba);
+        Stamp[slot] = stamp;
+        Corner[slot] = v;
+        return v;
+    }
+
+    static std::uint32_t Append(Arrays& Out, int f, const float* Pos, const float* Rgba)
+    {
+        const auto v = static_cast<std::uint32_t>(Out.V.size() / FloatsPerVertex);
+        Out.V.insert(Out.V.end(), Rgba, Rgba + 4);
+        Out.V.insert(Out.V.end(), CubeFaces[f].N, CubeFaces[f].N + 3);
+        Out.V.insert(Out.V.end(), Pos, Pos + 3);
+        return v;
+    }
+
+    void Rectangle(Arrays& Out, int f, int p, int a0, int a1, int b0, int b1, const float* Rgba, unsigned stamp)
+    {
+        const Side& d = Sides[f];
+        const int w = a1 - a0, h = b1 - b0;
+        Rim.clear();
+        if (w * h <= w + h) {
+            // A strip gains nothing from a fan: a pair of triangles per cell.
+            for (int b = b0; b < b1; b++)
+                for (int a = a0; a < a1; a++) {
+                    std::uint32_t q[4] = {CornerVertex(Out, f, p, a, b, Rgba, stamp),
+                                          CornerVertex(Out, f, p, a + 1, b, Rgba, stamp),
+                                          CornerVertex(Out, f, p, a + 1, b + 1, Rgba, stamp),
+                                          CornerVertex(Out, f, p, a, b + 1, Rgba, stamp)};
+                    if (d.Flip) std::swap(q[1], q[3]);
+                    Out.I.insert(Out.I.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+                }
+            return;
+        }
+        // The rim counter-clockwise in (A, B), one lattice corner after another.
+        for (int a = a0; a < a1; a++) Rim.push_back(CornerVertex(Out, f, p, a, b0, Rgba, stamp));
+        for (int b = b0; b < b1; b++) Rim.push_back(CornerVertex(Out, f, p, a1, b, Rgba, stamp));
+        for (int a = a1; a > a0; a--) Rim.push_back(CornerVertex(Out, f, p, a, b1, Rgba, stamp));
+        for (int b = b1; b > b0; b--) Rim.push_back(CornerVertex(Out, f, p, a0, b, Rgba, stamp));
+        if (d.Flip) std::reverse(Rim.begin(), Rim.end());
+        float centre[3];
+        centre[d.N] = Plane[d.N][static_cast<size_t>(p)];
+        centre[d.A] = 0.5f * (Plane[d.A][static_cast<size_t>(a0)] + Plane[d.A][static_cast<size_t>(a1)]);
+        centre[d.B] = 0.5f * (Plane[d.B][static_cast<size_t>(b0)] + Plane[d.B][static_cast<size_t>(b1)]);
+        const std::uint32_t c = Append(Out, f, centre, Rgba);
+        for (size_t k = 0; k < Rim.size(); k++) Out.I.insert(Out.I.end(), {c, Rim[k], Rim[(k + 1) % Rim.size()]});
+    }
+
+    const Input& In_;
+    std::vector<float> Plane[3];
+    int N[3] = {};
+    size_t Planes = 0;
+    std::vector<std::vector<Rec>> Buckets;  // faces per side and plane
+    std::vector<int> Cell;                  // face of each cell of the current plane, or -1
+    std::vector<std::uint32_t> Corner;      // vertex of each lattice corner of the current plane
+    std::vector<unsigned> Stamp;            // which plane Corner's entry is of
+    std::vector<std::uint32_t> Rim;
+};
+
+constexpr CBoxFaceBatch::Merger::Side CBoxFaceBatch::Merger::Sides[6];
+
 // Per voxel of the window, whether it is an opaque box that closes the faces
 // of its neighbours off.
 void CBoxFaceBatch::MarkOpaque()
 {
     const CVX_Structure& S = *In_.Structure;
     Flags.assign(S.Data.size(), 0);
-    if (!In_.HideShared) return;
+    AllOpaque = true;
     const size_t X = static_cast<size_t>(S.X_Voxels), XY = X * static_cast<size_t>(S.Y_Voxels);
     const int *lo = In_.Lo, *hi = In_.Hi;
     for (int z = lo[2]; z <= hi[2]; z++)
         for (int y = lo[1]; y <= hi[1]; y++) {
             const size_t row = X * static_cast<size_t>(y) + XY * static_cast<size_t>(z);
-            for (int x = lo[0]; x <= hi[0]; x++) Flags[row + x] = In_.Opaque[S.Data[row + x]];
+            for (int x = lo[0]; x <= hi[0]; x++) {
+                const unsigned char v = S.Data[row + x];
+                AllOpaque = AllOpaque && (v == 0 || In_.Opaque[v]);
+                if (In_.HideShared) Flags[row + x] = In_.Opaque[v];
+            }
         }
 }
 
@@ -236,7 +434,6 @@ void CBoxFaceBatch::Walk(OnVoxel&& Visit)
     const unsigned char* f = Flags.data();
     const int *lo = In_.Lo, *hi = In_.Hi;
     Filled = Shown = FaceCount = 0;
-    AllOpaque = true;
     for (int z = lo[2]; z <= hi[2]; z++)
         for (int y = lo[1]; y <= hi[1]; y++)
             for (int x = lo[0]; x <= hi[0]; x++) {
@@ -244,7 +441,6 @@ void CBoxFaceBatch::Walk(OnVoxel&& Visit)
                 const int v = d[i];
                 if (v == 0) continue;
                 Filled++;
-                AllOpaque = AllOpaque && In_.Opaque[static_cast<size_t>(v)];
                 // Bits in the order of CubeFaces: +z, -z, +x, -x, +y, -y.
                 // A translucent box keeps all its faces, and so does an
                 // opaque one towards it: each shows through the other.
@@ -273,21 +469,33 @@ void CBoxFaceBatch::Build()
     const CVX_Structure& S = *In_.Structure;
     MarkOpaque();
     Writer w(In_);
+    std::unique_ptr<Merger> merger;
+    if (AllOpaque && Merger::Fits(In_)) merger = std::make_unique<Merger>(In_);
+    size_t faces = 0;
     Walk([&](size_t i, int x, int y, int z, int v, unsigned mask) {
         float rgba[4];
         VoxelColor(i, v, rgba);
         std::copy(rgba, rgba + 4, LastColor);
         if (Streaming) return;
-        if (Kept.I.size() >= 4 * MaxCachedFaces) {
+        if (faces >= MaxCachedFaces) {
             Streaming = true;
             return;
         }
-        w.Add(Kept, x, y, z, rgba, mask);
+        for (unsigned m = mask; m; m &= m - 1) faces++;
+        if (merger)
+            merger->Add(x, y, z, rgba, mask);
+        else
+            w.Add(Kept, x, y, z, rgba, mask);
         if (In_.OwnColors) {
             ShownIndex.push_back(static_cast<int>(i));
             ShownRGB.insert(ShownRGB.end(), {S.ColorR[i], S.ColorG[i], S.ColorB[i]});
         }
     });
+    if (merger && !Streaming) {
+        merger->Finish(Kept);
+        Kept.Triangles = true;
+    }
+    merger.reset();
     CornerCount = static_cast<int>(Kept.V.size() / FloatsPerVertex);
     // Lattice offsets move a box by less than a pitch.
     const CVX_Lattice& L = *In_.Lattice;
@@ -319,7 +527,7 @@ void CBoxFaceBatch::DrawArrays(const Arrays& A)
 {
     if (A.I.empty()) return;
     glInterleavedArrays(GL_C4F_N3F_V3F, 0, A.V.data());
-    glDrawRangeElements(GL_QUADS, 0, static_cast<GLuint>(A.V.size() / FloatsPerVertex - 1),
+    glDrawRangeElements(A.Triangles ? GL_TRIANGLES : GL_QUADS, 0, static_cast<GLuint>(A.V.size() / FloatsPerVertex - 1),
                         static_cast<GLsizei>(A.I.size()), GL_UNSIGNED_INT, A.I.data());
 }
 
@@ -392,7 +600,8 @@ bool CBoxFaceBatch::DrawBuffers()
         UploadCount++;
     }
     glInterleavedArrays(GL_C4F_N3F_V3F, 0, nullptr);
-    glDrawRangeElements(GL_QUADS, 0, static_cast<GLuint>(Kept.V.size() / FloatsPerVertex - 1),
+    glDrawRangeElements(Kept.Triangles ? GL_TRIANGLES : GL_QUADS, 0,
+                        static_cast<GLuint>(Kept.V.size() / FloatsPerVertex - 1),
                         static_cast<GLsizei>(Kept.I.size()), GL_UNSIGNED_INT, nullptr);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);

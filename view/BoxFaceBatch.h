@@ -20,7 +20,9 @@
 // The faces come in the order and with the corner order the per-voxel cubes
 // draw them, so blending and rasterisation give the same picture; corners on
 // one lattice plane are one vertex, bit for bit, so neighbouring faces meet
-// without cracks and each corner is lit once.
+// without cracks and each corner is lit once. Where every box is opaque and
+// fills its cell, order does not matter, and the faces of each plane are
+// merged into rectangles of one colour (see Merger).
 //
 // The arrays are kept between frames, in a buffer object of every GL context
 // that draws them, and rebuilt only when something that
@@ -64,10 +66,12 @@ public:
 
 private:
     class Writer;
+    class Merger;
     struct Arrays {
         std::vector<float> V;          // colour, normal, position per vertex
-        std::vector<std::uint32_t> I;  // four corners per face
-        void Clear() { V.clear(), I.clear(); }
+        std::vector<std::uint32_t> I;  // four corners per face, or three per triangle
+        bool Triangles = false;
+        void Clear() { V.clear(), I.clear(), Triangles = false; }
     };
 
     bool Matches(const Input& In) const;

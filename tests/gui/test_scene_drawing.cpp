@@ -405,7 +405,8 @@ TEST(SceneDrawing, BoxBatchDrawsThePictureOfCubes)
 }
 
 // A solid 6 x 6 x 6 block keeps its 216 outer faces and none of the 540
-// pairs of faces inside.
+// pairs of faces inside. Its opaque sides are merged: each into one fan of
+// 24 triangles from its centre to the 24 lattice edges of its rim.
 TEST(SceneDrawing, BoxBatchFacesOfASolidBlock)
 {
     DocScene s;
@@ -415,8 +416,18 @@ TEST(SceneDrawing, BoxBatchFacesOfASolidBlock)
     for (int i = 0; i < s.doc.NumVoxels(); i++) s.doc.Structure.Data[size_t(i)] = 1;
     const int polygons = CountPolygons(s.view, [&] { s.doc.DrawVoxels(false, CQDM_Edit::ALL_LAYERS); });
     EXPECT_EQ(s.doc.LastDrawStats.Faces, 216);
-    EXPECT_EQ(polygons, 2 * s.doc.LastDrawStats.Faces) << "each quad reaches feedback as two triangles";
+    EXPECT_EQ(polygons, 6 * 24);
     EXPECT_EQ(s.doc.LastDrawStats.Hidden, 64) << "the 4 x 4 x 4 middle shows no face";
+    // Sides of two colours split: half the top's row of voxels in another
+    // material makes the top two fans of 18, and each of the three sides it
+    // touches a fan of 22 over a strip of six pairs of triangles; the bottom
+    // and the fourth side stay whole.
+    s.doc.ColorMode = 1;
+    s.doc.AddDisplayEntry("Blue", 2, 0.2, 0.3, 0.9);
+    for (int y = 3; y < 6; y++)
+        for (int x = 0; x < 6; x++) s.doc.Structure.Data[size_t(s.doc.IndexOf(x, y, 5))] = 2;
+    EXPECT_EQ(CountPolygons(s.view, [&] { s.doc.DrawVoxels(false, CQDM_Edit::ALL_LAYERS); }),
+              2 * 18 + 3 * (22 + 6 * 2) + 2 * 24);
     s.doc.CullHidden = false;
     s.doc.DrawVoxels(false, CQDM_Edit::ALL_LAYERS);
     EXPECT_EQ(s.doc.LastDrawStats.Faces, 6 * 216);
@@ -576,6 +587,22 @@ TEST(SceneDrawing, BlockSeenAtAnAngleHasNoSeams)
         if (a.rotX == 280) {
             EXPECT_EQ(s.doc.LastDrawStats.Faces, 0) << "the last frame drew cubes";
         }
+    }
+    // Sides of two materials in patches: the batch's rectangles of many sizes
+    // meet each other along the sides and across the edges, still without a
+    // crack.
+    MakeDoc(s.doc, 12, 12, 12);
+    s.doc.AddDisplayEntry("Blue", 2, 0.2, 0.3, 0.9);
+    for (int i = 0; i < s.doc.NumVoxels(); i++) s.doc.Structure.Data[size_t(i)] = (i / 3) % 7 && (i / 50) % 3 ? 1 : 2;
+    s.doc.BatchBoxes = s.doc.CullHidden = true;
+    for (const Angle& a : angles) {
+        s.view.RotX = a.rotX, s.view.RotZ = a.rotZ;
+        s.view.ZoomExtents();
+        const QImage img = s.Render();
+        SaveRender(img, QString("patches_%1_%2").arg(a.rotX).arg(a.rotZ));
+        const BlockSeams r = FindSeams(s.view, img, 12);
+        EXPECT_GT(r.Inside, W * H / 20) << a.rotX << "/" << a.rotZ;
+        EXPECT_EQ(r.Background, 0) << a.rotX << "/" << a.rotZ;
     }
 }
 
