@@ -68,6 +68,30 @@ BENCHMARK(BM_ViewFrameSolidBlock)
     ->UseRealTime()  // Mesa rasterises on threads of its own
     ->MinTime(1.0);
 
+// A ball of two materials in patches: curved sides leave the batch many
+// small rectangles instead of six large ones.
+void BM_ViewFrameBall(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    BlockScene s(n);
+    s.doc.AddDisplayEntry("Blue", 2, 0.2, 0.3, 0.9);
+    const double r = n / 2.0;
+    for (int z = 0; z < n; z++)
+        for (int y = 0; y < n; y++)
+            for (int x = 0; x < n; x++) {
+                const double dx = x + 0.5 - r, dy = y + 0.5 - r, dz = z + 0.5 - r;
+                const int i = s.doc.IndexOf(x, y, z);
+                s.doc.Structure.Data[size_t(i)] = dx * dx + dy * dy + dz * dz > r * r ? 0 : (x / 7 + y / 5 + z / 3) % 4 ? 1 : 2;
+            }
+    s.Frame();
+    const int builds = s.doc.BoxBatchBuilds();
+    for (auto _ : state) s.Frame();
+    state.counters["faces"] = s.doc.LastDrawStats.Faces;
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    if (s.doc.BoxBatchBuilds() != builds) state.SkipWithError("an unchanged document rebuilt the batch");
+}
+BENCHMARK(BM_ViewFrameBall)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
 // A frame right after a voxel edit, which rebuilds the batch: what drawing
 // costs while the user edits a large block.
 void BM_ViewFrameAfterEdit(benchmark::State& state)
