@@ -681,6 +681,36 @@ TEST(SceneDrawing, BoxBatchDrawsExactlyTheExposedFaces)
     EXPECT_EQ(exposed(lo, hi), 2 * (5 * 4 + 4 * 3 + 5 * 3) + 10 + 2 + 6 + 12 + 6) << "the fixture as meant";
 }
 
+// A batch with more faces than are kept (half a million) is made again in
+// pieces every frame, and draws the cubes' picture all the same.
+TEST(SceneDrawing, BoxBatchTooLargeToKeepDrawsInPieces)
+{
+    DocScene s;
+    ASSERT_TRUE(s.Show());
+    const int n = 56;  // a checkerboard of 87 808 lone boxes: 526 848 faces
+    MakeDoc(s.doc, n, n, n);
+    s.doc.Voxel.Shape = CVX_Voxel::BOX;
+    s.doc.AddDisplayEntry("Blue", 2, 0.2, 0.3, 0.9);
+    for (int z = 0; z < n; z++)
+        for (int y = 0; y < n; y++)
+            for (int x = 0; x < n; x++)
+                if ((x + y + z) % 2 == 0) s.doc.Structure.Data[size_t(s.doc.IndexOf(x, y, z))] = x < n / 2 ? 1 : 2;
+    s.view.SetView(6);
+    s.view.ZoomExtents();
+    const QImage batch = s.Render();
+    EXPECT_EQ(s.doc.LastDrawStats.Faces, 6 * n * n * n / 2);
+    const PictureDiff d = Compare(RenderPerVoxel(s), batch);
+    EXPECT_GT(d.Object, W * H / 10);
+    EXPECT_TRUE(SamePicture(d)) << d.Pixels << " of " << d.Object << " pixels differ";
+    // Nothing kept, nothing stale: an edit shows at once.
+    for (int z = 0; z < n; z++)
+        for (int y = 0; y < n; y++)
+            for (int x = 0; x < n; x++) s.doc.Structure.Data[size_t(s.doc.IndexOf(x, y, z))] ^= 1;
+    const QImage edited = s.Render();
+    EXPECT_FALSE(edited == batch);
+    EXPECT_TRUE(SamePicture(Compare(RenderPerVoxel(s), edited)));
+}
+
 // The kept batch never shows a stale picture: every change of what it shows
 // rebuilds it (and the picture is the cubes' again), a frame without change
 // does not.
