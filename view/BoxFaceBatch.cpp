@@ -13,7 +13,8 @@
 namespace {
 
 // The faces of the unit cube in the order, and with the corner order, of the
-// cube display list, so both paths split every quad into the same triangles.
+// cube display list, so both paths split every quad into the same triangles
+// (bits of a face mask in this order: +z, -z, +x, -x, +y, -y).
 struct FaceDef {
     float N[3];
     signed char C[4][3];
@@ -28,7 +29,6 @@ constexpr FaceDef CubeFaces[6] = {
 };
 
 constexpr size_t FloatsPerVertex = 10;  // GL_C4F_N3F_V3F
-constexpr size_t FloatsPerFace = 4 * FloatsPerVertex;
 // At most about 90 MB of vertices and indices; beyond that the faces are
 // not kept but made again each frame, piece by piece, so memory stays
 // bounded.
@@ -105,12 +105,6 @@ void CBoxFaceBatch::VoxelColor(size_t i, int Value, float* Rgba) const
     }
 }
 
-// Turns faces into vertices and indices. Where the boxes fill their cells
-// exactly, a corner's coordinates come from the lattice plane it lies on, the
-// same floats for every face that touches it, and faces of one side and one
-// colour share the vertex of a corner: no crack can open between them and
-// the vertex is lit once. Otherwise every face has its own corners, placed
-// as the per-voxel cube places them.
 namespace {
 
 // Whether the boxes of the window fill their cells exactly, without offsets;
@@ -138,6 +132,12 @@ bool GridPlanes(const CBoxFaceBatch::Input& In, std::vector<float> Plane[3])
 
 }  // namespace
 
+// Turns faces into vertices and indices. Where the boxes fill their cells
+// exactly, a corner's coordinates come from the lattice plane it lies on, the
+// same floats for every face that touches it, and faces of one side and one
+// colour share the vertex of a corner: no crack can open between them and
+// the vertex is lit once. Otherwise every face has its own corners, placed
+// as the per-voxel cube places them.
 class CBoxFaceBatch::Writer {
 public:
     explicit Writer(const Input& In) : In_(In), Half(In.Size / 2.0)
