@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iterator>
 #include <cstdio>
+#include <cstdlib>
 #include <iomanip>
 #include <sstream>
 
@@ -49,23 +50,73 @@ QJsonObject MaxObject(float m, float x, float y, float z)
 
 }  // namespace
 
+namespace {
+
+// Ranks of the job this process was started in by an MPI launcher (mpirun,
+// mpiexec, srun), from the launcher's environment; 1 when started alone.
+int LaunchedRanks()
+{
+    for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMI_SIZE", "SLURM_STEP_NUM_TASKS"}) {
+        const char* v = std::getenv(name);
+        if (v && std::atoi(v) > 1) return std::atoi(v);
+    }
+    return 1;
+}
+
+// This process's rank in such a job, 0 when started alone.
+int LaunchedRank()
+{
+    for (const char* name : {"OMPI_COMM_WORLD_RANK", "PMI_RANK", "SLURM_PROCID"}) {
+        const char* v = std::getenv(name);
+        if (v) return std::atoi(v);
+    }
+    return 0;
+}
+
+// Ends MPI and PETSc however the command returns (a launcher counts a rank
+// that exits without ending MPI as failed).
+struct ParallelScope {
+    ~ParallelScope() { CVX_FEA::EndParallel(); }
+};
+
+}  // namespace
+
 int Fea(const std::vector<std::string>& Args)
 {
-    const char* usage = "usage: kubrix-cli fea DOC --bcx BC.bcx [--json OUT.json]";
+    const char* usage = "usage: kubrix-cli fea DOC --bcx BC.bcx [--solver auto|cholmod|cg|petsc] [--json OUT.json]";
     CliArgs a;
     std::string err;
-    if (!ParseArgs(Args, {"--bcx", "--json"}, 1, &a, &err)) return Fail(err);
+    if (!ParseArgs(Args, {"--bcx", "--json", "--solver"}, 1, &a, &err)) return Fail(err);
     const std::string bcx = a.Option("--bcx"), json = a.Option("--json");
     if (a.Positional.size() != 1 || bcx.empty()) return Fail(usage);
+    CVX_FEA::Solver solver = CVX_FEA::Solver::Auto;
+    if (a.Options.count("--solver") && !CVX_FEA::ParseSolver(a.Option("--solver"), &solver))
+        return Fail("unknown solver '" + a.Option("--solver") + "' (expected auto, cholmod, cg or petsc)");
+
+    // Under an MPI launcher every rank runs this command: all of them form
+    // the model, each assembles its own rows, and rank 0 alone reports.
+    const bool launched = LaunchedRanks() > 1;
+    if (launched && (solver == CVX_FEA::Solver::Cholmod || solver == CVX_FEA::Solver::CG))
+        return LaunchedRank() != 0 ? 1 : Fail(std::string("--solver ") + CVX_FEA::SolverName(solver) +
+                    " runs in one process: use --solver petsc under an MPI launcher");
+    ParallelScope scope;
+    if (solver == CVX_FEA::Solver::Petsc || launched) {
+        if (!CVX_FEA::InitParallel(&err)) return Fail(err);
+    }
+    const bool reporter = CVX_FEA::ParallelRank() == 0;
+    auto fail = [&](const std::string& m) { return reporter ? Fail(m) : 1; };
+
     CVX_Object obj;
     CVX_Environment env;
-    if (!ReadAnalysisInput(a.Positional[0], bcx, obj, env, &err)) return Fail(err);
+    if (!ReadAnalysisInput(a.Positional[0], bcx, obj, env, &err)) return fail(err);
 
     // The same sequence as the GUI, on this process's own copy of the object.
     CVX_FEA fea;
+    fea.SolverChoice = solver;
     std::string msg;
-    if (!fea.ImportModel(&env, &msg) || !fea.Solve(&msg)) return Fail(msg);
+    if (!fea.ImportModel(&env, &msg) || !fea.Solve(&msg)) return fail(msg);
     fea.ViewMode = 0;
+    if (!reporter) return 0;
 
     if (!json.empty()) {
         QJsonArray regions;
@@ -75,17 +126,28 @@ int Fea(const std::vector<std::string>& Args)
             regions.append(QJsonObject{{"index", static_cast<int>(i)},
                                        {"average_displacement", Triple(avg[i].x, avg[i].y, avg[i].z)},
                                        {"reaction", Triple(react[i].x, react[i].y, react[i].z)}});
-        const QJsonObject root{
+        QJsonObject root{
             {"voxels", fea.NumNodes()},
             {"dofs", fea.NumDOF},
             {"solver", QString::fromStdString(fea.SolverUsed)},
+            {"solver_kind", CVX_FEA::SolverName(fea.SolverKind)},
+            {"iterations", fea.SolverIterations},
+            {"residual", fea.SolverResidual},
+            {"ranks", CVX_FEA::ParallelSize()},
             {"max_displacement", MaxObject(fea.MaxDisp, fea.MaxDispX, fea.MaxDispY, fea.MaxDispZ)},
             {"max_reaction", MaxObject(fea.MaxReaction, fea.MaxReactionX, fea.MaxReactionY, fea.MaxReactionZ)},
             {"regions", regions}};
+        // what the choice among the solvers was based on, when it was made
+        const CVX_FEA::SolverPrediction& p = fea.Prediction;
+        if (p.Dofs > 0)
+            root["prediction"] = QJsonObject{{"factor_bytes", p.FactorBytes},       {"factor_entries", p.FactorEntries},
+                                             {"factor_flops", p.Flops},             {"memory_limit_bytes", p.MemoryLimit},
+                                             {"direct_seconds", p.DirectSeconds}, {"iterative_seconds", p.IterativeSeconds},
+                                             {"analysis_seconds", p.AnalysisSeconds}};
         if (!WriteTextFile(json, QJsonDocument(root).toJson().toStdString())) return Fail("could not write " + json);
     }
     // printed last, so a failed write leaves stdout empty
-    std::fputs(fea.InfoString().c_str(), stdout);
+    std::fputs((fea.InfoString() + "Solved with " + fea.SolverSummary() + ".\n").c_str(), stdout);
     return 0;
 }
 

@@ -34,9 +34,10 @@ const char* kUsage =
     "                     every K steps (default 1) and after the last, --json the final state;\n"
     "                     --stl writes the deformed voxels per material (OUT_<material>.stl),\n"
     "                     --smooth-stl the deformed smooth surface\n"
-    "  fea DOC --bcx BC.bcx [--json OUT.json]\n"
+    "  fea DOC --bcx BC.bcx [--solver auto|cholmod|cg|petsc] [--json OUT.json]\n"
     "                     linear static analysis of DOC (.kbx or .tsl) under the boundary\n"
-    "                     conditions of BC.bcx; prints the result text, --json the maxima\n"
+    "                     conditions of BC.bcx; prints the result text, --json the maxima;\n"
+    "                     runs across ranks with --solver petsc under mpirun or srun\n"
     "  tensile DOC --bcx BC.bcx --out RESULT.txt [--steps N] [--preset fast|balanced|accurate]\n"
     "          [--threshold MM] [--mix X,Y,Z] [--csv RESULT.csv] [--force]\n"
     "                     tensile test of DOC (.kbx or .tsl) in N load steps (default 10) up to\n"
@@ -80,12 +81,20 @@ const CommandHelp kCommandHelp[] = {
      "\n"
      "Writes the smooth (marching-cubes) surface of the voxels of document IN as a binary STL.\n"},
     {"fea",
-     "Usage: kubrix-cli fea DOC --bcx BC.bcx [--json OUT.json]\n"
+     "Usage: kubrix-cli fea DOC --bcx BC.bcx [--solver auto|cholmod|cg|petsc] [--json OUT.json]\n"
      "\n"
      "Linear static analysis of DOC (.kbx or .tsl) under the boundary conditions of BC.bcx. Prints the\n"
-     "result text (maximum displacement, average displacement of every region, in mm).\n"
-     "  --json F        also write voxels, dofs, solver, max_displacement, max_reaction and the\n"
-     "                  average displacement of every region, in SI units\n"},
+     "result text (maximum displacement, average displacement of every region, in mm) and the solver\n"
+     "used with its iterations and relative residual.\n"
+     "  --solver S      cholmod: sparse Cholesky factorisation; cg: conjugate gradients with an\n"
+     "                  incomplete-Cholesky preconditioner; petsc: conjugate gradients with algebraic\n"
+     "                  multigrid (PETSc), also across the ranks of an MPI job:\n"
+     "                    mpirun -n 4 kubrix-cli fea DOC --bcx BC.bcx --solver petsc\n"
+     "                  auto (default): the factorisation when its predicted factor fits in memory\n"
+     "                  and is faster, otherwise petsc\n"
+     "  --json F        also write voxels, dofs, solver, solver_kind, iterations, residual, ranks,\n"
+     "                  max_displacement, max_reaction and per region its average displacement and\n"
+     "                  reaction, in SI units\n"},
     {"simulate",
      "Usage: kubrix-cli simulate IN.tsa [--steps N] [--csv OUT.csv] [--every K] [--json OUT.json]\n"
      "                          [--stl OUT.stl] [--smooth-stl OUT.stl]\n"

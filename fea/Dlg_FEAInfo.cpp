@@ -102,4 +102,7 @@ void Dlg_FEAInfo::UpdateText()
     else
         emit GetFEAInfoString(index, &info);
     ui.FEAInfoLabel->setText(info);
+    // how the results were obtained: the solver, its iterations and residual
+    const bool solved = pFEA && pFEA->Solved && !pFEA->IsBusy();
+    ui.SolverLabel->setText(solved ? QString::fromStdString("Solved with " + pFEA->SolverSummary() + ".") : QString());
 }

@@ -6,9 +6,11 @@
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/SparseCore>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iomanip>
+#include <memory>
 #include <sstream>
 #include <unistd.h>
 
@@ -25,14 +27,6 @@ using SpMat = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 const int kOwnCols[6][3] = {{0, 4, 5}, {1, 3, 5}, {2, 3, 4}, {3, -1, -1}, {4, -1, -1}, {5, -1, -1}};
 const int kOwnCount[6] = {3, 3, 3, 1, 1, 1};
 const int kBondCols[6][3] = {{0, 4, 5}, {1, 3, 5}, {2, 3, 4}, {1, 2, 3}, {0, 2, 4}, {0, 1, 5}};
-
-// Upper-triangle entry of a 12 x 12 element matrix: rows and columns 0-5
-// are the first voxel's degrees of freedom, 6-11 the second's.
-struct ElemEntry {
-    int i, j;
-    double v;
-};
-constexpr int kElemEntries = 26;
 
 // Bending planes of a bond along each axis: the transverse translation, the
 // rotation it couples with, and the sign of that coupling on the first node
@@ -76,14 +70,29 @@ public:
     // The analysis reports success even when CHOLMOD gave up (a factor too
     // large for its indices leaves no symbolic factor).
     bool Analysed() { return m_cholmodFactor != nullptr && cholmod().status == CHOLMOD_OK; }
-    double FactorBytes() const
+    struct Size {
+        double Values = 0, Indices = 0, Entries = 0, Flops = 0;
+    };
+    // Supernodal values and their row indices as allocated, the nonzero
+    // entries, and the operations of the factorisation.
+    Size FactorSize()
+    {
+        Size z;
+        const cholmod_factor* L = m_cholmodFactor;
+        if (!L) return z;
+        z.Values = L->is_super ? static_cast<double>(L->xsize) : static_cast<double>(L->nzmax);
+        z.Indices = L->is_super ? static_cast<double>(L->ssize) : static_cast<double>(L->nzmax);
+        z.Entries = cholmod().lnz;
+        z.Flops = cholmod().fl;
+        return z;
+    }
+    // The values, their row indices and the per-column arrays.
+    double FactorBytes()
     {
         const cholmod_factor* L = m_cholmodFactor;
         if (!L) return 0;
-        // supernodal values, their row indices, plus the per-column arrays
-        const double values = L->is_super ? static_cast<double>(L->xsize) : static_cast<double>(L->nzmax);
-        const double indices = L->is_super ? static_cast<double>(L->ssize) : static_cast<double>(L->nzmax);
-        return values * sizeof(double) + indices * sizeof(int) + static_cast<double>(L->n) * 6 * sizeof(int);
+        const Size z = FactorSize();
+        return z.Values * sizeof(double) + z.Indices * sizeof(int) + static_cast<double>(L->n) * 6 * sizeof(int);
     }
 };
 
@@ -92,19 +101,19 @@ public:
 // The element matrix of one bond; values in double precision, since
 // single-precision rounding of 12EI/L^3 and 6EI/L^2 independently breaks the
 // element's rigid rotation and costs slender structures several digits.
-static int ElementEntries(const CVX_FEA& fea, int Bond, ElemEntry out[kElemEntries])
+int CVX_FEA::ElementEntries(int Bond, ElementEntry out[MaxElementEntries]) const
 {
-    const CVX_Object& o = *fea.pEnv->pObj;
-    const int na = fea.VoxIndex[static_cast<size_t>(fea.BondVox1[static_cast<size_t>(Bond)])];
-    const int nb = fea.VoxIndex[static_cast<size_t>(fea.BondVox2[static_cast<size_t>(Bond)])];
-    const CVX_Material& ma = o.Palette[static_cast<size_t>(fea.NodeMaterial[static_cast<size_t>(na)])];
-    const CVX_Material& mb = o.Palette[static_cast<size_t>(fea.NodeMaterial[static_cast<size_t>(nb)])];
+    const CVX_Object& o = *pEnv->pObj;
+    const int na = VoxIndex[static_cast<size_t>(BondVox1[static_cast<size_t>(Bond)])];
+    const int nb = VoxIndex[static_cast<size_t>(BondVox2[static_cast<size_t>(Bond)])];
+    const CVX_Material& ma = o.Palette[static_cast<size_t>(NodeMaterial[static_cast<size_t>(na)])];
+    const CVX_Material& mb = o.Palette[static_cast<size_t>(NodeMaterial[static_cast<size_t>(nb)])];
     const double E = Harmonic(ma.Elastic_Mod, mb.Elastic_Mod);
     const double G = Harmonic(ma.Elastic_Mod / (2 * (1 + ma.Poissons_Ratio)), mb.Elastic_Mod / (2 * (1 + mb.Poissons_Ratio)));
 
     const CVX_Lattice& lat = o.Lattice;
     const double p[3] = {lat.Lattice_Dim * lat.X_Dim_Adj, lat.Lattice_Dim * lat.Y_Dim_Adj, lat.Lattice_Dim * lat.Z_Dim_Adj};
-    const int k = fea.BondAxis[static_cast<size_t>(Bond)];
+    const int k = BondAxis[static_cast<size_t>(Bond)];
     const double L = p[k];
     const double s1 = p[k == 0 ? 1 : 0], s2 = p[k == 2 ? 1 : 2];
     const double A = s1 * s2;
@@ -177,6 +186,9 @@ void CVX_FEA::ResetFEA()
     MaxReaction = MaxReactionX = MaxReactionY = MaxReactionZ = 0;
     MaxStrain = MaxStrainX = MaxStrainY = MaxStrainZ = 0;
     SolverUsed.clear();
+    SolverKind = Solver::Auto;
+    SolverIterations = 0;
+    SolverResidual = 0;
 }
 
 bool CVX_FEA::SetProgress(int Value, const char* Message)
@@ -367,8 +379,8 @@ void CVX_FEA::BuildStiffness()
 
 void CVX_FEA::AddElementStiffness(int Bond)
 {
-    ElemEntry e[kElemEntries];
-    const int count = ElementEntries(*this, Bond, e);
+    ElementEntry e[MaxElementEntries];
+    const int count = ElementEntries(Bond, e);
     const int na = VoxIndex[static_cast<size_t>(BondVox1[static_cast<size_t>(Bond)])];
     const int nb = VoxIndex[static_cast<size_t>(BondVox2[static_cast<size_t>(Bond)])];
     for (int q = 0; q < count; ++q) {
@@ -410,29 +422,7 @@ void CVX_FEA::ApplyForces()
 
 void CVX_FEA::ApplyConstraints()
 {
-    // Always cleared (not only with ApplyDisplacements): the constrained rows
-    // below take their values from X, which must not be a previous solution.
-    std::fill(X.begin(), X.end(), 0.0);
-    std::fill(Fixed.begin(), Fixed.end(), 0);
-    const size_t sites = VoxIndex.size();
-    for (size_t r = 0; r < pEnv->Regions.size(); ++r) {
-        const CVX_FRegion& reg = pEnv->Regions[r];
-        if (!reg.IsFixed()) continue;
-        const std::vector<bool> mask = pEnv->TouchingMask(static_cast<int>(r));
-        // Only the directions the region fixes are held; its prescribed value
-        // of each is taken as the simulator takes it (a later region's value
-        // replaces an earlier one's).
-        const double value[6] = {reg.Displace.x,    reg.Displace.y,    reg.Displace.z,
-                                 reg.AngDisplace.x, reg.AngDisplace.y, reg.AngDisplace.z};
-        for (size_t i = 0; i < mask.size() && i < sites; ++i) {
-            const int n = VoxIndex[i];
-            if (!mask[i] || n < 0) continue;
-            Fixed[static_cast<size_t>(n)] |= reg.DofFixed & CVX_FRegion::DOF_ALL;
-            if (ApplyDisplacements)
-                for (int d = 0; d < 6; ++d)
-                    if (reg.DofFixed & (1 << d)) X[static_cast<size_t>(6 * n + d)] = value[d];
-        }
-    }
+    MarkConstraints();
 
     // Moves K X of the prescribed values to the right-hand side. Every stored
     // off-diagonal entry (r, c) stands for both (r, c) and (c, r), so one pass
@@ -460,6 +450,33 @@ void CVX_FEA::ApplyConstraints()
                 KValues[static_cast<size_t>(p)] = 0;
         }
         if (fr) F[static_cast<size_t>(r)] = X[static_cast<size_t>(r)];
+    }
+}
+
+void CVX_FEA::MarkConstraints()
+{
+    // Always cleared (not only with ApplyDisplacements): the constrained rows
+    // take their values from X, which must not be a previous solution.
+    std::fill(X.begin(), X.end(), 0.0);
+    std::fill(Fixed.begin(), Fixed.end(), 0);
+    const size_t sites = VoxIndex.size();
+    for (size_t r = 0; r < pEnv->Regions.size(); ++r) {
+        const CVX_FRegion& reg = pEnv->Regions[r];
+        if (!reg.IsFixed()) continue;
+        const std::vector<bool> mask = pEnv->TouchingMask(static_cast<int>(r));
+        // Only the directions the region fixes are held; its prescribed value
+        // of each is taken as the simulator takes it (a later region's value
+        // replaces an earlier one's).
+        const double value[6] = {reg.Displace.x,    reg.Displace.y,    reg.Displace.z,
+                                 reg.AngDisplace.x, reg.AngDisplace.y, reg.AngDisplace.z};
+        for (size_t i = 0; i < mask.size() && i < sites; ++i) {
+            const int n = VoxIndex[i];
+            if (!mask[i] || n < 0) continue;
+            Fixed[static_cast<size_t>(n)] |= reg.DofFixed & CVX_FRegion::DOF_ALL;
+            if (ApplyDisplacements)
+                for (int d = 0; d < 6; ++d)
+                    if (reg.DofFixed & (1 << d)) X[static_cast<size_t>(6 * n + d)] = value[d];
+        }
     }
 }
 
@@ -631,6 +648,10 @@ bool CVX_FEA::Solve(std::string* Message)
     }
     Solved = false;
     SolverUsed.clear();
+    SolverKind = Solver::Auto;
+    SolverIterations = 0;
+    SolverResidual = 0;
+    Prediction = SolverPrediction();
     RemovedVoxels.clear();
     EstimatedFactorBytes = 0;
     auto cancelled = [&]() {
@@ -645,6 +666,13 @@ bool CVX_FEA::Solve(std::string* Message)
     for (const CVX_FRegion& r : pEnv->Regions) anySupport = anySupport || (r.IsFixed() && r.Prim);
     if (!anySupport) {
         if (Message) *Message += "No fixed regions found. Aborting.\n";
+        return false;
+    }
+    // Across several ranks only the distributed solve shares the work; every
+    // rank runs this same sequence on its own copy of the model.
+    Solver choice = ParallelSize() > 1 ? Solver::Petsc : SolverChoice;
+    if (choice == Solver::Petsc && !PetscAvailable()) {
+        if (Message) *Message += "This build has no PETSc solver: use the solver cholmod or cg.\n";
         return false;
     }
 
@@ -670,18 +698,28 @@ bool CVX_FEA::Solve(std::string* Message)
     }
     if (!SetProgress(10)) return cancelled();
     FindBonds();
+    if (choice == Solver::Auto) {
+        if (!SetProgress(12, "Analysing the factorisation...")) return cancelled();
+        choice = PredictSolver();
+    }
     if (!SetProgress(15)) return cancelled();
-    BuildStiffness();
+    // The multigrid solve assembles its rows from the element matrices
+    // itself; the compressed rows are formed only for the other solvers.
+    const bool rows = choice != Solver::Petsc;
+    if (rows) BuildStiffness();
     if (!SetProgress(30)) return cancelled();
     ApplyForces();
     if (!SetProgress(35)) return cancelled();
-    ApplyConstraints();
+    if (rows)
+        ApplyConstraints();
+    else
+        MarkConstraints();
     if (!CheckSupported(Message)) return false;
     if (!SetProgress(40)) return cancelled();
-    RemoveZeros();
-    if (!SetProgress(45, "Analysing the matrix...")) return cancelled();
+    if (rows) RemoveZeros();
+    if (!SetProgress(45)) return cancelled();
 
-    if (!SolveSystem(Message)) return false;
+    if (!SolveSystem(choice, Message)) return false;
     if (!IsFinite(X)) {
         if (Message) *Message += "The solution is not finite: check the materials and the boundary conditions.\n";
         return false;
@@ -689,65 +727,222 @@ bool CVX_FEA::Solve(std::string* Message)
     if (!SetProgress(95, "Computing results...")) return cancelled();
     ComputeResults();
     Solved = true;
-    SetProgress(100, ("Solved with " + SolverUsed + ".").c_str());
+    SetProgress(100, ("Solved with " + SolverSummary() + ".").c_str());
     return true;
 }
 
-bool CVX_FEA::SolveSystem(std::string* Message)
+namespace {
+
+// Calibrated on a 2-core machine (bench/RESULTS.md): the factorisation
+// (CHOLMOD with a threaded BLAS) runs at about this many operations per
+// second; the multigrid solve takes about this long per degree of freedom,
+// its iteration count hardly growing with the model, plus the start of MPI
+// and PETSc.
+constexpr double kDirectFlopsPerSecond = 1.5e10;
+constexpr double kIterativeSecondsPerDof = 40e-6;
+constexpr double kIterativeStartSeconds = 1.0;
+
+SpMat UpperAsLower(const std::vector<int>& RowStart, const std::vector<int>& Columns, const std::vector<double>& Values,
+                   int n)
 {
-    const int n = NumDOF;
-    const int nnz = KRowStart[static_cast<size_t>(n)] - 1;
     // The upper triangle in compressed rows is the lower triangle in
     // compressed columns: the arrays are used as they are, shifted to 0-based.
+    const int nnz = RowStart[static_cast<size_t>(n)] - 1;
     SpMat A(n, n);
     A.resizeNonZeros(nnz);
-    for (int i = 0; i <= n; ++i) A.outerIndexPtr()[i] = KRowStart[static_cast<size_t>(i)] - 1;
+    for (int i = 0; i <= n; ++i) A.outerIndexPtr()[i] = RowStart[static_cast<size_t>(i)] - 1;
     for (int p = 0; p < nnz; ++p) {
-        A.innerIndexPtr()[p] = KColumns[static_cast<size_t>(p)] - 1;
-        A.valuePtr()[p] = KValues[static_cast<size_t>(p)];
+        A.innerIndexPtr()[p] = Columns[static_cast<size_t>(p)] - 1;
+        A.valuePtr()[p] = Values[static_cast<size_t>(p)];
     }
-    const Eigen::Map<const Eigen::VectorXd> b(F.data(), n);
-    Eigen::Map<Eigen::VectorXd> x(X.data(), n);
+    return A;
+}
+
+}  // namespace
+
+CVX_FEA::Solver CVX_FEA::PickSolver(const SolverPrediction& P, bool PetscAvailable_)
+{
+    const Solver iterative = PetscAvailable_ ? Solver::Petsc : Solver::CG;
+    if (!P.Analysed) return iterative;
+    if (P.MemoryLimit > 0 && P.FactorBytes > P.MemoryLimit) return iterative;
+    if (PetscAvailable_ && P.DirectSeconds > P.IterativeSeconds) return Solver::Petsc;
+    return Solver::Cholmod;
+}
+
+// The analysis runs on the graph of the nodes rather than on the matrix: the
+// factor of a matrix of 6 x 6 blocks is that of its block graph with every
+// entry a block, and the graph has 36 times fewer entries, so the analysis
+// stays cheap for models far beyond what the factorisation could handle.
+// For a node column of c entries the six columns of the block hold about
+// 36 c entries and take about 216 c^2 operations.
+CVX_FEA::Solver CVX_FEA::PredictSolver()
+{
+    Prediction = SolverPrediction();
+    const int nodes = NumNodes();
+    if (nodes <= 0 || VoxIndex.empty()) return Solver::Auto;
+    // Lower triangle by columns: the node itself, then the later nodes it is
+    // bonded to (a node's bonds are contiguous and ascending).
+    SpMat G(nodes, nodes);
+    G.resizeNonZeros(nodes + NumBonds);
+    int p = 0, bond = 0;
+    for (int n = 0; n < nodes; ++n) {
+        G.outerIndexPtr()[n] = p;
+        G.innerIndexPtr()[p] = n;
+        G.valuePtr()[p++] = 7;
+        while (bond < NumBonds && VoxIndex[static_cast<size_t>(BondVox1[static_cast<size_t>(bond)])] == n) {
+            G.innerIndexPtr()[p] = VoxIndex[static_cast<size_t>(BondVox2[static_cast<size_t>(bond)])];
+            G.valuePtr()[p++] = -1;
+            bond++;
+        }
+    }
+    G.outerIndexPtr()[nodes] = p;
 
     CholmodLLT chol;
-    chol.analyzePattern(A);
-    EstimatedFactorBytes = chol.FactorBytes();
-    const double limit = MaxFactorBytes > 0 ? MaxFactorBytes : 0.5 * AvailableMemory();
-    const bool direct = chol.Analysed() && (limit <= 0 || EstimatedFactorBytes <= limit);
+    const auto t0 = std::chrono::steady_clock::now();
+    chol.analyzePattern(G);
+    Prediction.AnalysisSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    Prediction.Dofs = NumDOF;
+    Prediction.MemoryLimit = MaxFactorBytes > 0 ? MaxFactorBytes : 0.5 * AvailableMemory();
+    Prediction.IterativeSeconds = kIterativeStartSeconds + Prediction.Dofs * kIterativeSecondsPerDof;
+    if (chol.Analysed()) {
+        const CholmodLLT::Size z = chol.FactorSize();
+        const double N = nodes;
+        Prediction.FactorEntries = 36 * z.Entries - 15 * N;
+        Prediction.Flops = 216 * z.Flops;
+        Prediction.FactorBytes = 36 * z.Values * sizeof(double) + 6 * z.Indices * sizeof(int) + 36 * N * sizeof(int);
+        Prediction.DirectSeconds = Prediction.Flops / kDirectFlopsPerSecond;
+        // The factorisation indexes its values with ints.
+        Prediction.Analysed = 36 * z.Values < 2147483647.0;
+    }
+    EstimatedFactorBytes = Prediction.FactorBytes;
+    return PickSolver(Prediction, PetscAvailable());
+}
 
-    if (direct) {
+const char* CVX_FEA::SolverName(Solver S)
+{
+    switch (S) {
+    case Solver::Cholmod: return "cholmod";
+    case Solver::CG: return "cg";
+    case Solver::Petsc: return "petsc";
+    default: return "auto";
+    }
+}
+
+bool CVX_FEA::ParseSolver(const std::string& Name, Solver* Out)
+{
+    for (Solver s : {Solver::Auto, Solver::Cholmod, Solver::CG, Solver::Petsc})
+        if (Name == SolverName(s)) {
+            if (Out) *Out = s;
+            return true;
+        }
+    return false;
+}
+
+std::string CVX_FEA::SolverSummary() const
+{
+    if (SolverUsed.empty()) return "";
+    std::ostringstream os;
+    os << SolverUsed;
+    if (SolverKind != Solver::Cholmod) os << ", " << SolverIterations << (SolverIterations == 1 ? " iteration" : " iterations");
+    os << ", residual " << std::setprecision(2) << SolverResidual;
+    return os.str();
+}
+
+void CVX_FEA::ReleaseMatrix()
+{
+    std::vector<double>().swap(KValues);
+    std::vector<int>().swap(KColumns);
+    std::vector<int>().swap(KRowStart);
+}
+
+// |K X - F| / |F| over the stored upper triangle; 0 for F = 0 and X = 0.
+double CVX_FEA::RelativeResidual() const
+{
+    std::vector<double> r(F);
+    for (int row = 0; row < NumDOF; ++row)
+        for (int p = KRowStart[static_cast<size_t>(row)] - 1; p < KRowStart[static_cast<size_t>(row) + 1] - 1; ++p) {
+            const int c = KColumns[static_cast<size_t>(p)] - 1;
+            const double v = KValues[static_cast<size_t>(p)];
+            r[static_cast<size_t>(row)] -= v * X[static_cast<size_t>(c)];
+            if (c != row) r[static_cast<size_t>(c)] -= v * X[static_cast<size_t>(row)];
+        }
+    double rr = 0, ff = 0;
+    for (size_t i = 0; i < r.size(); ++i) {
+        rr += r[i] * r[i];
+        ff += F[i] * F[i];
+    }
+    return ff > 0 ? std::sqrt(rr / ff) : std::sqrt(rr);
+}
+
+bool CVX_FEA::SolveSystem(Solver Choice, std::string* Message)
+{
+    if (Choice == Solver::Petsc) return SolvePetsc(Message);
+    const int n = NumDOF;
+    SpMat A = UpperAsLower(KRowStart, KColumns, KValues, n);
+    const Eigen::Map<const Eigen::VectorXd> b(F.data(), n);
+    Eigen::Map<Eigen::VectorXd> x(X.data(), n);
+    auto cancelled = [&]() {
+        if (Message) *Message += "Solve cancelled.\n";
+        return false;
+    };
+
+    if (Choice == Solver::Auto) {
+        Choice = PredictSolver();
+        if (Choice == Solver::Petsc) {
+            // The multigrid solve forms its own matrix; this one can go first.
+            A = SpMat();
+            ReleaseMatrix();
+            return SolvePetsc(Message);
+        }
+    }
+    if (Choice == Solver::Cholmod) {
+        std::unique_ptr<CholmodLLT> chol = std::make_unique<CholmodLLT>();
+        chol->analyzePattern(A);
+        const bool analysed = chol->Analysed();
+        EstimatedFactorBytes = chol->FactorBytes();
+        const double limit = MaxFactorBytes > 0 ? MaxFactorBytes : 0.5 * AvailableMemory();
+        // Beyond the memory there is, the factorisation would not fail
+        // cleanly but be killed by the system.
+        if (!analysed || (limit > 0 && EstimatedFactorBytes > limit)) {
+            std::ostringstream os;
+            os << std::setprecision(3) << "The sparse Cholesky factor would need ";
+            if (analysed)
+                os << EstimatedFactorBytes / 1048576.0 << " MB, more than the " << limit / 1048576.0 << " MB it may take";
+            else
+                os << "more entries than it can index";
+            os << ": use an iterative solver.\n";
+            if (Message) *Message += os.str();
+            return false;
+        }
         SolverUsed = "sparse Cholesky (CHOLMOD)";
-        if (!SetProgress(50, "Factorising (sparse Cholesky, CHOLMOD)...")) {
-            if (Message) *Message += "Solve cancelled.\n";
-            return false;
-        }
-        chol.factorize(A);
-        if (chol.info() != Eigen::Success) {
+        SolverKind = Solver::Cholmod;
+        if (!SetProgress(50, "Factorising (sparse Cholesky, CHOLMOD)...")) return cancelled();
+        chol->factorize(A);
+        if (chol->info() != Eigen::Success) {
             if (Message)
-                *Message += "The stiffness matrix is not positive definite: the structure is not held by its fixed regions.\n";
+                *Message += chol->cholmod().status == CHOLMOD_OUT_OF_MEMORY
+                                ? "Insufficient memory. Reduce model size.\n"
+                                : "The stiffness matrix is not positive definite: the structure is not held by its "
+                                  "fixed regions.\n";
             return false;
         }
-        if (!SetProgress(85, "Back substitution (sparse Cholesky, CHOLMOD)...")) {
-            if (Message) *Message += "Solve cancelled.\n";
-            return false;
-        }
-        x = chol.solve(b);
+        if (!SetProgress(85, "Back substitution (sparse Cholesky, CHOLMOD)...")) return cancelled();
+        x = chol->solve(b);
+        SolverResidual = RelativeResidual();
         return true;
     }
 
     SolverUsed = "conjugate gradients";
+    SolverKind = Solver::CG;
     std::ostringstream os;
-    if (chol.Analysed())
+    if (Prediction.Analysed)
         os << "Solving by conjugate gradients (the factor would need " << std::setprecision(3)
-           << EstimatedFactorBytes / 1048576.0 << " MB)...";
+           << Prediction.FactorBytes / 1048576.0 << " MB)...";
     else
-        os << "Solving by conjugate gradients (the factor is too large to index)...";
-    if (!SetProgress(50, os.str().c_str())) {
-        if (Message) *Message += "Solve cancelled.\n";
-        return false;
-    }
+        os << "Solving by conjugate gradients...";
+    if (!SetProgress(50, os.str().c_str())) return cancelled();
     Eigen::ConjugateGradient<SpMat, Eigen::Lower, Eigen::IncompleteCholesky<double, Eigen::Lower, Eigen::AMDOrdering<int>>> cg;
-    cg.setTolerance(1e-10);
+    cg.setTolerance(IterativeTolerance);
     cg.compute(A);
     if (cg.info() != Eigen::Success) {
         if (Message) *Message += "The conjugate-gradient preconditioner failed.\n";
@@ -760,15 +955,21 @@ bool CVX_FEA::SolveSystem(std::string* Message)
     cg.setMaxIterations(chunk);
     for (long long done = 0; done < maxIter; done += chunk) {
         guess = cg.solveWithGuess(b, guess);
+        SolverIterations = static_cast<int>(done + cg.iterations());
         if (cg.info() == Eigen::Success) {
             x = guess;
+            // A constrained row is an identity row whose right-hand side is
+            // the prescribed value: that is its exact solution, which the
+            // iteration meets only to its tolerance.
+            for (int r = 0; r < n; ++r)
+                if (IsFixedDof(r)) x[r] = b[r];
+            SolverResidual = RelativeResidual();
             return true;
         }
         const int pct = 50 + static_cast<int>(40.0 * static_cast<double>(done + chunk) / static_cast<double>(maxIter));
-        if (!SetProgress(std::min(pct, 90))) {
-            if (Message) *Message += "Solve cancelled.\n";
-            return false;
-        }
+        std::ostringstream it;
+        it << "Conjugate gradients: iteration " << SolverIterations << ", residual " << std::setprecision(2) << cg.error();
+        if (!SetProgress(std::min(pct, 90), it.str().c_str())) return cancelled();
     }
     if (Message) *Message += "Conjugate gradients did not converge.\n";
     return false;
@@ -801,9 +1002,9 @@ void CVX_FEA::ComputeResults()
     const CVX_Lattice& lat = pEnv->pObj->Lattice;
     const double pitch[3] = {lat.Lattice_Dim * lat.X_Dim_Adj, lat.Lattice_Dim * lat.Y_Dim_Adj, lat.Lattice_Dim * lat.Z_Dim_Adj};
 
-    ElemEntry e[kElemEntries];
+    ElementEntry e[MaxElementEntries];
     for (int b = 0; b < NumBonds; ++b) {
-        const int count = ElementEntries(*this, b, e);
+        const int count = ElementEntries(b, e);
         const size_t na = static_cast<size_t>(VoxIndex[static_cast<size_t>(BondVox1[static_cast<size_t>(b)])]);
         const size_t nb = static_cast<size_t>(VoxIndex[static_cast<size_t>(BondVox2[static_cast<size_t>(b)])]);
         size_t g[12];

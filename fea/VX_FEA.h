@@ -16,10 +16,14 @@ class CVX_Environment;
 // number 6 n + d); face neighbours are joined by Euler-Bernoulli frame
 // elements; fixed regions prescribe displacements and the other regions
 // apply forces. The stiffness matrix is kept as 1-based compressed rows of
-// its upper triangle and solved by a sparse Cholesky factorisation, or by
-// preconditioned conjugate gradients when the factor would not fit in memory.
+// its upper triangle and solved by a sparse Cholesky factorisation (CHOLMOD),
+// by conjugate gradients with an incomplete-Cholesky preconditioner (Eigen),
+// or, for large models, by conjugate gradients with algebraic multigrid
+// (PETSc), which also runs across the ranks of an MPI job: each rank then
+// assembles the rows of its own contiguous range of nodes.
 class CVX_FEA {
 public:
+    enum class Solver { Auto, Cholmod, CG, Petsc };
     CVX_FEA();
     CVX_FEA(const CVX_FEA&) = delete;
     CVX_FEA& operator=(const CVX_FEA&) = delete;
@@ -70,14 +74,68 @@ public:
     float MaxReaction = 0, MaxReactionX = 0, MaxReactionY = 0, MaxReactionZ = 0;
     float MaxStrain = 0, MaxStrainX = 0, MaxStrainY = 0, MaxStrainZ = 0;
 
-    // Which solver produced the results: "sparse Cholesky (CHOLMOD)" or
-    // "conjugate gradients"; empty before a solve.
+    // The solver Solve uses; Auto decides from the symbolic analysis of the
+    // factorisation (see Prediction).
+    Solver SolverChoice = Solver::Auto;
+    // What produced the results: "sparse Cholesky (CHOLMOD)", "conjugate
+    // gradients" or "conjugate gradients with algebraic multigrid (PETSc)";
+    // empty before a solve. SolverKind is the same as a Solver.
     std::string SolverUsed;
+    Solver SolverKind = Solver::Auto;
+    // Relative residual the iterative solvers stop at. 1e-10 keeps their
+    // displacements within 1e-7 of the factorisation's on beams and blocks.
+    double IterativeTolerance = 1e-10;
+    // Iterations of an iterative solve (0 for the factorisation) and the
+    // relative residual |K X - F| / |F| of the solution.
+    int SolverIterations = 0;
+    double SolverResidual = 0;
     // Factor size at which conjugate gradients replace the factorisation;
     // 0 means half of the memory available when the solve starts.
     double MaxFactorBytes = 0;
     // Bytes the symbolic analysis predicted for the factor (last solve).
     double EstimatedFactorBytes = 0;
+
+    // What the symbolic analysis of the factorisation predicts, and the
+    // choice made from it.
+    struct SolverPrediction {
+        bool Analysed = false;        // the analysis produced a factor
+        double FactorBytes = 0;       // memory of the factor
+        double FactorEntries = 0;     // its nonzero entries
+        double Flops = 0;             // floating-point work of the factorisation
+        double MemoryLimit = 0;       // bytes the factor may take; 0: unknown
+        double Dofs = 0;
+        double DirectSeconds = 0;     // predicted time of the factorisation
+        double IterativeSeconds = 0;  // predicted time of the multigrid solve
+        double AnalysisSeconds = 0;   // time the analysis took
+    };
+    SolverPrediction Prediction;
+    // The solver Auto takes: the factorisation when its factor fits in memory
+    // and it is predicted to be faster than the iterative solve (always when
+    // PETSc is not available, whose absence leaves only the much slower
+    // incomplete-Cholesky iteration); otherwise the iterative solve.
+    static Solver PickSolver(const SolverPrediction& P, bool PetscAvailable);
+    // Fills Prediction from the symbolic analysis of the formed matrix (the
+    // compressed rows must exist) and returns PickSolver's choice.
+    Solver PredictSolver();
+
+    // The option name of a solver ("auto", "cholmod", "cg", "petsc") and back.
+    static const char* SolverName(Solver S);
+    static bool ParseSolver(const std::string& Name, Solver* Out);
+    // "sparse Cholesky (CHOLMOD), residual 2.1e-16" or "conjugate gradients
+    // with algebraic multigrid (PETSc), 31 iterations, residual 8.3e-11";
+    // empty before a solve.
+    std::string SolverSummary() const;
+
+    // PETSc and MPI. PetscAvailable: the build has the PETSc solver.
+    // InitParallel starts MPI (unless the program did) and PETSc once per
+    // process; a solve with PETSc calls it on demand, but a program run under
+    // an MPI launcher calls it first so that every rank knows its place, and
+    // EndParallel before it returns. Rank and size are 0 and 1 without MPI.
+    static bool PetscAvailable();
+    static bool InitParallel(std::string* Message = nullptr);
+    static void EndParallel();
+    static int ParallelRank();
+    static int ParallelSize();
     // Voxels the last Solve emptied in the object through RemoveDisconnected,
     // as (lattice index, former value), so an editor can put them back.
     std::vector<std::pair<int, int>> RemovedVoxels;
@@ -98,6 +156,18 @@ public:
     void ApplyForces();
     void ApplyConstraints();
     void RemoveZeros();
+    // The part of ApplyConstraints that needs no matrix: Fixed, and X set to
+    // the prescribed values.
+    void MarkConstraints();
+
+    // One upper-triangle entry of a bond's 12 x 12 element matrix: indices
+    // 0-5 are the first voxel's degrees of freedom, 6-11 the second's.
+    struct ElementEntry {
+        int i, j;
+        double v;
+    };
+    static constexpr int MaxElementEntries = 26;
+    int ElementEntries(int Bond, ElementEntry Out[MaxElementEntries]) const;
 
     // The stored entry (Row, Col) of the matrix, 0-based; 0 when not stored.
     double KEntry(int Row, int Col) const;
@@ -135,7 +205,12 @@ public:
 private:
     bool IsNodeSite(int i) const;
     bool CheckSupported(std::string* Message) const;
-    bool SolveSystem(std::string* Message);
+    bool SolveSystem(Solver Choice, std::string* Message);
+    // Assembles the rows of this rank's nodes from the element matrices and
+    // solves with PETSc; X is complete on every rank afterwards.
+    bool SolvePetsc(std::string* Message);
+    void ReleaseMatrix();
+    double RelativeResidual() const;
     void ComputeResults();
 };
 

@@ -259,7 +259,7 @@ TEST(Cli, CommandHelpListsEveryOption)
         {"convert", {"--bcx"}},
         {"voxelize", {"--lattice", "--unit", "--fill"}},
         {"smooth", {}},
-        {"fea", {"--bcx", "--json"}},
+        {"fea", {"--bcx", "--json", "--solver"}},
         {"simulate", {"--steps", "--csv", "--every", "--json", "--stl", "--smooth-stl"}},
         {"tensile", {"--bcx", "--out", "--steps", "--preset", "--threshold", "--mix", "--csv", "--force"}},
     };

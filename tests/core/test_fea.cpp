@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cmath>
@@ -12,88 +13,10 @@
 #include <thread>
 
 #include "CliRun.h"
+#include "FeaTestUtil.h"
 #include "environment/VX_Environment.h"
 #include "fea/VX_FEA.h"
 #include "model/VX_Object.h"
-
-namespace {
-
-// An object of nx x ny x nz sites (all empty) with two basic materials,
-// values 1 and 2, of moduli E1 and E2.
-CVX_Object MakeObject(int nx, int ny, int nz, double pitch = 0.001, double E1 = 1e6, double E2 = 3e6)
-{
-    CVX_Object o;
-    o.InitDocument(pitch, nx, ny, nz);
-    o.Palette.resize(1);
-    o.DisplayEntries.resize(1);
-    o.FavMaterials.clear();
-    o.FavGeometries.clear();
-    o.AddMaterial("A", E1, 0.3);
-    o.AddMaterial("B", E2, 0.25);
-    o.AddDisplayEntry("A", 1, 1, 0, 0);
-    o.AddDisplayEntry("B", 2, 0, 0, 1);
-    return o;
-}
-
-void Fill(CVX_Object& o, int value = 1)
-{
-    for (int i = 0; i < o.NumVoxels(); ++i) o.SetVoxelValue(i, value);
-}
-
-// Fractions of the workspace for the slab of the first or last voxel layer
-// along an axis (half a voxel thick, so it touches that layer only).
-void EndSlab(int axis, int n, bool last, Vec3D<>* pos, Vec3D<>* size)
-{
-    *pos = Vec3D<>(0, 0, 0);
-    *size = Vec3D<>(1, 1, 1);
-    const double t = 0.5 / n;
-    double* p = axis == 0 ? &pos->x : axis == 1 ? &pos->y : &pos->z;
-    double* s = axis == 0 ? &size->x : axis == 1 ? &size->y : &size->z;
-    *s = t;
-    *p = last ? 1 - t : 0;
-}
-
-struct Model {
-    CVX_Object Obj;
-    CVX_Environment Env;
-    CVX_FEA Fea;
-    Model(CVX_Object o) : Obj(std::move(o)) { Env.pObj = &Obj; }
-    int Count(int axis) const
-    {
-        return axis == 0 ? Obj.Structure.X_Voxels : axis == 1 ? Obj.Structure.Y_Voxels : Obj.Structure.Z_Voxels;
-    }
-    void FixEnd(int axis, bool last, int dof = 63, Vec3D<> disp = Vec3D<>())
-    {
-        Vec3D<> p, s;
-        EndSlab(axis, Count(axis), last, &p, &s);
-        Env.AddFixedRegion(p, s, dof);
-        Env.Regions.back().Displace = disp;
-    }
-    void LoadEnd(int axis, bool last, Vec3D<> force)
-    {
-        Vec3D<> p, s;
-        EndSlab(axis, Count(axis), last, &p, &s);
-        Env.AddForcedRegion(p, s, force);
-    }
-    bool Run(std::string* msg = nullptr)
-    {
-        std::string m;
-        const bool ok = Fea.ImportModel(&Env, &m) && Fea.Solve(&m);
-        if (msg) *msg = m;
-        return ok;
-    }
-    // Forms the matrix without constraints.
-    void Assemble()
-    {
-        ASSERT_TRUE(Fea.ImportModel(&Env));
-        Fea.NumberDOFs();
-        Fea.FindBonds();
-        Fea.BuildStiffness();
-    }
-    double U(int site, int d) const { return Fea.X[static_cast<size_t>(6 * Fea.VoxIndex[static_cast<size_t>(site)] + d)]; }
-};
-
-}  // namespace
 
 TEST(FEA, BondsFollowFaceNeighboursWithoutWrapping)
 {
@@ -543,9 +466,9 @@ TEST(FEA, SolveRecordsTheVoxelsItRemoves)
     EXPECT_EQ(m.Obj.Structure.Data, before);
 }
 
-TEST(FEA, ConjugateGradientsWhenTheFactorWouldNotFit)
+TEST(FEA, IterativeSolveWhenTheFactorWouldNotFit)
 {
-    auto solve = [](double limit, std::string* solver, std::string* status) {
+    auto solve = [](double limit, std::string* solver, std::string* status, std::string* summary) {
         Model m(MakeObject(4, 3, 6));
         Fill(m.Obj);
         m.FixEnd(2, false);
@@ -554,21 +477,25 @@ TEST(FEA, ConjugateGradientsWhenTheFactorWouldNotFit)
         std::string msg;
         EXPECT_TRUE(m.Run(&msg)) << msg;
         *solver = m.Fea.SolverUsed;
+        *summary = m.Fea.SolverSummary();
         m.Fea.ReadProgress(nullptr, nullptr, status);
         EXPECT_GT(m.Fea.EstimatedFactorBytes, 1000);
         return m.Fea.X;
     };
-    std::string s1, s2, st1, st2;
-    const std::vector<double> direct = solve(0, &s1, &st1);
-    const std::vector<double> cg = solve(1, &s2, &st2);
+    std::string s1, s2, st1, st2, sum1, sum2;
+    const std::vector<double> direct = solve(0, &s1, &st1, &sum1);
+    const std::vector<double> iterative = solve(1, &s2, &st2, &sum2);
     EXPECT_EQ(s1, "sparse Cholesky (CHOLMOD)");
-    EXPECT_EQ(s2, "conjugate gradients");
-    EXPECT_EQ(st1, "Solved with sparse Cholesky (CHOLMOD).");
-    EXPECT_EQ(st2, "Solved with conjugate gradients.");
-    ASSERT_EQ(direct.size(), cg.size());
+    EXPECT_EQ(s2, CVX_FEA::PetscAvailable() ? "conjugate gradients with algebraic multigrid (PETSc)" : "conjugate gradients");
+    EXPECT_EQ(st1, "Solved with " + sum1 + ".");
+    EXPECT_EQ(st2, "Solved with " + sum2 + ".");
+    EXPECT_EQ(sum1.rfind("sparse Cholesky (CHOLMOD), residual ", 0), 0u) << sum1;
+    EXPECT_EQ(sum2.rfind(s2 + ", ", 0), 0u) << sum2;
+    EXPECT_NE(sum2.find(" iterations, residual "), std::string::npos) << sum2;
+    ASSERT_EQ(direct.size(), iterative.size());
     double scale = 0;
     for (double v : direct) scale = std::max(scale, std::fabs(v));
-    for (size_t i = 0; i < direct.size(); ++i) EXPECT_NEAR(cg[i], direct[i], 1e-6 * scale) << i;
+    for (size_t i = 0; i < direct.size(); ++i) EXPECT_NEAR(iterative[i], direct[i], 1e-6 * scale) << i;
 }
 
 TEST(FEA, CancelStopsTheSolve)
@@ -691,7 +618,13 @@ TEST(FEA, CliSolvesADocumentUnderABoundaryConditionFile)
 
     const CliRun r = Cli({"fea", kbx, "--bcx", bcx, "--json", json});
     EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
-    EXPECT_EQ(r.Out.toStdString(), m.Fea.InfoString());
+    // the result text, then the solver with its residual
+    const std::string info = m.Fea.InfoString();
+    EXPECT_EQ(r.Out.left(static_cast<int>(info.size())).toStdString(), info);
+    EXPECT_TRUE(QRegularExpression("^Solved with sparse Cholesky \\(CHOLMOD\\), residual [0-9.e+-]+\\.\n$")
+                    .match(r.Out.mid(static_cast<int>(info.size())))
+                    .hasMatch())
+        << r.Out.toStdString();
 
     QFile f(json);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

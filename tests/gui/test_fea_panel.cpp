@@ -4,7 +4,12 @@
 
 #include <GL/gl.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressDialog>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <array>
 #include <map>
@@ -95,6 +100,47 @@ TEST(FEAPanel, SolveRunsOnTheWorkerAndRemovesLooseVoxelsFromTheDocument)
     }
 }
 
+// While an iteration runs the progress dialog names the iteration and its
+// residual; its Cancel ends the solve within a second, without a warning.
+TEST(FEAPanel, ProgressDialogFollowsTheIterationAndCancelsIt)
+{
+    Column c(4);
+    // a block solved to a tolerance it never meets, so only Cancel ends it
+    c.Obj.InitDocument(0.001, 14, 14, 14);
+    for (int i = 0; i < c.Obj.NumVoxels(); ++i) c.Obj.SetVoxelValue(i, 1);
+    c.Env.Regions.clear();
+    c.Env.AddFixedRegion(Vec3D<>(0, 0, 0), Vec3D<>(1, 1, 0.03));
+    c.Env.AddForcedRegion(Vec3D<>(0, 0, 0.97), Vec3D<>(1, 1, 0.03), Vec3D<>(1, 0, 0));
+    c.Fea.SolverChoice = CVX_FEA::PetscAvailable() ? CVX_FEA::Solver::Petsc : CVX_FEA::Solver::CG;
+    c.Fea.IterativeTolerance = 1e-300;
+    QString seen;
+    QElapsedTimer sinceCancel;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            QProgressDialog* dlg = qobject_cast<QProgressDialog*>(w);
+            if (!dlg || !dlg->isVisible() || sinceCancel.isValid()) continue;
+            const QString label = dlg->findChild<QLabel*>()->text();
+            if (!label.contains("iteration")) continue;
+            seen = label;
+            sinceCancel.start();
+            dlg->cancel();
+        }
+    });
+    poll.start(10);
+    QSignalSpy result(&c.Fea, &QVX_FEA::SolveResult);
+    c.Fea.RequestSolveSystem();
+    const qint64 ms = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+    poll.stop();
+    EXPECT_TRUE(seen.contains(", residual ")) << seen.toStdString();
+    ASSERT_GE(ms, 0) << "the dialog never showed an iteration";
+    EXPECT_LT(ms, 1000);
+    ASSERT_EQ(result.count(), 1);
+    EXPECT_FALSE(result[0][0].toBool());
+    EXPECT_TRUE(c.Warnings.isEmpty()) << c.Warnings.join("|").toStdString();
+    EXPECT_FALSE(c.Fea.Solved);
+}
+
 TEST(FEAPanel, DisplayOptionSlots)
 {
     QVX_FEA f;
@@ -145,6 +191,9 @@ TEST(FEAPanel, PanelEditsTheDisplayFields)
     EXPECT_TRUE(panel.ui.DirMaxRadio->isChecked());
     EXPECT_EQ(c.Fea.DeflectionScale, 1.5f) << "showing a value does not write it back";
     EXPECT_EQ(panel.ui.FEAInfoLabel->text().toStdString(), c.Fea.SummaryText());
+    // how it was solved: a small model is factorised
+    EXPECT_TRUE(panel.ui.SolverLabel->text().startsWith("Solved with sparse Cholesky (CHOLMOD), residual "))
+        << panel.ui.SolverLabel->text().toStdString();
     picked = c.Obj.IndexOf(0, 0, 3);
     panel.UpdateText();
     EXPECT_EQ(panel.ui.FEAInfoLabel->text().toStdString(), c.Fea.VoxelText(picked));
