@@ -16,6 +16,7 @@ CQDM_Edit::CQDM_Edit(QWidget* parent) : QVX_Object(parent), UndoStack(new QUndoS
 CQDM_Edit::~CQDM_Edit() = default;
 
 int CQDM_Edit::BoxBatchBuilds() const { return BoxBatch ? BoxBatch->Builds() : 0; }
+int CQDM_Edit::BoxBatchUploads() const { return BoxBatch ? BoxBatch->Uploads() : 0; }
 
 int CQDM_Edit::AxisCount() const
 {

@@ -53,6 +53,9 @@ public:
     bool BatchBoxes = true;
     // Times the box batch was rebuilt because something it shows changed.
     int BoxBatchBuilds() const;
+    // Times the box batch was copied into a GL buffer: once per build and
+    // view that draws it.
+    int BoxBatchUploads() const;
 
     // Finished strokes, cuts and pastes, one undoable step each.
     QUndoStack* UndoStack = nullptr;

@@ -763,23 +763,50 @@ TEST(SceneDrawing, BoxBatchFollowsEveryChange)
     s.Render();
     for (const Change& c : changes) {
         const QImage before = s.Render();
-        const int builds = s.doc.BoxBatchBuilds();
+        const int builds = s.doc.BoxBatchBuilds(), uploads = s.doc.BoxBatchUploads();
         c.apply();
         const QImage after = s.Render();
         EXPECT_FALSE(before == after) << c.name << " must show";
         EXPECT_EQ(s.doc.BoxBatchBuilds(), builds + 1) << c.name;
+        EXPECT_EQ(s.doc.BoxBatchUploads(), uploads + 1) << c.name;
         if (c.sameAsCubes) {
             EXPECT_TRUE(SamePicture(Compare(RenderPerVoxel(s), after))) << c.name;
         }
         s.Render();
         EXPECT_EQ(s.doc.BoxBatchBuilds(), builds + 1) << c.name << ": an unchanged frame rebuilds nothing";
+        EXPECT_EQ(s.doc.BoxBatchUploads(), uploads + 1) << c.name << ": nor copies anything";
     }
     // Tiling shows the same batch three by three by three times over.
-    const int builds = s.doc.BoxBatchBuilds();
+    const int builds = s.doc.BoxBatchBuilds(), uploads = s.doc.BoxBatchUploads();
     s.doc.Tiled = true;
     s.view.ZoomExtents();
     EXPECT_TRUE(SamePicture(Compare(RenderPerVoxel(s), s.Render())));
     EXPECT_EQ(s.doc.BoxBatchBuilds(), builds);
+    EXPECT_EQ(s.doc.BoxBatchUploads(), uploads);
+    s.doc.Tiled = false;
+
+    // A second view has a GL context of its own, and its own copy of the
+    // batch, which follows changes as the first's does.
+    HostedView other(W, H);
+    ASSERT_TRUE(other.Show());
+    other.view.AskedFastMode = true;
+    int uploadsBefore = s.doc.BoxBatchUploads();
+    QObject::connect(&other.view, &CQOpenGL::FindDims, &s.doc, &CQDM_Edit::GetDim);
+    QObject::connect(&other.view, &CQOpenGL::DrawGL, [&](bool fast) { s.doc.DrawSceneView(fast); });
+    for (CQOpenGL* v : {&s.view, &other.view}) {
+        v->SetView(6);
+        v->ZoomExtents();
+    }
+    for (bool edit : {false, true}) {
+        if (edit) {
+            uploadsBefore = s.doc.BoxBatchUploads();
+            s.doc.Structure.Data[size_t(s.doc.IndexOf(0, 0, 5))] = 2;
+        }
+        const QImage first = s.Render(), second = other.Render();
+        EXPECT_TRUE(first == second) << "edit " << edit;
+        EXPECT_TRUE(SamePicture(Compare(RenderPerVoxel(s), second))) << "edit " << edit;
+        EXPECT_EQ(s.doc.BoxBatchUploads(), uploadsBefore + (edit ? 2 : 1)) << "edit " << edit;
+    }
 }
 
 // The edit grid covers every site of the current layer, filled translucent
