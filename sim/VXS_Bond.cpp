@@ -103,6 +103,7 @@ bool CVX_Bond::LinkConstants(CVX_Sim* pSim, int a, int b)
     const double e1 = c.E1 / ((1 - 2 * c.Nu1) * (1 + c.Nu1)), e2 = c.E2 / ((1 - 2 * c.Nu2) * (1 + c.Nu2));
     c.E3D = 2 * e1 * e2 / (e1 + e2);
 
+    c.NominalSum = v1.NominalSize + v2.NominalSize;
     const double size = (v1.NominalSize + v2.NominalSize) / 2;
     c.L = c.W = c.H = size;
     // On a lattice with unequal pitch factors the neighbours along y or z are
@@ -311,28 +312,28 @@ void CVXS_BondInternal::UpdateAxialStress(double Eps)
     Vox2->DirStrain[d1 + 1] = Strain2;
 }
 
-void CVXS_BondInternal::ComputeForces() { Compute<true>(); }
+void CVXS_BondInternal::ComputeForces() { Compute<true>(CVX_Rotation(Vox1->Orientation)); }
 
-void CVXS_BondInternal::ComputeForcesInStep() { Compute<false>(); }
+void CVXS_BondInternal::ComputeForcesInStep(const CVX_Rotation& R1) { Compute<false>(R1); }
 
 template <bool MarkVoxels>
-void CVXS_BondInternal::Compute()
+void CVXS_BondInternal::Compute(const CVX_Rotation& R1)
 {
     const CVX_BondConstants& k = *K;
     const CVXS_SimVoxel& v1 = *Vox1;
     const CVXS_SimVoxel& v2 = *Vox2;
-    const Vec3D<> D = ToBondAxis(Axis, v2.Pos - v1.Pos);
-    const Quaternion q1 = ToBondAxis(Axis, v1.Orientation);
-    const Quaternion q2 = ToBondAxis(Axis, v2.Orientation);
-    const Vec3D<> P = q1.RotateInverse(D);
-    const Quaternion q1c = q1.Conjugate();
-    const Quaternion qrel = q1c * q2;
+    // Frames: the bond frame is voxel 1's frame turned so the bond lies
+    // along x; R1 carries voxel 1's frame to the world.
+    const Vec3D<> d = v2.Pos - v1.Pos;
+    const Vec3D<> P = ToBondAxis(Axis, R1.ApplyInverse(d));
+    const Quaternion q1c = ToBondAxis(Axis, v1.Orientation).Conjugate();
+    const Quaternion qrel = q1c * ToBondAxis(Axis, v2.Orientation);
     const bool volume = Sim->IsFeatureEnabled(CVX_Sim::FeatVolumeEffects);
     double L0;
     if (volume) {
         L0 = k.L;
     } else {
-        const double sizes = v1.Size + v2.Size, nominal = v1.NominalSize + v2.NominalSize;
+        const double sizes = v1.Size + v2.Size, nominal = k.NominalSum;
         // thermal expansion scales the rest length; L differs from the mean
         // nominal size only on lattices with unequal pitch factors
         L0 = k.L == nominal / 2 ? sizes / 2 : k.L * sizes / nominal;
@@ -349,20 +350,20 @@ void CVXS_BondInternal::Compute()
 
     // The new deformation goes to locals first: until the rates below are
     // taken, the members still hold the previous step's values.
-    Quaternion B;
+    // qa: from voxel 1's frame to the one aligned with the bond (general
+    // formulation only)
+    Quaternion qa;
     double ext;
     Vec3D<> lat, ang1, ang2;
     if (SmallAngle) {
         ang2 = qrel.RotationVector();
         ext = P.x - L0;
         lat = Vec3D<>(0, P.y, P.z);
-        B = q1c;
     } else {
-        const Quaternion qa = Quaternion::AlignedToXAxis(P);
-        B = qa * q1c;
-        ext = D.Length() - L0;
+        qa = Quaternion::AlignedToXAxis(P);
+        ext = d.Length() - L0;
         ang1 = qa.RotationVector();
-        ang2 = (B * q2).RotationVector();
+        ang2 = (qa * qrel).RotationVector();
     }
 
     UpdateAxialStress<MarkVoxels>(ext / k.L);
@@ -405,13 +406,16 @@ void CVXS_BondInternal::Compute()
     Ang1 = ang1;
     Ang2 = ang2;
 
-    Force1 = FromBondAxis(Axis, B.RotateInverse(Force1));
-    Moment1 = FromBondAxis(Axis, B.RotateInverse(Moment1));
-    Moment2 = FromBondAxis(Axis, B.RotateInverse(Moment2));
+    // back to the world
+    const bool general = !SmallAngle;
+    auto toWorld = [&](const Vec3D<>& v) __attribute__((always_inline)) { return R1.Apply(FromBondAxis(Axis, general ? qa.RotateInverse(v) : v)); };
+    Force1 = toWorld(Force1);
+    Moment1 = toWorld(Moment1);
+    Moment2 = toWorld(Moment2);
     if (Homogeneous)
         Force2 = -Force1;
     else
-        Force2 = FromBondAxis(Axis, B.RotateInverse(Force2));
+        Force2 = toWorld(Force2);
 }
 
 void CVXS_BondCollision::ComputeForces()

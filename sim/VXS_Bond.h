@@ -1,10 +1,48 @@
 #ifndef KUBRIX_VXS_BOND_H
 #define KUBRIX_VXS_BOND_H
 
+#include "model/Quaternion.h"
 #include "model/Vec3D.h"
 
 class CVX_Sim;
 class CVXS_SimVoxel;
+
+// The rotation of a unit quaternion as a matrix: nine products and six sums
+// per vector instead of the two quaternion products of Quaternion::Rotate.
+// The step makes one per voxel and applies it to all the bonds it starts.
+struct CVX_Rotation {
+    double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+
+    CVX_Rotation() = default;
+    explicit CVX_Rotation(const Quaternion& q) { Set(q); }
+    void Set(const Quaternion& q)
+    {
+        const double xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z;
+        const double xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z;
+        const double wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
+        m[0][0] = 1 - 2 * (yy + zz);
+        m[0][1] = 2 * (xy - wz);
+        m[0][2] = 2 * (xz + wy);
+        m[1][0] = 2 * (xy + wz);
+        m[1][1] = 1 - 2 * (xx + zz);
+        m[1][2] = 2 * (yz - wx);
+        m[2][0] = 2 * (xz - wy);
+        m[2][1] = 2 * (yz + wx);
+        m[2][2] = 1 - 2 * (xx + yy);
+    }
+    // q v q*
+    Vec3D<> Apply(const Vec3D<>& v) const
+    {
+        return Vec3D<>(m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+                       m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z);
+    }
+    // q* v q
+    Vec3D<> ApplyInverse(const Vec3D<>& v) const
+    {
+        return Vec3D<>(m[0][0] * v.x + m[1][0] * v.y + m[2][0] * v.z, m[0][1] * v.x + m[1][1] * v.y + m[2][1] * v.z,
+                       m[0][2] * v.x + m[1][2] * v.y + m[2][2] * v.z);
+    }
+};
 
 // The constants of a bond. They follow from the two voxels' materials, sizes
 // and masses and the bond's axis alone, so the thousands of bonds of a block
@@ -15,6 +53,9 @@ struct CVX_BondConstants {
     double E = 0, Nu = 0, CTE = 0, E3D = 0;
     double E1 = 0, E2 = 0, Nu1 = 0, Nu2 = 0, CTE1 = 0, CTE2 = 0;
     double L = 0, W = 0, H = 0;
+    // the two voxels' nominal sizes added (the step then reads one cache
+    // line of each voxel)
+    double NominalSum = 0;
     // Stiffness factor of the bond's direction: 0.5 along z in layered (FDM)
     // mode, where layers bond more weakly than the strands within one; the
     // moduli above and the axial stress both carry it.
@@ -99,12 +140,13 @@ public:
     // their DirStrain, so bonds sharing a voxel may run on different
     // threads; each voxel takes Yielded and Failed from its bonds itself
     // (CVXS_SimVoxel::GatherBondFlags).
-    void ComputeForcesInStep();
+    // R1: the rotation of the first voxel's orientation.
+    void ComputeForcesInStep(const CVX_Rotation& R1);
     void Reset() override;
 
 private:
     template <bool MarkVoxels>
-    void Compute();
+    void Compute(const CVX_Rotation& R1);
     template <bool MarkVoxels>
     void UpdateAxialStress(double Eps);
 };

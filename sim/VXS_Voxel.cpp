@@ -6,7 +6,7 @@
 #include "sim/VX_Sim.h"
 
 CVXS_SimVoxel::CVXS_SimVoxel(CVX_Sim* pSim, int SimIndex, int MatIndex, const Vec3D<>& Start, double Nominal)
-    : StartPos(Start), Index(SimIndex), Sim(pSim), NominalSize(Nominal)
+    : NominalSize(Nominal), StartPos(Start), Index(SimIndex), Sim(pSim)
 {
     SetMaterial(MatIndex);
     Reset();

@@ -37,26 +37,28 @@ public:
     // bond slot / strain direction order
     enum { PX = 0, NX = 1, PY = 2, NY = 3, PZ = 4, NZ = 5 };
 
-    // Ordered by use. The first 96 bytes are all the statistics and the
-    // centre of mass read; then what every step reads or writes (496 bytes
+    // Ordered by use. The first cache line holds what a bond reads of its
+    // voxels; then the rest of what every step reads or writes (504 bytes
     // from the start); the set-up-only fields come last, so the step's
     // stream of voxels skips their cache line. 568 bytes of fields: the step is
     // bound by memory traffic on large blocks, so every byte here counts.
 
-    // read by the statistics as well as the step
-    Vec3D<> Pos, Velocity;
+    // read by the bonds
+    Vec3D<> Pos;
+    Quaternion Orientation;
+    double Size = 0;
+
+    // state, and what the statistics read
+    double NominalSize = 0;
+    Vec3D<> Velocity;
     Vec3D<> StartPos;
     double Mass = 0;
     double KineticEnergy = 0;
     double Pressure = 0;
-
-    // state
     Vec3D<> Momentum;
-    Quaternion Orientation;
     Vec3D<> AngMomentum, AngVelocity;
     double DirStrain[6] = {0, 0, 0, 0, 0, 0};
     double Corner[6] = {0, 0, 0, 0, 0, 0};
-    double Size = 0;
     bool StaticFriction = false, Yielded = false, Failed = false;
 
     // identity and topology
@@ -67,7 +69,6 @@ public:
     // would add 48 bytes to every voxel the step streams through.
     int BondIndex[6] = {-1, -1, -1, -1, -1, -1};
     std::vector<int> ContactIndex;  // indices into CVX_Sim::ContactBonds
-    double NominalSize = 0;
     int MaterialIndex = -1;
     // entry of CVX_Sim::VoxelConstants (-1: None) and a pointer to it
     int ConstIndex = -1;

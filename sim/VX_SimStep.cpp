@@ -107,9 +107,13 @@ void CVX_Sim::StepBondPass(int Part)
         if (Part + 1 >= StepParts) return;
         const int a = PartVoxelBegin(Part), b = PartVoxelBegin(Part + 1);
         const int from = VoxelBondStart[static_cast<size_t>(std::max(a, b - MaxBondSpan))];
+        CVX_Rotation R;
+        int rotated = -1;  // the voxel R belongs to
         for (int i = from; i < VoxelBondStart[static_cast<size_t>(b)]; ++i) {
             CVXS_BondInternal& bond = InternalBonds[static_cast<size_t>(i)];
-            if (bond.Vox2Index >= b) bond.ComputeForcesInStep();
+            if (bond.Vox2Index < b) continue;
+            if (bond.Vox1Index != rotated) R.Set(Voxels[static_cast<size_t>(rotated = bond.Vox1Index)].Orientation);
+            bond.ComputeForcesInStep(R);
         }
         return;
     }
@@ -120,9 +124,12 @@ void CVX_Sim::StepBondPass(int Part)
         sums.Requests = StepBondStats.Requests;
         int begin, end;
         BondBlockRange(k, begin, end);
+        CVX_Rotation R;
+        int rotated = -1;
         for (int i = begin; i < end; ++i) {
             CVXS_BondInternal& b = InternalBonds[static_cast<size_t>(i)];
-            b.ComputeForcesInStep();
+            if (b.Vox1Index != rotated) R.Set(Voxels[static_cast<size_t>(rotated = b.Vox1Index)].Orientation);
+            b.ComputeForcesInStep(R);
             // written so that a NaN strain diverges too
             if (!(b.Strain <= 100)) sums.Diverged = true;
             if (sums.Requests) sums.Add(b);
@@ -138,6 +145,7 @@ void CVX_Sim::StepVoxelPass(int Part)
 {
     const int n = static_cast<int>(Voxels.size()), nvb = VoxelBlockCount();
     const int partEnd = PartVoxelBegin(Part + 1);
+    const int ahead = MaxBondSpan + 4;
     for (int k = PartFirstBlock(Part, nvb); k < PartFirstBlock(Part + 1, nvb); ++k) {
         VoxelStatSums& vs = BlockVoxelStats[static_cast<size_t>(k)];
         vs = VoxelStatSums();
@@ -149,17 +157,22 @@ void CVX_Sim::StepVoxelPass(int Part)
             bs->Requests = StepBondStats.Requests;
         }
         const int end = std::min(n, (k + 1) * BlockVoxels);
+        CVX_Rotation R;  // of the voxel whose bonds run
         for (int v = k * BlockVoxels; v < end; ++v) {
+            CVXS_SimVoxel& vox = Voxels[static_cast<size_t>(v)];
+            // The bonds read the voxel MaxBondSpan ahead (the next layer): on
+            // large blocks that line has left the cache.
+            if (v + ahead < n) __builtin_prefetch(&Voxels[static_cast<size_t>(v + ahead)], 0);
             if (bs) {
-                const int last = VoxelBondStart[static_cast<size_t>(v) + 1];
-                for (int i = VoxelBondStart[static_cast<size_t>(v)]; i < last; ++i) {
+                const int first = VoxelBondStart[static_cast<size_t>(v)], last = VoxelBondStart[static_cast<size_t>(v) + 1];
+                if (first < last) R.Set(vox.Orientation);
+                for (int i = first; i < last; ++i) {
                     CVXS_BondInternal& b = InternalBonds[static_cast<size_t>(i)];
-                    if (b.Vox2Index < partEnd) b.ComputeForcesInStep();
+                    if (b.Vox2Index < partEnd) b.ComputeForcesInStep(R);
                     if (!(b.Strain <= 100)) bs->Diverged = true;
                     if (bs->Requests) bs->Add(b);
                 }
             }
-            CVXS_SimVoxel& vox = Voxels[static_cast<size_t>(v)];
             vox.Integrate();
             vox.GatherBondFlags();
             if (vs.Requests) vs.Add(vox, Dt);

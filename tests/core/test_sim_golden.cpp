@@ -68,7 +68,7 @@ TEST(SimGolden, BlockWithLoadsFloorContactsDataAndPlasticity)
     EXPECT_TRUE(plastic);
     EXPECT_TRUE(heterogeneous);
     EXPECT_GT(r.Sim.CountTouchingFloor(), 0);
-    EXPECT_EQ(Hex(HashState(r.Sim)), "0x7fc1008d0068fe3b");
+    EXPECT_EQ(Hex(HashState(r.Sim)), "0x0e49211d53e3bb5b");
 }
 
 // Volume effects and a varying temperature: the separate passes, the time
@@ -90,5 +90,5 @@ TEST(SimGolden, VolumeEffectsAndTemperature)
     bool narrowed = false;
     for (const CVXS_BondInternal& b : r.Sim.InternalBonds) narrowed = narrowed || b.LatStrain1 != 0;
     EXPECT_TRUE(narrowed);
-    EXPECT_EQ(Hex(HashState(r.Sim)), "0x17200cb0a58f9e9e");
+    EXPECT_EQ(Hex(HashState(r.Sim)), "0x4a66dd6e6884f0d9");
 }
