@@ -1,10 +1,13 @@
 // The simulation step on solid blocks resting on the floor under gravity.
-// Items are voxel-steps, timed on the wall clock (the step runs on several
-// threads); per_core divides the rate by the threads. Goals: the rate should
-// hardly change from 10^3 to 40^3 (cost per voxel-step within 1.2x), at least
-// 4 M voxel-steps/s per core on 20^3, and 1.8x from one thread to two.
+// Items are voxel-steps. The rate (items_per_second) is per second of CPU
+// time of all the process's threads, i.e. per core, which a busy machine
+// disturbs least; wall_rate is per second of wall time. Goals: at least
+// 4 M voxel-steps/s per core on 20^3, the rate hardly changing from 10^3 to
+// 40^3 (cost per voxel-step within 1.2x), and 1.8x the wall rate from one
+// thread to two (on an otherwise idle machine).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,16 +53,18 @@ void BM_SimStep(benchmark::State& state)
     auto b = std::make_unique<Block>(N, selfCollision);
     b->Sim.SetThreadCount(threads);
     for (int k = 0; k < 20; ++k) b->Sim.Step();  // contacts built, buffers warm
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         bool ok = b->Sim.Step();
         benchmark::DoNotOptimize(ok);
     }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetLabel(selfCollision ? "self-collision" : "no self-collision");
     state.counters["voxels"] = static_cast<double>(b->Sim.Voxels.size());
     state.counters["contacts"] = static_cast<double>(b->Sim.ContactBonds.size());
     const double items = static_cast<double>(state.iterations()) * static_cast<double>(b->Sim.Voxels.size());
     state.SetItemsProcessed(static_cast<int64_t>(items));
-    state.counters["per_core"] = benchmark::Counter(items / threads, benchmark::Counter::kIsRate);
+    state.counters["wall_rate"] = wall > 0 ? items / wall : 0;
 }
 BENCHMARK(BM_SimStep)
     ->ArgNames({"n", "collide", "threads"})
@@ -71,7 +76,7 @@ BENCHMARK(BM_SimStep)
     ->Args({40, 0, 2})
     ->Args({20, 1, 1})
     ->Args({20, 1, 2})
-    ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 // One contact rebuild (every step under collision system 1): the hash grid
