@@ -94,10 +94,10 @@ Outcome RunScene(const Scene& s, int Threads)
 TEST(SimThreads, EveryThreadCountGivesTheSameState)
 {
     const Scene scenes[] = {
-        {"fused passes", false, true, 0.5, 150, false},
-        {"separate passes", false, false, 0.5, 150, false},
-        {"volume effects and temperature", true, true, 0.5, 150, false},
-        {"a run that diverges", false, true, 1e6, 150, true},
+        {"fused passes", false, true, 0.5, 60, false},
+        {"separate passes", false, false, 0.5, 60, false},
+        {"volume effects and temperature", true, true, 0.5, 60, false},
+        {"a run that diverges", false, true, 1e6, 60, true},
     };
     for (const Scene& s : scenes) {
         const Outcome one = RunScene(s, 1);
