@@ -5,9 +5,8 @@
 #   build-tsan  ThreadSanitizer, the tests that run work on other threads
 #   build-fuzz  every reader's libFuzzer target for 20 s (scripts/fuzz.sh)
 # Any failing test or sanitizer report fails the run (every stage still runs,
-# so one report shows all of them). The sanitizer and fuzzing stages run with
-# KUBRIX_TEST_SANITIZERS=1; they have not yet had a clean run on this tree, so
-# the default run (and CI) stops after the first stage until they do.
+# so one report shows all of them). KUBRIX_TEST_SANITIZERS=0 stops after the
+# first stage, for a quick local run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -32,8 +31,11 @@ run_ctest() {
 stage "release build and all tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 cmake --build build -j"$J"
-run_ctest build
-[ "${KUBRIX_TEST_SANITIZERS:-0}" = 1 ] || exit 0
+run_ctest build || failed+=("tests")
+if [ "${KUBRIX_TEST_SANITIZERS:-1}" != 1 ]; then
+  [ ${#failed[@]} -eq 0 ] || exit 1
+  exit 0
+fi
 
 # Sanitizer runs: every report aborts the process that met it (the trees are
 # built with -fno-sanitize-recover), so it shows as a failed test.
@@ -42,10 +44,16 @@ stage "AddressSanitizer + UBSan build and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
   -DKUBRIX_SANITIZE=address,undefined -DKUBRIX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build-asan -j"$J" --target kubrix_core_tests kubrix_gui_tests kubrix-cli
-ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:strict_string_checks=1" \
-LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0" \
-UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  run_ctest build-asan || failed+=("AddressSanitizer/UBSan tests")
+ASAN="halt_on_error=1:strict_string_checks=1:suppressions=$SUPP/asan.supp"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The core tests (and the kubrix-cli runs they make) are also checked for
+# leaks. The GUI tests are not: the X, GL and D-Bus libraries keep blocks
+# for the life of the process, and the GL driver is unloaded before the
+# leak check, so its blocks cannot be told apart from ours by any frame.
+ASAN_OPTIONS="detect_leaks=1:$ASAN" LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0" \
+  run_ctest build-asan -LE gui || failed+=("AddressSanitizer/UBSan core tests")
+ASAN_OPTIONS="detect_leaks=0:$ASAN" run_ctest build-asan -L gui || failed+=("AddressSanitizer/UBSan GUI tests")
+unset UBSAN_OPTIONS
 
 stage "ThreadSanitizer build and threaded tests"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
