@@ -123,6 +123,6 @@ void BM_MarchingCubesSphere(benchmark::State& state)
     state.counters["facets"] = static_cast<double>(facets);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(facets));
 }
-BENCHMARK(BM_MarchingCubesSphere)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarchingCubesSphere)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
 
 } // namespace

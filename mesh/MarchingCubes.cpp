@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace {
@@ -117,46 +118,6 @@ CMarchingCubesTables BuildTables()
     return t;
 }
 
-struct CGridCell {
-    CVertex P[8];
-    double Val[8];
-};
-
-CVertex Interpolate(double Iso, const CVertex& p1, const CVertex& p2, double w1, double w2)
-{
-    if (std::fabs(Iso - w1) < 1e-5) return p1;
-    if (std::fabs(Iso - w2) < 1e-5) return p2;
-    if (std::fabs(w1 - w2) < 1e-5) return p1;
-    const double mu = (Iso - w1) / (w2 - w1);
-    CVertex v;
-    v.Position = p1.Position + (p2.Position - p1.Position) * mu;
-    v.Color = CColor(p1.Color.r + mu * (p2.Color.r - p1.Color.r), p1.Color.g + mu * (p2.Color.g - p1.Color.g),
-                     p1.Color.b + mu * (p2.Color.b - p1.Color.b), 1.0);
-    return v;
-}
-
-int Polygonise(const CGridCell& Cell, double Iso, CMesh* Out)
-{
-    const CMarchingCubesTables& t = MarchingCubesTables();
-    int index = 0;
-    for (int c = 0; c < 8; ++c)
-        if (Iso > Cell.Val[c]) index |= 1 << c;
-    const int edges = t.EdgeTable[index];
-    if (edges == 0) return 0;
-    CVertex onEdge[12];
-    for (int e = 0; e < 12; ++e)
-        if (edges & (1 << e)) {
-            const int a = EdgeCorners[e][0], b = EdgeCorners[e][1];
-            onEdge[e] = Interpolate(Iso, Cell.P[a], Cell.P[b], Cell.Val[a], Cell.Val[b]);
-        }
-    int n = 0;
-    for (const int* r = t.TriTable[index]; *r >= 0; r += 3, ++n) {
-        const CVertex &a = onEdge[r[0]], &b = onEdge[r[1]], &c = onEdge[r[2]];
-        Out->AddFacet(a.Position, b.Position, c.Position, a.Color, b.Color, c.Color);
-    }
-    return n;
-}
-
 } // namespace
 
 const CMarchingCubesTables& MarchingCubesTables()
@@ -191,14 +152,23 @@ bool CMesh::MarchingCubes(const std::vector<const CArray3Df*>& Grids, bool SumMo
     }
     const bool colored = Colors && !Colors->empty();
     try {
-        CArray3Df V, R, G, B;
+        CArray3Df V;
         if (!V.Resize(nx + 2, ny + 2, nz + 2, 0.0f, Error)) return false;
-        if (colored && (!R.Resize(nx + 2, ny + 2, nz + 2, 0.0f, Error) || !G.Resize(nx + 2, ny + 2, nz + 2, 0.0f, Error) ||
-                        !B.Resize(nx + 2, ny + 2, nz + 2, 0.0f, Error)))
-            return false;
+        // With several fields a cell takes the colour of its strongest one, so
+        // only then is a per-cell record needed; it holds a field index, not
+        // three colour channels.
+        std::vector<int32_t> winnerOf;
+        const bool perCellColour = colored && Grids.size() > 1;
+        if (perCellColour) winnerOf.assign(static_cast<size_t>(nx) * ny * nz, -1);
 
         for (int k = 0; k < nz; ++k)
-            for (int j = 0; j < ny; ++j)
+            for (int j = 0; j < ny; ++j) {
+                float* out = V.Data() + V.Index(1, j + 1, k + 1);
+                if (Grids.size() == 1 && SumMode) {
+                    const float* in = Grids[0]->Data() + Grids[0]->Index(0, j, k);
+                    std::copy(in, in + nx, out);
+                    continue;
+                }
                 for (int i = 0; i < nx; ++i) {
                     double m = -9e9, sum = 0.0;
                     int winner = -1;
@@ -211,14 +181,20 @@ bool CMesh::MarchingCubes(const std::vector<const CArray3Df*>& Grids, bool SumMo
                             winner = static_cast<int>(g);
                         }
                     }
-                    if (colored && winner >= 0 && static_cast<size_t>(winner) < Colors->size()) {
-                        const CColor& c = (*Colors)[static_cast<size_t>(winner)];
-                        R.Set(i + 1, j + 1, k + 1, static_cast<float>(c.r));
-                        G.Set(i + 1, j + 1, k + 1, static_cast<float>(c.g));
-                        B.Set(i + 1, j + 1, k + 1, static_cast<float>(c.b));
-                    }
-                    V.Set(i + 1, j + 1, k + 1, static_cast<float>(SumMode ? sum : m));
+                    if (perCellColour) winnerOf[(static_cast<size_t>(k) * ny + j) * nx + i] = winner;
+                    out[i] = static_cast<float>(SumMode ? sum : m);
                 }
+            }
+
+        // Colour of a lattice point of the padded grid: the padding is black.
+        // Channels pass through float as they always have.
+        auto colourAt = [&](int a, int b, int d) {
+            if (!colored || a < 1 || b < 1 || d < 1 || a > nx || b > ny || d > nz) return CColor(0.0, 0.0, 0.0, 1.0);
+            const int w = perCellColour ? winnerOf[(static_cast<size_t>(d - 1) * ny + (b - 1)) * nx + (a - 1)] : 0;
+            if (w < 0 || static_cast<size_t>(w) >= Colors->size()) return CColor(0.0, 0.0, 0.0, 1.0);
+            const CColor& c = (*Colors)[static_cast<size_t>(w)];
+            return CColor(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b), 1.0);
+        };
 
         const double iso = Iso, size = Size;
         const float* v = V.Data();
@@ -242,21 +218,90 @@ bool CMesh::MarchingCubes(const std::vector<const CArray3Df*>& Grids, bool SumMo
             }
         std::sort(active.begin(), active.end());
 
-        CGridCell cell;
+        // Edge cache: the vertex of every cut lattice edge is made once and
+        // shared by the up to four cubes around it. Cubes come x-slab by
+        // x-slab, so two planes of y and z edges (at x = i and i + 1) and
+        // the x edges between them are all that is ever needed.
+        const size_t plane = static_cast<size_t>(ny + 2) * static_cast<size_t>(nz + 2);
+        std::vector<int32_t> lo(2 * plane, -1), hi(2 * plane, -1), across(plane, -1);
+        int slab = -2;
+        const CMarchingCubesTables& t = MarchingCubesTables();
+        Vertices.reserve(active.size());
+        Facets.reserve(active.size() * 2);
+        double shortest = std::numeric_limits<double>::infinity();
+        const double weldDist = static_cast<double>(Size * 0.5f);
+
         for (uint64_t key : active) {
             const int i = static_cast<int>(key >> 42), j = static_cast<int>((key >> 21) & 0x1FFFFF),
                       k = static_cast<int>(key & 0x1FFFFF);
-            for (int c = 0; c < 8; ++c) {
-                const int a = i + CornerPos[c][0], b = j + CornerPos[c][1], d = k + CornerPos[c][2];
-                CVertex& p = cell.P[c];
-                cell.Val[c] = v[V.Index(a, b, d)];
-                p.Position = Vec3D<>((a - 0.5) * size, (b - 0.5) * size, (d - 0.5) * size);
-                p.Color = colored ? CColor(R.Get(a, b, d), G.Get(a, b, d), B.Get(a, b, d), 1.0) : CColor(0.0, 0.0, 0.0, 1.0);
+            if (i != slab) {
+                if (i == slab + 1) lo.swap(hi);
+                else std::fill(lo.begin(), lo.end(), -1);
+                std::fill(hi.begin(), hi.end(), -1);
+                std::fill(across.begin(), across.end(), -1);
+                slab = i;
             }
-            Polygonise(cell, iso, this);
+            double val[8];
+            int index = 0;
+            for (int c = 0; c < 8; ++c) {
+                val[c] = v[V.Index(i + CornerPos[c][0], j + CornerPos[c][1], k + CornerPos[c][2])];
+                if (iso > val[c]) index |= 1 << c;
+            }
+            int32_t onEdge[12];
+            auto vertexOf = [&](int e) -> int32_t {
+                const int ca = EdgeCorners[e][0], cb = EdgeCorners[e][1];
+                // the edge starts at its lower lattice point and runs along one axis
+                const int bx = std::min(CornerPos[ca][0], CornerPos[cb][0]),
+                          by = j + std::min(CornerPos[ca][1], CornerPos[cb][1]),
+                          bz = k + std::min(CornerPos[ca][2], CornerPos[cb][2]);
+                const size_t at = static_cast<size_t>(by) * static_cast<size_t>(nz + 2) + static_cast<size_t>(bz);
+                int32_t* slot;
+                if (CornerPos[ca][0] != CornerPos[cb][0]) slot = &across[at];
+                else slot = &(bx ? hi : lo)[(CornerPos[ca][1] != CornerPos[cb][1] ? 0 : plane) + at];
+                if (*slot >= 0) return *slot;
+                const int pa[3] = {i + CornerPos[ca][0], j + CornerPos[ca][1], k + CornerPos[ca][2]};
+                const int pb[3] = {i + CornerPos[cb][0], j + CornerPos[cb][1], k + CornerPos[cb][2]};
+                const Vec3D<> p1((pa[0] - 0.5) * size, (pa[1] - 0.5) * size, (pa[2] - 0.5) * size);
+                const Vec3D<> p2((pb[0] - 0.5) * size, (pb[1] - 0.5) * size, (pb[2] - 0.5) * size);
+                const double w1 = val[ca], w2 = val[cb];
+                CVertex nv;
+                if (std::fabs(iso - w2) < 1e-5 && !(std::fabs(iso - w1) < 1e-5)) {
+                    nv.Position = p2;
+                    nv.Color = colourAt(pb[0], pb[1], pb[2]);
+                } else if (std::fabs(iso - w1) < 1e-5 || std::fabs(w1 - w2) < 1e-5) {
+                    nv.Position = p1;
+                    nv.Color = colourAt(pa[0], pa[1], pa[2]);
+                } else {
+                    const double mu = (iso - w1) / (w2 - w1);
+                    const CColor c1 = colourAt(pa[0], pa[1], pa[2]), c2 = colourAt(pb[0], pb[1], pb[2]);
+                    nv.Position = p1 + (p2 - p1) * mu;
+                    nv.Color = CColor(c1.r + mu * (c2.r - c1.r), c1.g + mu * (c2.g - c1.g), c1.b + mu * (c2.b - c1.b), 1.0);
+                }
+                Vertices.push_back(nv);
+                *slot = static_cast<int32_t>(Vertices.size() - 1);
+                return *slot;
+            };
+            for (int e = 0; e < 12; ++e) onEdge[e] = -1;
+            for (const int* r = t.TriTable[index]; *r >= 0; r += 3) {
+                CFacet f;
+                for (int c = 0; c < 3; ++c) {
+                    if (onEdge[r[c]] < 0) onEdge[r[c]] = vertexOf(r[c]);
+                    f.Vi[c] = onEdge[r[c]];
+                }
+                for (int c = 0; c < 3; ++c) {
+                    const double l = (Vertices[static_cast<size_t>(f.Vi[c])].Position -
+                                      Vertices[static_cast<size_t>(f.Vi[(c + 1) % 3])].Position)
+                                         .Length();
+                    if (l < shortest) shortest = l;
+                }
+                Facets.push_back(f);
+            }
         }
 
-        WeldClose(Size * 0.5f);
+        // Vertices snapped onto a lattice point or lying close together only
+        // occur where samples sit near the iso level; only then do they need
+        // merging (and their collapsed facets removing).
+        if (shortest < weldDist) WeldClose(Size * 0.5f);
         CalcFaceNormals();
         CalcVertNormals();
     } catch (const std::bad_alloc&) {

@@ -229,3 +229,41 @@ TEST(MarchingCubes, RefusesWhatItCannotSample)
     EXPECT_TRUE(m.MarchingCubes(nothing, 0.5f, 1.0f)); // an empty field has an empty surface
     EXPECT_TRUE(m.Facets.empty());
 }
+
+TEST(MarchingCubes, EveryCutEdgeGivesOneVertexAndEveryCubeItsTriangles)
+{
+    // Graded samples keep the surface away from the lattice points, so
+    // nothing is merged: the mesh must hold exactly one vertex per cut
+    // lattice edge and exactly the table's triangles for every cube.
+    std::mt19937 rng(7);
+    const float levels[4] = {0.0f, 0.1f, 0.9f, 1.0f};
+    for (int trial = 0; trial < 6; ++trial) {
+        const int nx = 6 + trial, ny = 5, nz = 4 + trial % 3;
+        CArray3Df g(nx, ny, nz, 0.0f);
+        for (int k = 0; k < nz; ++k)
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i) g.Set(i, j, k, levels[rng() % 4]);
+        // the field as the surface sees it: one empty cell of padding
+        auto below = [&](int i, int j, int k) { return g.Get(i - 1, j - 1, k - 1, 0.0f) < 0.5f; };
+        size_t cutEdges = 0, triangles = 0;
+        for (int k = 0; k <= nz + 1; ++k)
+            for (int j = 0; j <= ny + 1; ++j)
+                for (int i = 0; i <= nx + 1; ++i) {
+                    cutEdges += (i <= nx && below(i, j, k) != below(i + 1, j, k)) +
+                                (j <= ny && below(i, j, k) != below(i, j + 1, k)) +
+                                (k <= nz && below(i, j, k) != below(i, j, k + 1));
+                    if (i > nx || j > ny || k > nz) continue;
+                    const int corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                              {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+                    int cfg = 0;
+                    for (int c = 0; c < 8; ++c)
+                        if (below(i + corner[c][0], j + corner[c][1], k + corner[c][2])) cfg |= 1 << c;
+                    triangles += Row(cfg).size() / 3;
+                }
+        CMesh m;
+        ASSERT_TRUE(m.MarchingCubes(g, 0.5f, 1.0f));
+        EXPECT_EQ(m.Facets.size(), triangles) << trial;
+        EXPECT_EQ(m.Vertices.size(), cutEdges) << trial;
+        EXPECT_TRUE(IsClosedOriented(m)) << trial;
+    }
+}
