@@ -40,6 +40,8 @@ int Info(const std::vector<std::string>& Args);
 int Convert(const std::vector<std::string>& Args);
 int Voxelize(const std::vector<std::string>& Args);
 int Smooth(const std::vector<std::string>& Args);
+// info for a mesh file: facets, welded vertices, box, whether it is closed
+int MeshInfo(const std::string& Path);
 int Fea(const std::vector<std::string>& Args);
 int ConvertTSA(const std::vector<std::string>& Args);
 int Simulate(const std::vector<std::string>& Args);

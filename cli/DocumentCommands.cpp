@@ -36,6 +36,8 @@ int Info(const std::vector<std::string>& Args)
         std::fputs(text.c_str(), stdout);
         return 0;
     }
+    const std::string ext = Ext(path);
+    if (ext != "kbx" && ext != "tsl" && ext != "fav" && ext != "xml") return MeshInfo(path);
     CVX_Object obj;
     if (!ReadDocument(path, obj, &err)) return Fail(err);
     std::ostringstream os;

@@ -1,9 +1,13 @@
 // voxelize and smooth: between triangle meshes and voxels.
+#include <QFileInfo>
 #include <QString>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "cli/CliCommon.h"
+#include "mesh/ImportedMesh.h"
 #include "mesh/Mesh.h"
 #include "mesh/ObjectMesh.h"
 #include "model/VX_Object.h"
@@ -58,5 +62,46 @@ int Smooth(const std::vector<std::string>& Args)
     CMesh mesh;
     if (!MakeSmoothMesh(obj, &mesh, &err)) return Fail(err);
     if (!mesh.SaveSTL(out, true, false, &err)) return Fail(err.empty() ? "could not write " + out : err);
+    return 0;
+}
+
+int MeshInfo(const std::string& Path)
+{
+    CMesh mesh;
+    std::string err;
+    if (Ext(Path) == "stl") {
+        if (!mesh.LoadSTL(Path, &err)) return Fail(Path + ": " + (err.empty() ? "could not read the mesh" : err));
+    } else {
+        // other formats come through the importer; corners are welded as STL ones are
+        if (!QFileInfo(QString::fromStdString(Path)).isFile()) return Fail(Path + ": no such file");
+        CImportedMesh imported;
+        if (!LoadMeshFile(Path, &imported, &err)) return Fail(Path + ": " + (err.empty() ? "could not read the mesh" : err));
+        for (const CImportedSubMesh& part : imported.Parts)
+            for (uint32_t t = 0; t < part.NumTriangles(); ++t) {
+                const float* p = part.Positions.data() + 9 * static_cast<size_t>(t);
+                mesh.AddFacet(Vec3D<>(p[0], p[1], p[2]), Vec3D<>(p[3], p[4], p[5]), Vec3D<>(p[6], p[7], p[8]));
+            }
+        mesh.UpdateBoundingBox();
+    }
+    if (mesh.Facets.empty()) return Fail("No triangles in " + Path);
+    // Closed: every edge is shared by exactly two facets.
+    std::vector<std::pair<int32_t, int32_t>> edges;
+    edges.reserve(mesh.Facets.size() * 3);
+    for (const CFacet& f : mesh.Facets)
+        for (int e = 0; e < 3; ++e) edges.push_back(std::minmax(f.Vi[e], f.Vi[(e + 1) % 3]));
+    std::sort(edges.begin(), edges.end());
+    bool closed = true;
+    for (size_t i = 0; i < edges.size() && closed;) {
+        size_t j = i;
+        while (j < edges.size() && edges[j] == edges[i]) ++j;
+        closed = j - i == 2;
+        i = j;
+    }
+    const Vec3D<> lo = mesh.BoundsMin, hi = mesh.BoundsMax;
+    std::printf("Facets: %zu\n", mesh.Facets.size());
+    std::printf("Welded vertices: %zu\n", mesh.Vertices.size());
+    std::printf("Bounding box: %.9g %.9g %.9g to %.9g %.9g %.9g\n", lo.x, lo.y, lo.z, hi.x, hi.y, hi.z);
+    std::printf("Size: %.9g x %.9g x %.9g\n", hi.x - lo.x, hi.y - lo.y, hi.z - lo.z);
+    std::printf("Closed: %s\n", closed ? "yes" : "no");
     return 0;
 }

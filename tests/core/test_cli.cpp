@@ -208,6 +208,30 @@ TEST(Cli, VoxelizeUnitsAndFill)
     EXPECT_TRUE(v.Err.contains("not closed")) << v.Err.toStdString();
 }
 
+TEST(Cli, InfoOnAMeshGivesCountsBoxAndClosure)
+{
+    QTemporaryDir dir;
+    const QString stl = dir.filePath("box.stl"), obj = dir.filePath("box.obj");
+    CMesh box = meshtest::MakeBox(Vec3D<>(-1, 0, 2), Vec3D<>(3, 5, 8));
+    ASSERT_TRUE(box.SaveSTL(stl.toStdString(), true));
+    CliRun r = Cli({"info", stl});
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out.toStdString(), "Facets: 12\nWelded vertices: 8\nBounding box: -1 0 2 to 3 5 8\nSize: 4 x 5 x 6\nClosed: yes\n");
+    // one facet missing leaves three edges with a single facet
+    box.Facets.pop_back();
+    ASSERT_TRUE(box.SaveSTL(stl.toStdString(), false));
+    r = Cli({"info", stl});
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.startsWith("Facets: 11\nWelded vertices: 8\n")) << r.Out.toStdString();
+    EXPECT_TRUE(r.Out.endsWith("Closed: no\n")) << r.Out.toStdString();
+    // other formats go through the importer and are welded alike
+    WriteFile(dir, "box.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 2 3 4\nf 1 4 3\n");
+    r = Cli({"info", obj});
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out.toStdString(), "Facets: 4\nWelded vertices: 4\nBounding box: 0 0 0 to 1 1 1\nSize: 1 x 1 x 1\nClosed: yes\n");
+    ExpectFailure({"info", WriteFile(dir, "junk.stl", "neither ascii nor binary stl")});
+}
+
 TEST(Cli, MeshCommandFailuresPrintOneLine)
 {
     QTemporaryDir dir;
