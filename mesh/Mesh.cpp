@@ -196,13 +196,12 @@ bool CMesh::FacetValid(const CFacet& f) const
 int32_t CMesh::FindOrAddVertex(const Vec3D<>& p, const CColor& c)
 {
     WeldGrid.Sync(Vertices);
-    int32_t i = WeldGrid.Find(p, WeldTolerance, Vertices);
+    const int32_t i = WeldGrid.FindOrAdd(p, WeldTolerance, static_cast<int32_t>(Vertices.size()));
     if (i >= 0) return i;
     CVertex v;
     v.Position = p;
     v.Color = c;
     Vertices.push_back(v);
-    WeldGrid.Sync(Vertices);
     return static_cast<int32_t>(Vertices.size() - 1);
 }
 
@@ -529,6 +528,7 @@ bool CMesh::LoadBinarySTL(const std::string& Path, std::string* Error)
     const uint64_t want = std::min(count, fits);
     Facets.reserve(static_cast<size_t>(want));
     Vertices.reserve(static_cast<size_t>(want / 2 + 3));
+    WeldGrid.Reserve(static_cast<size_t>(want / 2 + 3));
 
     bool nonFinite = false;
     uint64_t done = 0;

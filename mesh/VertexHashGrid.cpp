@@ -26,6 +26,7 @@ void CVertexHashGrid::Clear()
 {
     Table.clear();
     Next.clear();
+    Pos.clear();
     Used = 0;
 }
 
@@ -59,10 +60,28 @@ void CVertexHashGrid::Grow()
         if (s.Head >= 0) Table[SlotOf(s.k)] = s;
 }
 
+void CVertexHashGrid::Reserve(size_t Count)
+{
+    Next.reserve(Count);
+    Pos.reserve(Count);
+    size_t want = 1024;
+    while (want < 2 * (Used + Count)) want *= 2;
+    if (want <= Table.size()) return;
+    std::vector<Slot> old;
+    old.swap(Table);
+    Table.assign(want, Slot{{0, 0, 0}, -1});
+    for (const Slot& s : old)
+        if (s.Head >= 0) Table[SlotOf(s.k)] = s;
+}
+
 void CVertexHashGrid::Insert(int32_t Index, const Vec3D<>& p)
 {
-    if (Next.size() <= static_cast<size_t>(Index)) Next.resize(static_cast<size_t>(Index) + 1, -1);
+    if (Next.size() <= static_cast<size_t>(Index)) {
+        Next.resize(static_cast<size_t>(Index) + 1, -1);
+        Pos.resize(static_cast<size_t>(Index) + 1);
+    }
     Next[static_cast<size_t>(Index)] = -1;
+    Pos[static_cast<size_t>(Index)] = p;
     if (!Finite(p)) return;
     if ((Used + 1) * 2 > Table.size()) Grow();
     int64_t k[3];
@@ -88,14 +107,11 @@ void CVertexHashGrid::Sync(const std::vector<CVertex>& Vertices)
     for (size_t i = Next.size(); i < Vertices.size(); ++i) Insert(static_cast<int32_t>(i), Vertices[i].Position);
 }
 
-int32_t CVertexHashGrid::Find(const Vec3D<>& p, double Tol, const std::vector<CVertex>& Vertices) const
+void CVertexHashGrid::Cells(const Vec3D<>& p, double Tol, int64_t cells[3][2], int counts[3]) const
 {
-    if (Table.empty() || !Finite(p)) return -1;
     // Per axis the home cell and, when p lies within the tolerance (with a
     // generous margin) of a border, the cell across that border.
     const double margin = Tol * CellScale * 4.0 + 1e-9;
-    int64_t cells[3][2];
-    int counts[3];
     const double v[3] = {p.x, p.y, p.z};
     for (int a = 0; a < 3; ++a) {
         double frac;
@@ -104,6 +120,10 @@ int32_t CVertexHashGrid::Find(const Vec3D<>& p, double Tol, const std::vector<CV
         if (frac < margin) cells[a][counts[a]++] = cells[a][0] - 1;
         else if (frac > 1.0 - margin) cells[a][counts[a]++] = cells[a][0] + 1;
     }
+}
+
+int32_t CVertexHashGrid::Search(const Vec3D<>& p, double Tol, const int64_t cells[3][2], const int counts[3]) const
+{
     int32_t best = -1;
     for (int i = 0; i < counts[0]; ++i)
         for (int j = 0; j < counts[1]; ++j)
@@ -113,7 +133,7 @@ int32_t CVertexHashGrid::Find(const Vec3D<>& p, double Tol, const std::vector<CV
                 // Chains run from the newest vertex down, so the first match is
                 // the newest of this cell and anything at or below best is moot.
                 for (int32_t c = s.Head; c > best; c = Next[static_cast<size_t>(c)]) {
-                    const Vec3D<>& q = Vertices[static_cast<size_t>(c)].Position;
+                    const Vec3D<>& q = Pos[static_cast<size_t>(c)];
                     if (std::fabs(q.x - p.x) < Tol && std::fabs(q.y - p.y) < Tol && std::fabs(q.z - p.z) < Tol) {
                         best = c;
                         break;
@@ -121,4 +141,54 @@ int32_t CVertexHashGrid::Find(const Vec3D<>& p, double Tol, const std::vector<CV
                 }
             }
     return best;
+}
+
+int32_t CVertexHashGrid::Find(const Vec3D<>& p, double Tol) const
+{
+    if (Table.empty() || !Finite(p)) return -1;
+    int64_t cells[3][2];
+    int counts[3];
+    Cells(p, Tol, cells, counts);
+    return Search(p, Tol, cells, counts);
+}
+
+int32_t CVertexHashGrid::FindOrAdd(const Vec3D<>& p, double Tol, int32_t NewIndex)
+{
+    if (!Finite(p)) {
+        Insert(NewIndex, p); // keeps the count in step; never matched
+        return -1;
+    }
+    if ((Used + 1) * 2 > Table.size()) Grow();
+    int64_t cells[3][2];
+    int counts[3];
+    Cells(p, Tol, cells, counts);
+    if (counts[0] * counts[1] * counts[2] > 1) {
+        const int32_t found = Search(p, Tol, cells, counts);
+        if (found >= 0) return found;
+        Insert(NewIndex, p);
+        return -1;
+    }
+    // the common case: only the home cell can hold a match
+    const int64_t k[3] = {cells[0][0], cells[1][0], cells[2][0]};
+    Slot& s = Table[SlotOf(k)];
+    for (int32_t c = s.Head; c >= 0; c = Next[static_cast<size_t>(c)]) {
+        const Vec3D<>& q = Pos[static_cast<size_t>(c)];
+        if (std::fabs(q.x - p.x) < Tol && std::fabs(q.y - p.y) < Tol && std::fabs(q.z - p.z) < Tol) return c;
+    }
+    if (Next.size() <= static_cast<size_t>(NewIndex)) {
+        Next.resize(static_cast<size_t>(NewIndex) + 1, -1);
+        Pos.resize(static_cast<size_t>(NewIndex) + 1);
+    }
+    Pos[static_cast<size_t>(NewIndex)] = p;
+    if (s.Head < 0) {
+        s.k[0] = k[0];
+        s.k[1] = k[1];
+        s.k[2] = k[2];
+        ++Used;
+        Next[static_cast<size_t>(NewIndex)] = -1;
+    } else {
+        Next[static_cast<size_t>(NewIndex)] = s.Head;
+    }
+    s.Head = NewIndex;
+    return -1;
 }

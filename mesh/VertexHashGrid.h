@@ -25,7 +25,12 @@ public:
     // so the grid starts over.
     void Sync(const std::vector<CVertex>& Vertices);
     // Highest matching index, or -1. Call Sync first.
-    int32_t Find(const Vec3D<>& p, double Tol, const std::vector<CVertex>& Vertices) const;
+    int32_t Find(const Vec3D<>& p, double Tol) const;
+    // Find, and when nothing matches, enters p as vertex NewIndex (the next
+    // one the caller appends) and gives -1: one cell lookup instead of two.
+    int32_t FindOrAdd(const Vec3D<>& p, double Tol, int32_t NewIndex);
+    // Room for Count vertices without regrowing the table.
+    void Reserve(size_t Count);
     void Clear();
 
 private:
@@ -36,10 +41,14 @@ private:
     static void CellOf(double v, int64_t* Cell, double* Frac);
     size_t SlotOf(const int64_t k[3]) const; // slot holding k, or the empty slot where it goes
     void Insert(int32_t Index, const Vec3D<>& p);
+    // Home cell of p and, per axis, the neighbour a match may lie in.
+    void Cells(const Vec3D<>& p, double Tol, int64_t cells[3][2], int counts[3]) const;
+    int32_t Search(const Vec3D<>& p, double Tol, const int64_t cells[3][2], const int counts[3]) const;
     void Grow();
 
     std::vector<Slot> Table;
     std::vector<int32_t> Next; // previous vertex in the same cell, -1 ends the chain
+    std::vector<Vec3D<>> Pos;  // positions as entered: compact, unlike the vertex list
     size_t Used = 0;
 };
 
