@@ -1,8 +1,8 @@
 // Frame-element analysis of N^3 solid blocks, fixed on the bottom face and
 // loaded on the top one. Assembly must stay near-linear in the number of
-// voxels (the 40 and 60 rows about 8x and 27x the 20 row); the solve is
-// dominated by the sparse factorisation, whose predicted size and the
-// process's peak memory are reported with it.
+// voxels (the 40 and 60 rows about 8x and 27x the 20 row). The solve is
+// reported with the solver that ran, its iterations and residual, the
+// factor size of the analysis and the process's peak memory.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -55,23 +55,43 @@ void BM_FEAAssembly(benchmark::State& state)
 }
 BENCHMARK(BM_FEAAssembly)->Arg(20)->Arg(40)->Arg(60)->Unit(benchmark::kMillisecond);
 
+// Arguments: N, and the solver (0 auto, 1 cholmod, 2 cg, 3 petsc). The 60
+// and 100 rows go the multigrid way (goals: 60^3 within 120 s and 6 GB, 100^3
+// within 20 GB; run one at a time under /usr/bin/time -v, see RESULTS.md).
 void BM_FEASolve(benchmark::State& state)
 {
     const int N = static_cast<int>(state.range(0));
+    const CVX_FEA::Solver solvers[4] = {CVX_FEA::Solver::Auto, CVX_FEA::Solver::Cholmod, CVX_FEA::Solver::CG,
+                                        CVX_FEA::Solver::Petsc};
+    const CVX_FEA::Solver solver = solvers[state.range(1) & 3];
+    if (solver == CVX_FEA::Solver::Petsc && !CVX_FEA::PetscAvailable()) {
+        state.SkipWithError("built without PETSc");
+        return;
+    }
     Block b(N);
     CVX_FEA fea;
+    fea.SolverChoice = solver;
     bool ok = true;
     for (auto _ : state) {
         std::string msg;
         ok = fea.ImportModel(&b.Env, &msg) && fea.Solve(&msg);
         if (!ok) state.SkipWithError(msg.c_str());
     }
+    state.SetLabel(CVX_FEA::SolverName(fea.SolverKind));
     state.counters["dofs"] = fea.NumDOF;
-    state.counters["cholmod"] = fea.SolverUsed == "sparse Cholesky (CHOLMOD)";
+    state.counters["iterations"] = fea.SolverIterations;
+    state.counters["residual"] = fea.SolverResidual;
     state.counters["factor_MB"] = fea.EstimatedFactorBytes / 1048576.0;
     state.counters["peak_rss_MB"] = PeakRssMB();
     state.counters["max_disp_um"] = fea.MaxDisp * 1e6;
 }
-BENCHMARK(BM_FEASolve)->Arg(20)->Arg(40)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FEASolve)
+    ->Args({20, 0})
+    ->Args({20, 1})
+    ->Args({40, 0})
+    ->Args({60, 3})
+    ->Args({100, 3})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
