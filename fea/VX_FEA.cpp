@@ -848,13 +848,6 @@ std::string CVX_FEA::SolverSummary() const
     return os.str();
 }
 
-void CVX_FEA::ReleaseMatrix()
-{
-    std::vector<double>().swap(KValues);
-    std::vector<int>().swap(KColumns);
-    std::vector<int>().swap(KRowStart);
-}
-
 // |K X - F| / |F| over the stored upper triangle; 0 for F = 0 and X = 0.
 double CVX_FEA::RelativeResidual() const
 {
@@ -874,6 +867,7 @@ double CVX_FEA::RelativeResidual() const
     return ff > 0 ? std::sqrt(rr / ff) : std::sqrt(rr);
 }
 
+// Choice is settled (Solve resolves Auto before the matrix is formed).
 bool CVX_FEA::SolveSystem(Solver Choice, std::string* Message)
 {
     if (Choice == Solver::Petsc) return SolvePetsc(Message);
@@ -886,15 +880,6 @@ bool CVX_FEA::SolveSystem(Solver Choice, std::string* Message)
         return false;
     };
 
-    if (Choice == Solver::Auto) {
-        Choice = PredictSolver();
-        if (Choice == Solver::Petsc) {
-            // The multigrid solve forms its own matrix; this one can go first.
-            A = SpMat();
-            ReleaseMatrix();
-            return SolvePetsc(Message);
-        }
-    }
     if (Choice == Solver::Cholmod) {
         std::unique_ptr<CholmodLLT> chol = std::make_unique<CholmodLLT>();
         chol->analyzePattern(A);

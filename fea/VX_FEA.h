@@ -209,7 +209,6 @@ private:
     // Assembles the rows of this rank's nodes from the element matrices and
     // solves with PETSc; X is complete on every rank afterwards.
     bool SolvePetsc(std::string* Message);
-    void ReleaseMatrix();
     double RelativeResidual() const;
     void ComputeResults();
 };
