@@ -739,7 +739,7 @@ namespace {
 // its iteration count hardly growing with the model, plus the start of MPI
 // and PETSc.
 constexpr double kDirectFlopsPerSecond = 1.5e10;
-constexpr double kIterativeSecondsPerDof = 40e-6;
+constexpr double kIterativeSecondsPerDof = 50e-6;
 constexpr double kIterativeStartSeconds = 1.0;
 
 SpMat UpperAsLower(const std::vector<int>& RowStart, const std::vector<int>& Columns, const std::vector<double>& Values,
