@@ -21,6 +21,28 @@ inline CVX_Material SimMaterial(const char* Name = "M", double E = 1e6, double N
     return m;
 }
 
+// Two materials that yield, for scenes that exercise every material model:
+// bilinear (yield strain 0.002) and a tabulated curve that fails at 0.2.
+inline CVX_Material YieldingSoftMaterial()
+{
+    CVX_Material soft = SimMaterial("Soft", 2e5, 0.35, 1200, 0.8, 0.4);
+    soft.MatModel = CVX_Material::MDL_BILINEAR;
+    soft.Yield_Stress = 400;
+    soft.Plastic_Mod = 2e4;
+    return soft;
+}
+
+inline CVX_Material TabulatedDataMaterial()
+{
+    CVX_Material data = SimMaterial("Data", 5e5, 0.3, 900, 0.6, 0.3);
+    data.MatModel = CVX_Material::MDL_DATA;
+    data.StrainData = {0, 0.001, 0.004, 0.05};
+    data.StressData = {0, 500, 1000, 2000};
+    data.Yield_Stress = 500;
+    data.Fail_Strain = 0.2;
+    return data;
+}
+
 // An object of X x Y x Z sites of edge A, an environment without gravity,
 // floor or temperature bound to it, and a simulator. Not movable: the
 // environment points at the object.

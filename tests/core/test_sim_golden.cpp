@@ -16,16 +16,8 @@ namespace {
 // load on one end and a partly fixed other end, self-collision on.
 void BuildScene(SimRig& r, double Cte = 0)
 {
-    CVX_Material soft = SimMaterial("Soft", 2e5, 0.35, 1200, 0.8, 0.4);
-    soft.MatModel = CVX_Material::MDL_BILINEAR;
-    soft.Yield_Stress = 400;  // yield strain 0.002
-    soft.Plastic_Mod = 2e4;
-    CVX_Material data = SimMaterial("Data", 5e5, 0.3, 900, 0.6, 0.3);
-    data.MatModel = CVX_Material::MDL_DATA;
-    data.StrainData = {0, 0.001, 0.004, 0.05};
-    data.StressData = {0, 500, 1000, 2000};
-    data.Yield_Stress = 500;
-    data.Fail_Strain = 0.2;
+    CVX_Material soft = YieldingSoftMaterial();
+    CVX_Material data = TabulatedDataMaterial();
     ASSERT_TRUE(data.ValidateSSData());
     soft.CTE = Cte;
     data.CTE = 2 * Cte;

@@ -30,17 +30,9 @@ struct Scene {
 // than a block, so on many threads a z bond skips a whole part.
 void Build(SimRig& r, const Scene& s)
 {
-    CVX_Material soft = SimMaterial("Soft", 2e5, 0.35, 1200, 0.8, 0.4);
-    soft.MatModel = CVX_Material::MDL_BILINEAR;
-    soft.Yield_Stress = 400;
-    soft.Plastic_Mod = 2e4;
+    CVX_Material soft = YieldingSoftMaterial();
     soft.CTE = 1e-3;
-    CVX_Material data = SimMaterial("Data", 5e5, 0.3, 900, 0.6, 0.3);
-    data.MatModel = CVX_Material::MDL_DATA;
-    data.StrainData = {0, 0.001, 0.004, 0.05};
-    data.StressData = {0, 500, 1000, 2000};
-    data.Yield_Stress = 500;
-    data.Fail_Strain = 0.2;
+    CVX_Material data = TabulatedDataMaterial();
     data.CTE = 2e-3;
     ASSERT_TRUE(data.ValidateSSData());
     const int mSoft = r.AddMat(soft), mData = r.AddMat(data);
