@@ -1,6 +1,7 @@
 // Mesh throughput: STL loading (welding), WeldClose, IsInside scans and
 // marching cubes, each at two or more sizes so the scaling can be read off.
 #include "mesh/Array3D.h"
+#include "mesh/MarchingCubes.h"
 #include "mesh/Mesh.h"
 
 #include <benchmark/benchmark.h>
@@ -104,25 +105,38 @@ void BM_IsInsideScan(benchmark::State& state)
 }
 BENCHMARK(BM_IsInsideScan)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 
-// Occupancy of a sphere filling the n³ block.
+// Occupancy of a sphere filling the n³ block, on a given number of threads
+// (0: the default, one per core). The CPU time is the whole process's, so
+// that it counts the workers too.
 void BM_MarchingCubesSphere(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
     CArray3Df g(n, n, n, 0.0f);
     const double c = (n - 1) / 2.0, r = 0.45 * n;
     for (int k = 0; k < n; ++k)
         for (int j = 0; j < n; ++j)
             for (int i = 0; i < n; ++i)
                 if ((i - c) * (i - c) + (j - c) * (j - c) + (k - c) * (k - c) < r * r) g.Set(i, j, k, 1.0f);
+    const std::vector<CColor> grey(1, CColor(0.5, 0.5, 0.5, 1.0));
     size_t facets = 0;
     for (auto _ : state) {
         CMesh m;
-        m.MarchingCubes(g, 0.5f, 0.001f);
+        MarchingCubesSurface(m, {&g}, true, &grey, 0.5f, 0.001f, threads);
         facets = m.Facets.size();
     }
     state.counters["facets"] = static_cast<double>(facets);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(facets));
 }
-BENCHMARK(BM_MarchingCubesSphere)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarchingCubesSphere)
+    ->ArgNames({"n", "threads"})
+    ->Args({32, 0})
+    ->Args({64, 0})
+    ->Args({128, 1})
+    ->Args({128, 0})
+    ->Args({256, 1})
+    ->Args({256, 0})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

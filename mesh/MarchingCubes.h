@@ -1,6 +1,13 @@
 #ifndef KUBRIX_MARCHINGCUBES_H
 #define KUBRIX_MARCHINGCUBES_H
 
+#include <string>
+#include <vector>
+
+class CArray3Df;
+class CMesh;
+struct CColor;
+
 // Lookup tables of marching cubes. Cube corners: 0 (0,0,0), 1 (1,0,0),
 // 2 (1,1,0), 3 (0,1,0), 4 (0,0,1), 5 (1,0,1), 6 (1,1,1), 7 (0,1,1).
 // Edges: 0 (0,1), 1 (1,2), 2 (2,3), 3 (3,0), 4 (4,5), 5 (5,6), 6 (6,7),
@@ -13,5 +20,12 @@ struct CMarchingCubesTables {
 
 // Built once, on first use, and shared read-only afterwards.
 const CMarchingCubesTables& MarchingCubesTables();
+
+// CMesh::MarchingCubes on Threads workers, each taking a slab of z layers
+// (0: one per core once the field is large enough to gain). The mesh, down to
+// the order of its vertices and facets, is the same for any count.
+bool MarchingCubesSurface(CMesh& Out, const std::vector<const CArray3Df*>& Grids, bool SumMode,
+                          const std::vector<CColor>* Colors, float Iso, float Size, int Threads,
+                          std::string* Error = nullptr);
 
 #endif

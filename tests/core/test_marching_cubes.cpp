@@ -267,3 +267,47 @@ TEST(MarchingCubes, EveryCutEdgeGivesOneVertexAndEveryCubeItsTriangles)
         EXPECT_TRUE(IsClosedOriented(m)) << trial;
     }
 }
+
+TEST(MarchingCubesThreads, SameMeshOnAnyThreadCount)
+{
+    // Graded random samples in two coloured fields, the second with some at
+    // the level (so that the weld runs); odd layer counts split unevenly.
+    std::mt19937 rng(11);
+    const float levels[5] = {0.0f, 0.2f, 0.8f, 1.0f, 0.5f + 1e-7f};
+    CArray3Df a(9, 7, 11, 0.0f), b(9, 7, 11, 0.0f);
+    for (int k = 0; k < 11; ++k)
+        for (int j = 0; j < 7; ++j)
+            for (int i = 0; i < 9; ++i) {
+                a.Set(i, j, k, levels[rng() % 4]);
+                b.Set(i, j, k, levels[rng() % 5]);
+            }
+    const std::vector<CColor> colors = {CColor(1, 0.5, 0, 1), CColor(0, 0.25, 1, 1)};
+    struct Case {
+        const char* name;
+        std::vector<const CArray3Df*> grids;
+        bool sum;
+    };
+    const Case cases[] = {{"one field", {&a}, true}, {"strongest of two", {&a, &b}, false}};
+    for (const Case& c : cases) {
+        CMesh one;
+        ASSERT_TRUE(MarchingCubesSurface(one, c.grids, c.sum, &colors, 0.5f, 0.5f, 1)) << c.name;
+        ASSERT_GT(one.Facets.size(), 100u) << c.name;
+        EXPECT_TRUE(IsClosedOriented(one)) << c.name;
+        for (int threads : {2, 3, 12}) {
+            CMesh m;
+            ASSERT_TRUE(MarchingCubesSurface(m, c.grids, c.sum, &colors, 0.5f, 0.5f, threads)) << c.name;
+            ASSERT_EQ(m.Vertices.size(), one.Vertices.size()) << c.name << threads;
+            ASSERT_EQ(m.Facets.size(), one.Facets.size()) << c.name << threads;
+            for (size_t v = 0; v < m.Vertices.size(); ++v) {
+                const CVertex &p = m.Vertices[v], &q = one.Vertices[v];
+                ASSERT_TRUE(p.Position == q.Position && p.Normal == q.Normal && p.Color == q.Color)
+                    << c.name << threads << " vertex " << v;
+            }
+            for (size_t f = 0; f < m.Facets.size(); ++f) {
+                const CFacet &p = m.Facets[f], &q = one.Facets[f];
+                ASSERT_TRUE(p.Vi[0] == q.Vi[0] && p.Vi[1] == q.Vi[1] && p.Vi[2] == q.Vi[2] && p.Normal == q.Normal)
+                    << c.name << threads << " facet " << f;
+            }
+        }
+    }
+}
