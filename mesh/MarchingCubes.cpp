@@ -547,8 +547,20 @@ bool MarchingCubesSurface(CMesh& Out, const std::vector<const CArray3Df*>& Grids
             facets += s.Tris.size() / 3;
         }
         if (vertices > static_cast<size_t>(std::numeric_limits<int32_t>::max())) throw std::bad_alloc();
-        Out.Vertices.resize(vertices);
-        Out.Facets.resize(facets);
+        // The two lists are filled (and their pages first touched) side by side.
+        std::exception_ptr sizing[2];
+        RunSlabs(std::min<size_t>(n, 2), [&](size_t list) {
+            try {
+                for (size_t l = list; l < 2; l += std::min<size_t>(n, 2)) {
+                    if (l == 0) Out.Vertices.resize(vertices);
+                    else Out.Facets.resize(facets);
+                }
+            } catch (...) {
+                sizing[list] = std::current_exception();
+            }
+        });
+        for (const std::exception_ptr& e : sizing)
+            if (e) std::rethrow_exception(e);
         std::vector<double> shortest(n);
         RunSlabs(n, [&](size_t s) {
             try {
