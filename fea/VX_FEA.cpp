@@ -926,34 +926,56 @@ bool CVX_FEA::SolveSystem(Solver Choice, std::string* Message)
     else
         os << "Solving by conjugate gradients...";
     if (!SetProgress(50, os.str().c_str())) return cancelled();
-    Eigen::ConjugateGradient<SpMat, Eigen::Lower, Eigen::IncompleteCholesky<double, Eigen::Lower, Eigen::AMDOrdering<int>>> cg;
-    cg.setTolerance(IterativeTolerance);
-    cg.compute(A);
-    if (cg.info() != Eigen::Success) {
+    Eigen::IncompleteCholesky<double, Eigen::Lower, Eigen::AMDOrdering<int>> ic;
+    ic.compute(A);
+    if (ic.info() != Eigen::Success) {
         if (Message) *Message += "The conjugate-gradient preconditioner failed.\n";
         return false;
     }
-    // In chunks, so progress moves and Cancel is heard between them.
-    const int chunk = 200;
+    // Preconditioned conjugate gradients written out, so that Cancel is heard
+    // at every iteration without restarting the iteration (a restart every
+    // few hundred iterations throws away the search directions built so far).
+    // Stops when |r| < IterativeTolerance |b|.
+    const auto K = A.selfadjointView<Eigen::Lower>();
     const long long maxIter = std::max<long long>(2000, 4LL * n);
-    Eigen::VectorXd guess = Eigen::VectorXd::Zero(n);
-    cg.setMaxIterations(chunk);
-    for (long long done = 0; done < maxIter; done += chunk) {
-        guess = cg.solveWithGuess(b, guess);
-        SolverIterations = static_cast<int>(done + cg.iterations());
-        if (cg.info() == Eigen::Success) {
-            x = guess;
-            // A constrained row is an identity row whose right-hand side is
-            // the prescribed value: that is its exact solution, which the
-            // iteration meets only to its tolerance.
-            for (int r = 0; r < n; ++r)
-                if (IsFixedDof(r)) x[r] = b[r];
-            SolverResidual = RelativeResidual();
-            return true;
+    const double bNorm = b.norm(), threshold = IterativeTolerance * bNorm;
+    auto converged = [&](long long Iterations) {
+        SolverIterations = static_cast<int>(Iterations);
+        // A constrained row is an identity row whose right-hand side is the
+        // prescribed value: that is its exact solution, which the iteration
+        // meets only to its tolerance.
+        for (int r = 0; r < n; ++r)
+            if (IsFixedDof(r)) x[r] = b[r];
+        SolverResidual = RelativeResidual();
+        return true;
+    };
+    x.setZero();
+    Eigen::VectorXd r = b, z = ic.solve(r), p = z, Kp(n);
+    double rz = r.dot(z), rNorm = bNorm;
+    if (rNorm <= threshold) return converged(0);
+    auto lastReport = std::chrono::steady_clock::now();
+    for (long long k = 1; k <= maxIter; ++k) {
+        Kp.noalias() = K * p;
+        const double alpha = rz / p.dot(Kp);
+        x += alpha * p;
+        r -= alpha * Kp;
+        rNorm = r.norm();
+        if (rNorm <= threshold) return converged(k);
+        z = ic.solve(r);
+        const double rzNext = r.dot(z);
+        p = z + (rzNext / rz) * p;
+        rz = rzNext;
+        SolverIterations = static_cast<int>(k);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastReport < std::chrono::milliseconds(100)) {
+            if (IsCancelled()) return cancelled();
+            continue;
         }
-        const int pct = 50 + static_cast<int>(40.0 * static_cast<double>(done + chunk) / static_cast<double>(maxIter));
+        lastReport = now;
+        const int pct = 50 + static_cast<int>(40.0 * static_cast<double>(k) / static_cast<double>(maxIter));
         std::ostringstream it;
-        it << "Conjugate gradients: iteration " << SolverIterations << ", residual " << std::setprecision(2) << cg.error();
+        it << "Conjugate gradients: iteration " << k << ", residual " << std::setprecision(2)
+           << (bNorm > 0 ? rNorm / bNorm : 0.0);
         if (!SetProgress(std::min(pct, 90), it.str().c_str())) return cancelled();
     }
     if (Message) *Message += "Conjugate gradients did not converge.\n";
