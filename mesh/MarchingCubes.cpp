@@ -322,7 +322,8 @@ int32_t CSurfaceExtractor::AddVertex(Slab& s, const Plane& pa, int ia, int ja, c
         v.Position = p1;
         ColourAt(pa, ia, ja, c1);
     } else {
-        const double mu = (iso - w1) / (w2 - w1);
+        double mu = (iso - w1) / (w2 - w1);
+        if (std::isnan(mu)) mu = 0.5; // a NaN or infinite sample: the middle of the edge
         v.Position = p1 + (p2 - p1) * mu;
         ColourAt(pa, ia, ja, c1);
         ColourAt(pb, ib, jb, c2);

@@ -230,6 +230,25 @@ TEST(MarchingCubes, RefusesWhatItCannotSample)
     EXPECT_TRUE(m.Facets.empty());
 }
 
+TEST(MarchingCubes, NonFiniteSamplesGiveFiniteVertices)
+{
+    // NaN counts as above every level, minus infinity as below it.
+    CArray3Df g(3, 3, 3, 1.0f);
+    g.Set(1, 1, 1, NAN);
+    g.Set(0, 0, 0, -INFINITY);
+    g.Set(2, 2, 2, INFINITY);
+    for (float level : {0.5f, 2.0f}) {
+        CMesh m;
+        ASSERT_TRUE(m.MarchingCubes(g, level, 1.0f));
+        ASSERT_FALSE(m.Facets.empty()) << level;
+        EXPECT_TRUE(IsClosedOriented(m)) << level;
+        for (const CVertex& v : m.Vertices)
+            ASSERT_TRUE(std::isfinite(v.Position.x) && std::isfinite(v.Position.y) && std::isfinite(v.Position.z) &&
+                        std::isfinite(v.Normal.x))
+                << level;
+    }
+}
+
 TEST(MarchingCubes, EveryCutEdgeGivesOneVertexAndEveryCubeItsTriangles)
 {
     // Graded samples keep the surface away from the lattice points, so
