@@ -313,21 +313,24 @@ int32_t CSurfaceExtractor::AddVertex(Slab& s, const Plane& pa, int ia, int ja, c
     const Vec3D<> p1((ia - 0.5) * size, (ja - 0.5) * size, (pa.K - 0.5) * size);
     const Vec3D<> p2((ib - 0.5) * size, (jb - 0.5) * size, (pb.K - 0.5) * size);
     const double w1 = ValueAt(pa, ia, ja), w2 = ValueAt(pb, ib, jb);
-    SurfaceVertex v;
-    double c1[3], c2[3];
-    if (std::fabs(iso - w2) < 1e-5 && !(std::fabs(iso - w1) < 1e-5)) {
-        v.Position = p2;
-        ColourAt(pb, ib, jb, c1);
-    } else if (std::fabs(iso - w1) < 1e-5 || std::fabs(w1 - w2) < 1e-5) {
-        v.Position = p1;
-        ColourAt(pa, ia, ja, c1);
-    } else {
-        double mu = (iso - w1) / (w2 - w1);
+    // The vertex snaps to an end sampled at the level (a), or lies between.
+    const bool atB = std::fabs(iso - w2) < 1e-5 && !(std::fabs(iso - w1) < 1e-5);
+    const bool atA = !atB && (std::fabs(iso - w1) < 1e-5 || std::fabs(w1 - w2) < 1e-5);
+    double mu = 0.0;
+    if (!atA && !atB) {
+        mu = (iso - w1) / (w2 - w1);
         if (std::isnan(mu)) mu = 0.5; // a NaN or infinite sample: the middle of the edge
-        v.Position = p1 + (p2 - p1) * mu;
-        ColourAt(pa, ia, ja, c1);
-        ColourAt(pb, ib, jb, c2);
-        for (int c = 0; c < 3; ++c) c1[c] += mu * (c2[c] - c1[c]);
+    }
+    SurfaceVertex v;
+    v.Position = atB ? p2 : atA ? p1 : p1 + (p2 - p1) * mu;
+    double c1[3] = {0.0, 0.0, 0.0};
+    if (Colored) {
+        ColourAt(atB ? pb : pa, atB ? ib : ia, atB ? jb : ja, c1);
+        if (!atA && !atB) {
+            double c2[3];
+            ColourAt(pb, ib, jb, c2);
+            for (int c = 0; c < 3; ++c) c1[c] += mu * (c2[c] - c1[c]);
+        }
     }
     v.R = c1[0];
     v.G = c1[1];
@@ -442,14 +445,8 @@ void CSurfaceExtractor::Extract(Slab& s) const
 // (the facets of the layer below the slab come first, from the slab below).
 void CSurfaceExtractor::WriteOut(const Slab& s, const Slab* previous, CMesh& m, double* shortest2) const
 {
-    for (size_t v = 0; v < s.Own; ++v) {
-        const SurfaceVertex& sv = s.Verts[v];
-        CVertex& out = m.Vertices[s.VertexBase + v];
-        out.Position = sv.Position;
-        out.Color = CColor(sv.R, sv.G, sv.B, 1.0);
-    }
-    const int32_t base = static_cast<int32_t>(s.VertexBase);
-    const size_t ownEnd = s.VertexBase + s.Own;
+    // Summed in a compact list, so that each CVertex is written once, in order.
+    std::vector<Vec3D<>> normals(s.Own);
     auto normalOf = [](const Slab& from, const int32_t* tri) {
         const Vec3D<>& p0 = from.Verts[static_cast<size_t>(tri[0])].Position;
         const Vec3D<>& p1 = from.Verts[static_cast<size_t>(tri[1])].Position;
@@ -460,10 +457,12 @@ void CSurfaceExtractor::WriteOut(const Slab& s, const Slab* previous, CMesh& m, 
         for (size_t t = previous->LastLayerTris; t < previous->Tris.size(); t += 3) {
             const Vec3D<> n = normalOf(*previous, &previous->Tris[t]);
             for (int c = 0; c < 3; ++c) {
+                // the previous slab's numbers run on into this slab's
                 const size_t g = previous->VertexBase + static_cast<size_t>(previous->Tris[t + static_cast<size_t>(c)]);
-                if (g >= s.VertexBase && g < ownEnd) m.Vertices[g].Normal += n;
+                if (g >= s.VertexBase && g - s.VertexBase < s.Own) normals[g - s.VertexBase] += n;
             }
         }
+    const int32_t base = static_cast<int32_t>(s.VertexBase);
     double shortest = std::numeric_limits<double>::infinity();
     for (size_t t = 0; t < s.Tris.size(); t += 3) {
         CFacet& f = m.Facets[s.FacetBase + t / 3];
@@ -475,11 +474,16 @@ void CSurfaceExtractor::WriteOut(const Slab& s, const Slab* previous, CMesh& m, 
         f.Normal = normalOf(s, tri);
         for (int c = 0; c < 3; ++c) {
             f.Vi[c] = base + tri[c];
-            const size_t g = static_cast<size_t>(f.Vi[c]);
-            if (g < ownEnd) m.Vertices[g].Normal += f.Normal;
+            if (static_cast<size_t>(tri[c]) < s.Own) normals[static_cast<size_t>(tri[c])] += f.Normal;
         }
     }
-    for (size_t v = s.VertexBase; v < ownEnd; ++v) m.Vertices[v].Normal.Normalize();
+    for (size_t v = 0; v < s.Own; ++v) {
+        const SurfaceVertex& sv = s.Verts[v];
+        CVertex& out = m.Vertices[s.VertexBase + v];
+        out.Position = sv.Position;
+        out.Color = CColor(sv.R, sv.G, sv.B, 1.0);
+        out.Normal = normals[v].Normalize();
+    }
     *shortest2 = shortest;
 }
 
