@@ -5,9 +5,8 @@
 #   build-tsan  ThreadSanitizer, the tests that run work on other threads
 #   build-fuzz  every reader's libFuzzer target for 20 s (scripts/fuzz.sh)
 # Any failing test or sanitizer report fails the run (every stage still runs,
-# so one report shows all of them). The sanitizer and fuzzing stages run with
-# KUBRIX_TEST_SANITIZERS=1; until they have had a clean run on this tree the
-# default run (and CI) stops after the first stage.
+# so one report shows all of them). KUBRIX_TEST_SANITIZERS=0 stops after the
+# first stage, for a quick run while working; CI runs them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -33,7 +32,7 @@ stage "release build and all tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 cmake --build build -j"$J"
 run_ctest build || failed+=("tests")
-if [ "${KUBRIX_TEST_SANITIZERS:-0}" != 1 ]; then
+if [ "${KUBRIX_TEST_SANITIZERS:-1}" = 0 ]; then
   [ ${#failed[@]} -eq 0 ] || exit 1
   exit 0
 fi
@@ -67,9 +66,9 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_REL
   -DKUBRIX_SANITIZE=thread -DKUBRIX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build-tsan -j"$J" --target kubrix_core_tests kubrix_gui_tests kubrix-cli
 # The runner, the FEA worker, the tensile test, the simulation display and
-# loop.
+# loop, the threaded simulation step and marching cubes.
 TSAN_OPTIONS="suppressions=$SUPP/tsan.supp:halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
-  run_ctest build-tsan -R '^(Thread|FEA|FEAPanel|AnalysisWindow|Tensile|TensilePanel|TensileWindow|SimView|SimLoop|SimThreads|PhysicsWindow)\.' \
+  run_ctest build-tsan -R '^(Thread|FEA|FEAPanel|AnalysisWindow|Tensile|TensilePanel|TensileWindow|SimView|SimLoop|SimThreads|MarchingCubesThreads|PhysicsWindow)\.' \
   || failed+=("ThreadSanitizer tests")
 
 stage "fuzzing every reader for 20 s"
