@@ -84,19 +84,7 @@ int MeshInfo(const std::string& Path)
         mesh.UpdateBoundingBox();
     }
     if (mesh.Facets.empty()) return Fail("No triangles in " + Path);
-    // Closed: every edge is shared by exactly two facets.
-    std::vector<std::pair<int32_t, int32_t>> edges;
-    edges.reserve(mesh.Facets.size() * 3);
-    for (const CFacet& f : mesh.Facets)
-        for (int e = 0; e < 3; ++e) edges.push_back(std::minmax(f.Vi[e], f.Vi[(e + 1) % 3]));
-    std::sort(edges.begin(), edges.end());
-    bool closed = true;
-    for (size_t i = 0; i < edges.size() && closed;) {
-        size_t j = i;
-        while (j < edges.size() && edges[j] == edges[i]) ++j;
-        closed = j - i == 2;
-        i = j;
-    }
+    const bool closed = mesh.IsClosed();
     const Vec3D<> lo = mesh.BoundsMin, hi = mesh.BoundsMax;
     std::printf("Facets: %zu\n", mesh.Facets.size());
     std::printf("Welded vertices: %zu\n", mesh.Vertices.size());

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <numeric>
+#include <exception>
 #include <new>
+#include <numeric>
+#include <thread>
 
 namespace {
 
@@ -29,13 +32,6 @@ uint32_t ReadU32(const unsigned char* b)
 {
     return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
            (static_cast<uint32_t>(b[3]) << 24);
-}
-float ReadF32(const unsigned char* b)
-{
-    uint32_t u = ReadU32(b);
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
 }
 void PutU32(unsigned char* b, uint32_t u)
 {
@@ -108,6 +104,51 @@ private:
     const char* Pos;
     const char* Stop;
 };
+
+// Threads for a job of Items items: one for small jobs, where starting a
+// thread would cost more than it saves.
+int ThreadsFor(size_t Items)
+{
+    if (Items < (size_t(1) << 16)) return 1;
+    const unsigned hw = std::thread::hardware_concurrency();
+    return static_cast<int>(std::max(1u, std::min(hw, 8u)));
+}
+
+// Body(Part, Parts) for every part in [0, Parts): part 0 on the calling
+// thread, the others on threads of their own (or here, when no thread can
+// be started). Parts write disjoint data, so the result never depends on the
+// number of parts. An exception of a part is rethrown once all are done.
+template <typename F>
+void RunParts(int Parts, const F& Body)
+{
+    std::vector<std::exception_ptr> fault(static_cast<size_t>(Parts));
+    auto run = [&](int p) {
+        try {
+            Body(p, Parts);
+        } catch (...) {
+            fault[static_cast<size_t>(p)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int p = 1; p < Parts; ++p) {
+        try {
+            threads.emplace_back(run, p);
+        } catch (...) {
+            run(p);
+        }
+    }
+    run(0);
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& e : fault)
+        if (e) std::rethrow_exception(e);
+}
+
+// First item of part p when Count items are split into Parts parts.
+size_t PartBegin(size_t Count, int p, int Parts)
+{
+    return static_cast<size_t>(static_cast<unsigned long long>(Count) * static_cast<unsigned>(p) /
+                               static_cast<unsigned>(Parts));
+}
 
 // "%13e", formatted without the C locale so a decimal comma never appears.
 void AppendSci(std::string* Out, double v)
@@ -225,9 +266,12 @@ void CMesh::AddFacet(const Vec3D<>& p1, const Vec3D<>& p2, const Vec3D<>& p3)
     AddFacet(p1, p2, p3, StlGrey, StlGrey, StlGrey);
 }
 
-void CMesh::CalcFaceNormals()
+void CMesh::CalcFaceNormals() { FaceNormals(0, Facets.size()); }
+
+void CMesh::FaceNormals(size_t Begin, size_t End)
 {
-    for (CFacet& f : Facets) {
+    for (size_t i = Begin; i < End; ++i) {
+        CFacet& f = Facets[i];
         if (!FacetValid(f)) continue;
         Vec3D<> p0 = Vertices[static_cast<size_t>(f.Vi[0])].DrawnPosition();
         Vec3D<> p1 = Vertices[static_cast<size_t>(f.Vi[1])].DrawnPosition();
@@ -394,6 +438,66 @@ void CMesh::WeldClose(float Distance)
     InvalidateCache();
 }
 
+bool CMesh::IsClosed() const
+{
+    const size_t nf = Facets.size(), nv = Vertices.size();
+    if (nf == 0) return false;
+    const int parts = ThreadsFor(nf);
+    // Edges are bucketed by their lower end (a counting sort), so only the
+    // few upper ends of one vertex are ever sorted together. Each part counts
+    // and then places the edges of its own run of facets.
+    std::vector<std::vector<size_t>> at(static_cast<size_t>(parts));
+    std::vector<char> fine(static_cast<size_t>(parts), 1);
+    RunParts(parts, [&](int p, int n) {
+        std::vector<size_t>& count = at[static_cast<size_t>(p)];
+        count.assign(nv, 0);
+        for (size_t i = PartBegin(nf, p, n), e = PartBegin(nf, p + 1, n); i < e; ++i) {
+            const CFacet& f = Facets[i];
+            if (!FacetValid(f)) {
+                fine[static_cast<size_t>(p)] = 0;
+                return;
+            }
+            for (int k = 0; k < 3; ++k) ++count[static_cast<size_t>(std::min(f.Vi[k], f.Vi[(k + 1) % 3]))];
+        }
+    });
+    if (std::find(fine.begin(), fine.end(), 0) != fine.end()) return false;
+    // Bucket v holds the edges of part 0, then of part 1 and so on.
+    std::vector<size_t> start(nv + 1);
+    size_t sum = 0;
+    for (size_t v = 0; v < nv; ++v) {
+        start[v] = sum;
+        for (std::vector<size_t>& count : at) {
+            const size_t c = count[v];
+            count[v] = sum;
+            sum += c;
+        }
+    }
+    start[nv] = sum;
+    std::vector<int32_t> upper(sum);
+    RunParts(parts, [&](int p, int n) {
+        std::vector<size_t>& next = at[static_cast<size_t>(p)];
+        for (size_t i = PartBegin(nf, p, n), e = PartBegin(nf, p + 1, n); i < e; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const auto ab = std::minmax(Facets[i].Vi[k], Facets[i].Vi[(k + 1) % 3]);
+                upper[next[static_cast<size_t>(ab.first)]++] = ab.second;
+            }
+    });
+    RunParts(parts, [&](int p, int n) {
+        for (size_t v = PartBegin(nv, p, n), ve = PartBegin(nv, p + 1, n); v < ve; ++v) {
+            int32_t* b = upper.data() + start[v];
+            int32_t* e = upper.data() + start[v + 1];
+            std::sort(b, e);
+            // runs of exactly two equal upper ends
+            for (int32_t* i = b; i < e; i += 2)
+                if (e - i < 2 || i[0] != i[1] || (e - i > 2 && i[2] == i[0])) {
+                    fine[static_cast<size_t>(p)] = 0;
+                    return;
+                }
+        }
+    });
+    return std::find(fine.begin(), fine.end(), 0) == fine.end();
+}
+
 // ---------------------------------------------------------------- inside test
 
 bool CMesh::IsInside(const Vec3D<>& p)
@@ -516,8 +620,9 @@ bool CMesh::LoadBinarySTL(const std::string& Path, std::string* Error)
     if (!f) return false;
     long long size = FileSize(f);
     unsigned char head[84];
-    if (size < 84 || std::fread(head, 1, 84, f) != 84) {
-        std::fclose(f);
+    const bool haveHead = size >= 84 && std::fread(head, 1, 84, f) == 84;
+    std::fclose(f);
+    if (!haveHead) {
         AppendError(Error, "STL file " + Path + " is too short for a binary STL header.\n");
         return false;
     }
@@ -525,33 +630,121 @@ bool CMesh::LoadBinarySTL(const std::string& Path, std::string* Error)
     // The header alone never decides how much is read or allocated: only
     // records that the file can hold are attempted.
     const uint64_t fits = static_cast<uint64_t>(size - 84) / 50;
-    const uint64_t want = std::min(count, fits);
-    Facets.reserve(static_cast<size_t>(want));
-    Vertices.reserve(static_cast<size_t>(want / 2 + 3));
-    WeldGrid.Reserve(static_cast<size_t>(want / 2 + 3));
+    const size_t want = static_cast<size_t>(std::min(count, fits));
+    const int threads = ThreadsFor(want);
 
-    bool nonFinite = false;
-    uint64_t done = 0;
-    std::vector<unsigned char> buf(50 * 4096);
-    while (done < want) {
-        size_t batch = static_cast<size_t>(std::min<uint64_t>(4096, want - done));
-        size_t got = std::fread(buf.data(), 50, batch, f);
-        for (size_t r = 0; r < got; ++r) {
-            const unsigned char* rec = buf.data() + 50 * r + 12;
-            Vec3D<> p[3];
-            for (int c = 0; c < 3; ++c)
-                p[c] = Vec3D<>(ReadF32(rec + 12 * c), ReadF32(rec + 12 * c + 4), ReadF32(rec + 12 * c + 8));
-            if (!Finite(p[0]) || !Finite(p[1]) || !Finite(p[2])) {
-                nonFinite = true; // such a facet has no place in space; keep the rest
-                continue;
-            }
-            AddFacet(p[0], p[1], p[2], StlGrey, StlGrey, StlGrey);
+    // Each part reads its own run of records and keeps the corners of the
+    // finite facets as coordinate bit patterns, nine per facet.
+    struct Part {
+        std::vector<uint32_t> Corners;
+        size_t Records = 0; // records wanted
+        size_t Read = 0;    // records read
+        bool NonFinite = false;
+        bool Separated = true;
+    };
+    std::vector<Part> parts(static_cast<size_t>(threads));
+    RunParts(threads, [&](int p, int n) {
+        Part& part = parts[static_cast<size_t>(p)];
+        const size_t first = PartBegin(want, p, n);
+        part.Records = PartBegin(want, p + 1, n) - first;
+        if (part.Records == 0) return;
+        FILE* in = std::fopen(Path.c_str(), "rb");
+        if (!in) return;
+        const unsigned long long offset = 84 + 50 * static_cast<unsigned long long>(first);
+        if (offset > static_cast<unsigned long long>(LONG_MAX) || std::fseek(in, static_cast<long>(offset), SEEK_SET) != 0) {
+            std::fclose(in);
+            return;
         }
-        done += got;
-        if (got < batch) break;
+        part.Corners.reserve(9 * part.Records);
+        constexpr size_t Chunk = 1 << 14;
+        std::vector<unsigned char> buf(50 * std::min(Chunk, part.Records));
+        while (part.Read < part.Records) {
+            const size_t batch = std::min(Chunk, part.Records - part.Read);
+            const size_t got = std::fread(buf.data(), 50, batch, in);
+            for (size_t r = 0; r < got; ++r) {
+                const unsigned char* rec = buf.data() + 50 * r + 12;
+                uint32_t w[9];
+                bool finite = true, sep = true;
+                for (int i = 0; i < 9; ++i) {
+                    w[i] = ReadU32(rec + 4 * i);
+                    finite = finite && (w[i] & 0x7FFFFFFFu) < 0x7F800000u;
+                    sep = sep && CExactCornerWeld::IsSeparated(w[i]);
+                }
+                if (!finite) {
+                    part.NonFinite = true; // such a facet has no place in space; keep the rest
+                    continue;
+                }
+                part.Separated = part.Separated && sep;
+                part.Corners.insert(part.Corners.end(), w, w + 9);
+            }
+            part.Read += got;
+            if (got < batch) break;
+        }
+        std::fclose(in);
+    });
+
+    // The records read without a gap from the start count; a part that came
+    // up short ends them.
+    uint64_t done = 0;
+    size_t used = 0, nf = 0;
+    bool nonFinite = false, separated = true;
+    for (const Part& part : parts) {
+        ++used;
+        done += part.Read;
+        nf += part.Corners.size() / 9;
+        nonFinite = nonFinite || part.NonFinite;
+        separated = separated && part.Separated;
+        if (part.Read < part.Records) break;
     }
-    std::fclose(f);
-    CalcFaceNormals();
+    parts.resize(used);
+    // Corner c of the file, counting finite facets only.
+    std::vector<size_t> partStart(parts.size(), 0);
+    for (size_t p = 1; p < parts.size(); ++p) partStart[p] = partStart[p - 1] + parts[p - 1].Corners.size() / 3;
+    auto coord = [&](size_t Corner, int Axis) {
+        size_t p = parts.size() - 1;
+        while (partStart[p] > Corner) --p;
+        float v;
+        std::memcpy(&v, &parts[p].Corners[3 * (Corner - partStart[p]) + static_cast<size_t>(Axis)], 4);
+        return static_cast<double>(v);
+    };
+    auto corner = [&](size_t Corner) { return Vec3D<>(coord(Corner, 0), coord(Corner, 1), coord(Corner, 2)); };
+
+    if (separated) {
+        // Equal coordinates are the only ones within the welding tolerance,
+        // so an exact hash gives the vertices AddFacet would. The weld is
+        // one sequence; the lists are built beside it and after it in parts.
+        CExactCornerWeld weld;
+        std::vector<int32_t> index(3 * nf);
+        RunParts(threads > 1 ? 2 : 1, [&](int p, int n) {
+            if (p == 0) {
+                weld.Reserve(nf / 2 + 3);
+                for (size_t q = 0; q < parts.size(); ++q)
+                    weld.Weld(parts[q].Corners.data(), parts[q].Corners.size() / 3, index.data() + partStart[q],
+                              partStart[q]);
+            }
+            if (p == 1 || n == 1) Facets.resize(nf);
+        });
+        RunParts(threads > 1 ? 2 : 1, [&](int p, int n) {
+            if (p == 0) Vertices.resize(weld.First.size());
+            if (p == 1 || n == 1)
+                for (size_t i = 0; i < nf; ++i)
+                    for (int c = 0; c < 3; ++c) Facets[i].Vi[c] = index[3 * i + static_cast<size_t>(c)];
+        });
+        RunParts(threads, [&](int p, int n) {
+            for (size_t v = PartBegin(Vertices.size(), p, n), e = PartBegin(Vertices.size(), p + 1, n); v < e; ++v) {
+                Vertices[v].Position = corner(weld.First[v]);
+                Vertices[v].Color = StlGrey;
+            }
+        });
+        RunParts(threads, [&](int p, int n) { FaceNormals(PartBegin(nf, p, n), PartBegin(nf, p + 1, n)); });
+    } else {
+        Facets.reserve(nf);
+        Vertices.reserve(nf / 2 + 3);
+        WeldGrid.Reserve(nf / 2 + 3);
+        for (size_t i = 0; i < nf; ++i)
+            AddFacet(corner(3 * i), corner(3 * i + 1), corner(3 * i + 2), StlGrey, StlGrey, StlGrey);
+        CalcFaceNormals();
+    }
 
     bool ok = true;
     if (done < count) {

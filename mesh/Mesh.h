@@ -95,6 +95,10 @@ public:
 
     void WeldClose(float Distance);
 
+    // Whether every edge, taken without direction, is shared by exactly two
+    // facets. False without facets and when a facet names a missing vertex.
+    bool IsClosed() const;
+
     // Parity of the surface crossings along +x up to p. Mutates the caches,
     // so concurrent calls on one mesh must be serialised.
     bool IsInside(const Vec3D<>& p);
@@ -128,6 +132,7 @@ private:
     bool LoadAsciiSTL(const std::string& Path, std::string* Error);
     int32_t FindOrAddVertex(const Vec3D<>& p, const CColor& c);
     bool FacetValid(const CFacet& f) const;
+    void FaceNormals(size_t Begin, size_t End);
 
     // inside-test cache
     std::vector<int32_t> SliceFacets;

@@ -2,6 +2,7 @@
 
 #include "mesh/Mesh.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -191,4 +192,80 @@ int32_t CVertexHashGrid::FindOrAdd(const Vec3D<>& p, double Tol, int32_t NewInde
     }
     s.Head = NewIndex;
     return -1;
+}
+
+// ---------------------------------------------------------------- exact
+
+namespace {
+// -0 and +0 are one coordinate.
+inline uint32_t Canonical(uint32_t Bits) { return Bits == 0x80000000u ? 0u : Bits; }
+} // namespace
+
+size_t CExactCornerWeld::Home(const uint32_t k[3]) const
+{
+    uint64_t h = ((static_cast<uint64_t>(k[0]) << 32) | k[1]) * 0x9E3779B97F4A7C15ull;
+    h ^= (static_cast<uint64_t>(k[2]) + (h >> 31)) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return Shift >= 64 ? 0 : static_cast<size_t>(h >> Shift);
+}
+
+void CExactCornerWeld::Resize(size_t Slots)
+{
+    std::vector<Slot> old;
+    old.swap(Table);
+    Table.assign(Slots, Slot{{0, 0, 0}, -1});
+    Shift = 64;
+    for (size_t s = Slots; s > 1; s >>= 1) --Shift;
+    const size_t mask = Slots - 1;
+    for (const Slot& s : old) {
+        if (s.Vertex < 0) continue;
+        size_t i = Home(s.k);
+        while (Table[i].Vertex >= 0) i = (i + 1) & mask;
+        Table[i] = s;
+    }
+}
+
+void CExactCornerWeld::Reserve(size_t Count)
+{
+    First.reserve(Count);
+    size_t want = 1024;
+    while (want < 2 * Count) want *= 2;
+    if (want > Table.size()) Resize(want);
+}
+
+void CExactCornerWeld::Weld(const uint32_t* Corners, size_t Count, int32_t* Index, size_t FirstCorner)
+{
+    // Corners are taken in batches: the home slots of a batch are computed
+    // and fetched first, so their cache misses overlap instead of queueing.
+    constexpr size_t Batch = 16;
+    size_t home[Batch];
+    for (size_t base = 0; base < Count; base += Batch) {
+        const size_t n = std::min(Batch, Count - base);
+        // at most half full, so probes stay short
+        if (2 * (First.size() + n) > Table.size()) Resize(std::max<size_t>(1024, 2 * Table.size()));
+        const size_t mask = Table.size() - 1;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t* c = Corners + 3 * (base + i);
+            const uint32_t k[3] = {Canonical(c[0]), Canonical(c[1]), Canonical(c[2])};
+            home[i] = Home(k);
+            __builtin_prefetch(&Table[home[i]]);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t* c = Corners + 3 * (base + i);
+            const uint32_t k[3] = {Canonical(c[0]), Canonical(c[1]), Canonical(c[2])};
+            size_t s = home[i];
+            while (Table[s].Vertex >= 0 && (Table[s].k[0] != k[0] || Table[s].k[1] != k[1] || Table[s].k[2] != k[2]))
+                s = (s + 1) & mask;
+            Slot& slot = Table[s];
+            if (slot.Vertex < 0) {
+                slot.k[0] = k[0];
+                slot.k[1] = k[1];
+                slot.k[2] = k[2];
+                slot.Vertex = static_cast<int32_t>(First.size());
+                First.push_back(FirstCorner + base + i);
+            }
+            Index[base + i] = slot.Vertex;
+        }
+    }
 }

@@ -52,4 +52,39 @@ private:
     size_t Used = 0;
 };
 
+// Welding of single-precision corners by equal coordinates, +0 and -0 being
+// equal. When every coordinate of all the corners is zero or at least 2^-10
+// in magnitude, distinct ones lie at least 2^-33 apart, beyond CMesh's
+// welding tolerance, so the only vertex within the tolerance of a corner is
+// the one with equal coordinates and this gives the vertices CVertexHashGrid
+// gives. IsSeparated tells whether a coordinate keeps to that. Coordinates
+// must be finite.
+class CExactCornerWeld {
+public:
+    static bool IsSeparated(uint32_t Bits)
+    {
+        const uint32_t a = Bits & 0x7FFFFFFFu;
+        return a == 0 || a >= 0x3A800000u; // 0x3A800000 is 2^-10
+    }
+    // Room for Count vertices without regrowing the table.
+    void Reserve(size_t Count);
+    // Corners holds Count corners of three coordinate bit patterns each,
+    // numbered from FirstCorner on. Index[i] becomes the vertex of corner i;
+    // a corner unlike every earlier one (of this call and the ones before)
+    // makes the next vertex, and its number is recorded in First.
+    void Weld(const uint32_t* Corners, size_t Count, int32_t* Index, size_t FirstCorner = 0);
+    std::vector<size_t> First; // per vertex, the number of the corner that made it
+
+private:
+    struct Slot {
+        uint32_t k[3];
+        int32_t Vertex; // -1 marks an empty slot
+    };
+    size_t Home(const uint32_t k[3]) const;
+    void Resize(size_t Slots);
+
+    std::vector<Slot> Table;
+    int Shift = 64; // home slot = top bits of the mixed key
+};
+
 #endif

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 using meshtest::BinaryStl;
@@ -227,6 +229,86 @@ TEST(Stl, BinaryNonFiniteAndDegenerateFacets)
     EXPECT_EQ(m.Facets[1].Normal, Vec3D<>());
     EXPECT_TRUE(std::isfinite(m.BoundsMax.x) && std::isfinite(m.BoundsMin.z));
     EXPECT_EQ(m.BoundsMax, Vec3D<>(2, 2, 2));
+}
+
+TEST(Stl, BinaryWeldingAgreesWithTheBackwardSearch)
+{
+    // Corners drawn from a few coordinates. Some sets hold only coordinates
+    // that no other float comes within the welding tolerance of; the others
+    // hold near-coincident ones, where the most recent vertex in reach wins.
+    // Large files are read in several runs, with invalid facets between.
+    const float below = std::nextafter(std::ldexp(1.0f, -10), 0.0f);
+    struct Case {
+        const char* name;
+        std::vector<float> values;
+        size_t facets;
+        bool invalid; // every 997th facet has a NaN
+        bool cut;     // the last record is cut short
+    };
+    const std::vector<float> apart = {0.0f, -0.0f, 1.0f, std::ldexp(1.0f, -10), -1.5f, 1e6f, std::nextafter(1e6f, 2e6f)};
+    const std::vector<float> near = {0.0f, -0.0f, 1e-11f, -3e-11f, 1.5e-10f, 0.75e-10f, std::ldexp(1.0f, -10), below, 1.0f};
+    const Case cases[] = {
+        {"coordinates far apart", apart, 300, false, false},
+        {"near-coincident coordinates", near, 300, false, false},
+        {"just below 2^-10", {0.0f, 1.0f, std::ldexp(1.0f, -10), below, -std::ldexp(1.0f, -10), -below}, 300, false, false},
+        {"many facets far apart, invalid and cut", apart, 70000, true, true},
+        {"many near-coincident facets, invalid", near, 70000, true, false},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 rng(5);
+        std::vector<std::vector<float>> tris(c.facets, std::vector<float>(9));
+        for (size_t t = 0; t < tris.size(); ++t) {
+            for (float& v : tris[t]) v = c.values[rng() % c.values.size()];
+            if (c.invalid && t % 997 == 500) tris[t][rng() % 9] = NAN;
+        }
+        std::string bytes = BinaryStl("bin", static_cast<uint32_t>(tris.size()), tris);
+        if (c.cut) bytes.resize(bytes.size() - 10);
+        TempFile f(".stl");
+        f.Write(bytes);
+        CMesh m;
+        std::string err;
+        EXPECT_EQ(m.LoadSTL(f.Path, &err), !c.invalid && !c.cut) << c.name;
+        EXPECT_EQ(err.find("invalid coordinates") != std::string::npos, c.invalid) << c.name;
+        EXPECT_EQ(err.find("ends after") != std::string::npos, c.cut) << c.name;
+
+        // the rule: the newest vertex within the tolerance in every axis, else a new one
+        std::vector<Vec3D<>> vertices;
+        size_t facet = 0;
+        for (size_t t = 0; t < tris.size() - (c.cut ? 1 : 0); ++t) {
+            const std::vector<float>& tri = tris[t];
+            if (!std::all_of(tri.begin(), tri.end(), [](float v) { return std::isfinite(v); })) continue;
+            ASSERT_LT(facet, m.Facets.size()) << c.name;
+            for (int k = 0; k < 3; ++k) {
+                const Vec3D<> p(tri[3 * k], tri[3 * k + 1], tri[3 * k + 2]);
+                int want = -1;
+                for (int i = static_cast<int>(vertices.size()) - 1; i >= 0 && want < 0; --i) {
+                    const Vec3D<>& q = vertices[static_cast<size_t>(i)];
+                    if (std::fabs(q.x - p.x) < CMesh::WeldTolerance && std::fabs(q.y - p.y) < CMesh::WeldTolerance &&
+                        std::fabs(q.z - p.z) < CMesh::WeldTolerance)
+                        want = i;
+                }
+                if (want < 0) {
+                    want = static_cast<int>(vertices.size());
+                    vertices.push_back(p);
+                }
+                ASSERT_EQ(m.Facets[facet].Vi[k], want) << c.name << ", facet " << facet;
+            }
+            ++facet;
+        }
+        EXPECT_EQ(m.Facets.size(), facet) << c.name;
+        ASSERT_EQ(m.Vertices.size(), vertices.size()) << c.name;
+        EXPECT_LT(vertices.size(), 3 * facet) << c.name;
+        for (size_t v = 0; v < vertices.size(); ++v) {
+            // the first corner's own coordinates, down to the sign of a zero
+            ASSERT_EQ(std::memcmp(&m.Vertices[v].Position, &vertices[v], sizeof(Vec3D<>)), 0) << c.name << ", vertex " << v;
+            ASSERT_EQ(m.Vertices[v].Color, CColor(0.5, 0.5, 0.5, 1)) << c.name;
+        }
+        for (const CFacet& fc : m.Facets) {
+            const Vec3D<>& p0 = vertices[static_cast<size_t>(fc.Vi[0])];
+            const Vec3D<> n = (vertices[static_cast<size_t>(fc.Vi[1])] - p0).Cross(vertices[static_cast<size_t>(fc.Vi[2])] - p0);
+            ASSERT_EQ(fc.Normal, Vec3D<>(n).Normalize()) << c.name;
+        }
+    }
 }
 
 TEST(Stl, RandomBytesNeverCrash)
