@@ -326,6 +326,62 @@ TEST(Mesh, BadFacetIndicesAreSkippedInsteadOfRead)
     EXPECT_EQ(m.Facets.size(), 12u);
 }
 
+TEST(Mesh, IsClosedWhenEveryEdgeHasExactlyTwoFacets)
+{
+    // A box whose faces are split into n x n squares: small, and large
+    // enough to be checked in several runs.
+    auto box = [](int n) {
+        CMesh m;
+        for (int axis = 0; axis < 3; ++axis)
+            for (int side = 0; side < 2; ++side)
+                for (int i = 0; i < n; ++i)
+                    for (int j = 0; j < n; ++j) {
+                        auto at = [&](int a, int b) {
+                            double c[3];
+                            c[axis] = side * n;
+                            c[(axis + 1) % 3] = side ? a : b;
+                            c[(axis + 2) % 3] = side ? b : a;
+                            return Vec3D<>(c[0], c[1], c[2]);
+                        };
+                        m.AddFacet(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+                        m.AddFacet(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+                    }
+        return m;
+    };
+    const CMesh small = box(2), large = box(75);
+    ASSERT_GT(large.Facets.size(), 65536u);
+    auto without = [](CMesh m, size_t Facet) {
+        m.Facets.erase(m.Facets.begin() + static_cast<long>(Facet));
+        return m;
+    };
+    auto with = [](CMesh m, const CFacet& f) {
+        m.Facets.push_back(f);
+        return m;
+    };
+    // two tetrahedra meeting along the edge 0-1, which four facets share
+    CMesh twin;
+    const Vec3D<> a(0, 0, 0), b(1, 0, 0), c(0, 1, 0), d(0, 0, 1), e(0, -1, 0), g(0, 0, -1);
+    twin.AddFacet(a, c, b), twin.AddFacet(a, b, d), twin.AddFacet(b, c, d), twin.AddFacet(a, d, c);
+    twin.AddFacet(a, e, b), twin.AddFacet(a, b, g), twin.AddFacet(b, e, g), twin.AddFacet(a, g, e);
+    struct Case {
+        const char* name;
+        CMesh mesh;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"small box", small, true},
+        {"large box", large, true},
+        {"large box without a facet of its last run", without(large, large.Facets.size() - 5), false},
+        {"large box without its first facet", without(large, 0), false},
+        {"a facet twice", with(small, small.Facets[3]), false},
+        {"a degenerate facet", with(small, CFacet(0, 0, 1)), false},
+        {"a facet naming a missing vertex", with(small, CFacet(0, 1, 999)), false},
+        {"four facets on one edge", twin, false},
+        {"no facets", CMesh(), false},
+    };
+    for (const Case& k : cases) EXPECT_EQ(k.mesh.IsClosed(), k.closed) << k.name;
+}
+
 TEST(Mesh, XmlRoundTripKeepsEverythingButStoredNormals)
 {
     CMesh m;
