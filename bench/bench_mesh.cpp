@@ -52,7 +52,8 @@ std::string TempPath(const char* tag)
     return "/tmp/kubrix_bench_" + std::to_string(getpid()) + "_" + tag + ".stl";
 }
 
-// n = grid side; facets ≈ 4·n²: 224 → 200k, 500 → 1M.
+// n = grid side; facets ≈ 4·n²: 224 → 200k, 500 → 1M. The load runs on
+// all cores, so CPU time is that of the whole process.
 void BM_LoadBinarySTL(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -69,7 +70,21 @@ void BM_LoadBinarySTL(benchmark::State& state)
     state.counters["facets"] = static_cast<double>(src.Facets.size());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(src.Facets.size()));
 }
-BENCHMARK(BM_LoadBinarySTL)->Arg(158)->Arg(224)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBinarySTL)->Arg(158)->Arg(224)->Arg(500)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// The closure check of `kubrix-cli info` on the same slabs.
+void BM_IsClosed(benchmark::State& state)
+{
+    const CMesh m = WavySlab(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const bool closed = m.IsClosed();
+        benchmark::DoNotOptimize(closed);
+        if (!closed) state.SkipWithError("the slab is closed");
+    }
+    state.counters["facets"] = static_cast<double>(m.Facets.size());
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(m.Facets.size()));
+}
+BENCHMARK(BM_IsClosed)->Arg(224)->Arg(500)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_WeldClose(benchmark::State& state)
 {
