@@ -172,7 +172,8 @@ void CVXS_Bond::Reset()
     Force1 = Force2 = Moment1 = Moment2 = Vec3D<>();
     LatStrain1 = LatStrain2 = 0;
     Ext = 0;
-    Lat = Ang1 = Ang2 = Vec3D<>();
+    Lat = CVX_LateralOffset();
+    Ang1 = Ang2 = Vec3D<>();
     StrainEnergy = Strain = Strain1 = Strain2 = Stress = MaxStrain = RestStrain = 0;
     Yielded = Failed = false;
     Area1 = Area2 = K->W * K->H;
@@ -307,9 +308,11 @@ void CVXS_BondInternal::UpdateAxialStress(double Eps)
         Stress -= 0.5 * k.LayerFactor *
                   (k.CTE2 * k.E2 * (T2 - T0) / (1 - 2 * k.Nu2) + k.CTE1 * k.E1 * (T1 - T0) / (1 - 2 * k.Nu1));
     }
-    const int d1 = 2 * (Axis - 1);
-    Vox1->DirStrain[d1] = Strain1;
-    Vox2->DirStrain[d1 + 1] = Strain2;
+    if (MarkVoxels) {
+        const int d1 = 2 * (Axis - 1);
+        Vox1->DirStrain[d1] = Strain1;
+        Vox2->DirStrain[d1 + 1] = Strain2;
+    }
 }
 
 void CVXS_BondInternal::ComputeForces() { Compute<true>(CVX_Rotation(Vox1->Orientation)); }

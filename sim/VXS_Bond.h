@@ -86,8 +86,9 @@ public:
     // entry of CVX_Sim::BondConstants (-1: None) and a pointer to it
     int ConstIndex = -1;
     int Axis = 0;  // 1 x, 2 y, 3 z, 0 not lattice neighbours
-    bool Homogeneous = false;
     const CVX_BondConstants* K = &CVX_BondConstants::None;
+    // last, so a running bond's flags fill the padding behind it
+    bool Homogeneous = false;
 
     const CVX_BondConstants& Const() const { return *K; }
 
@@ -98,21 +99,42 @@ protected:
     bool LinkConstants(CVX_Sim* pSim, int a, int b);
 };
 
-// A running bond: the state both kinds share.
-class CVXS_Bond : public CVX_Bond {
+// Lateral offsets of a bond's far end in the bond frame: y and z only, the
+// axial part being the extension. Reads as a vector with x = 0.
+struct CVX_LateralOffset {
+    double y = 0, z = 0;
+    CVX_LateralOffset() = default;
+    CVX_LateralOffset(const Vec3D<>& v) : y(v.y), z(v.z) {}
+    operator Vec3D<>() const { return Vec3D<>(0, y, z); }
+};
+
+// A running bond: the state both kinds share. Five cache lines in all, the
+// constants living in the shared table: the fixed part with the flags, then
+// what the second voxel reads of the bond, what the first reads, and the
+// deformation and stress the bond keeps for itself. A voxel thus gathers one
+// line (and the flags) of each bond it is second in, long after the bond ran.
+class alignas(64) CVXS_Bond : public CVX_Bond {
 public:
-    // Everything here is read and written every step: a lattice bond is 336
-    // bytes in all, the constants living in the shared table.
-    double LatStrain1 = 0, LatStrain2 = 0;
-    double Area1 = 0, Area2 = 0;
-    Vec3D<> Force1, Force2, Moment1, Moment2;
+    bool Yielded = false, Failed = false;
+    // Small-angle formulation in use (lattice bonds only; kept here, where
+    // it fits beside the other flags).
+    bool SmallAngle = true;
+
+    Vec3D<> Force2, Moment2;
+    double Area2 = 0, Strain2 = 0;
+
+    Vec3D<> Force1, Moment1;
+    double Area1 = 0, Strain1 = 0;
+
     // Deformation in the bond frame. Until ComputeForces has taken the rates
     // these hold the previous step's values, so no separate copy is kept.
     double Ext = 0;
-    Vec3D<> Lat;  // lateral offsets in y and z; x unused
-    Vec3D<> Ang1, Ang2;
-    double StrainEnergy = 0, Strain = 0, Strain1 = 0, Strain2 = 0, Stress = 0, MaxStrain = 0, RestStrain = 0;
-    bool Yielded = false, Failed = false;
+    CVX_LateralOffset Lat;
+    Vec3D<> Ang1;
+    double Stress = 0, RestStrain = 0;
+    Vec3D<> Ang2;
+    double LatStrain1 = 0, LatStrain2 = 0;
+    double Strain = 0, StrainEnergy = 0, MaxStrain = 0;
 
     explicit CVXS_Bond(CVX_Sim* pSim = nullptr) { Sim = pSim; }
 
@@ -131,16 +153,15 @@ public:
 // A lattice bond: an elastic beam between the centres of two neighbours.
 class CVXS_BondInternal final : public CVXS_Bond {
 public:
-    bool SmallAngle = true;
-
     explicit CVXS_BondInternal(CVX_Sim* pSim = nullptr) : CVXS_Bond(pSim) {}
-    // Also marks both voxels Yielded or Failed when the bond first is.
+    // Also writes the voxels' DirStrain and marks them Yielded or Failed
+    // when the bond first is.
     void ComputeForces() override;
-    // The step's form: writes nothing of the voxels but this bond's slots of
-    // their DirStrain, so bonds sharing a voxel may run on different
-    // threads; each voxel takes Yielded and Failed from its bonds itself
-    // (CVXS_SimVoxel::GatherBondFlags).
-    // R1: the rotation of the first voxel's orientation.
+    // The step's form: writes nothing but the bond itself, so bonds sharing
+    // a voxel may run on different threads; each voxel then takes its
+    // DirStrain, Yielded and Failed from its bonds itself
+    // (CVXS_SimVoxel::GatherBonds). R1: the rotation of the first voxel's
+    // orientation.
     void ComputeForcesInStep(const CVX_Rotation& R1);
     void Reset() override;
 

@@ -168,16 +168,20 @@ void CVXS_SimVoxel::ApplyVolumeEffects()
     }
 }
 
-void CVXS_SimVoxel::GatherBondFlags()
+void CVXS_SimVoxel::GatherBonds()
 {
-    if (Yielded && Failed) return;
     const CVXS_BondInternal* bonds = Sim->InternalBonds.data();
+    bool yielded = false, failed = false;
     for (int s = 0; s < 6; ++s) {
         const int b = BondIndex[s];
         if (b < 0) continue;
-        Yielded = Yielded || bonds[b].Yielded;
-        Failed = Failed || bonds[b].Failed;
+        const CVXS_BondInternal& bond = bonds[b];
+        DirStrain[s] = s % 2 == 0 ? bond.Strain1 : bond.Strain2;
+        yielded = yielded || bond.Yielded;
+        failed = failed || bond.Failed;
     }
+    Yielded = Yielded || yielded;
+    Failed = Failed || failed;
 }
 
 Vec3D<> CVXS_SimVoxel::ComputeForce()

@@ -108,8 +108,9 @@ public:
         if (Direction >= 0 && Direction < 6) DirStrain[Direction] = Value;
     }
 
-    // Yielded and Failed once any of the voxel's lattice bonds is.
-    void GatherBondFlags();
+    // What the step's bonds leave for the voxel: its DirStrain from each
+    // lattice bond, and Yielded and Failed once any of them is.
+    void GatherBonds();
 
     Vec3D<> ComputeForce();
     Vec3D<> ComputeMoment();

@@ -340,6 +340,7 @@ private:
     void UpdateBondIndex();
     void StepBondPass(int Part);
     void StepVoxelPass(int Part);
+    void PrefetchVoxel(int v, bool RunsBonds) const;
     static void BondPassJob(void* Sim, int Part, int Parts);
     static void VoxelPassJob(void* Sim, int Part, int Parts);
     VoxelStatSums SumVoxelStats(uint32_t Requests) const;

@@ -137,6 +137,55 @@ void CVX_Sim::StepBondPass(int Part)
     }
 }
 
+namespace {
+
+template <class T>
+inline void PrefetchLines(const T* p, int Lines, bool Write)
+{
+    const char* c = reinterpret_cast<const char*>(p);
+    for (int l = 0; l < Lines; ++l) {
+        if (Write)
+            __builtin_prefetch(c + 64 * l, 1);
+        else
+            __builtin_prefetch(c + 64 * l, 0);
+    }
+}
+
+// Lines of a voxel the step reads or writes, and of a bond.
+constexpr int kVoxelStepLines = 8;
+constexpr int kBondLines = static_cast<int>(sizeof(CVXS_BondInternal) / 64);
+// How many voxels ahead the pass asks for the lines it will touch: far
+// enough to cover a miss to memory, near enough to stay in the first-level
+// cache until used.
+constexpr int kAhead = 6;
+
+}  // namespace
+
+// Asks for what voxel v of a step pass touches, well before it is needed: on
+// a large block the bonds a voxel is second in ran a whole layer earlier and
+// the voxel a z bond reads lies a layer ahead, both out of cache by then,
+// and the processor's own prefetch does not follow these strides.
+// RunsBonds: the voxel also runs the bonds it starts (fused passes).
+void CVX_Sim::PrefetchVoxel(int v, bool RunsBonds) const
+{
+    const int n = static_cast<int>(Voxels.size());
+    // the voxel record first, so its bond indices are at hand below
+    if (v + 2 * kAhead < n) PrefetchLines(&Voxels[static_cast<size_t>(v + 2 * kAhead)], kVoxelStepLines, true);
+    const int w = v + kAhead;
+    if (w >= n) return;
+    const CVXS_SimVoxel& vw = Voxels[static_cast<size_t>(w)];
+    const CVXS_BondInternal* bonds = InternalBonds.data();
+    // what the voxel gathers of the bonds it is second in (fixed part and
+    // the second voxel's line)
+    for (int s = 1; s < 6; s += 2)
+        if (vw.BondIndex[s] >= 0) PrefetchLines(bonds + vw.BondIndex[s], 2, true);
+    if (!RunsBonds) return;
+    const int first = VoxelBondStart[static_cast<size_t>(w)], last = VoxelBondStart[static_cast<size_t>(w) + 1];
+    for (int i = first; i < last; ++i) PrefetchLines(bonds + i, kBondLines, true);
+    // the far voxels of those bonds: what a bond reads of its voxels
+    if (w + MaxBondSpan < n) PrefetchLines(&Voxels[static_cast<size_t>(w + MaxBondSpan)], 1, false);
+}
+
 // The voxels of this part in index order. Fused, each voxel first runs the
 // bonds it starts (those the bond pass left), while its data are in cache:
 // a voxel's other bonds come from lower voxels, done before it, and the
@@ -145,7 +194,6 @@ void CVX_Sim::StepVoxelPass(int Part)
 {
     const int n = static_cast<int>(Voxels.size()), nvb = VoxelBlockCount();
     const int partEnd = PartVoxelBegin(Part + 1);
-    const int ahead = MaxBondSpan + 4;
     for (int k = PartFirstBlock(Part, nvb); k < PartFirstBlock(Part + 1, nvb); ++k) {
         VoxelStatSums& vs = BlockVoxelStats[static_cast<size_t>(k)];
         vs = VoxelStatSums();
@@ -160,9 +208,7 @@ void CVX_Sim::StepVoxelPass(int Part)
         CVX_Rotation R;  // of the voxel whose bonds run
         for (int v = k * BlockVoxels; v < end; ++v) {
             CVXS_SimVoxel& vox = Voxels[static_cast<size_t>(v)];
-            // The bonds read the voxel MaxBondSpan ahead (the next layer): on
-            // large blocks that line has left the cache.
-            if (v + ahead < n) __builtin_prefetch(&Voxels[static_cast<size_t>(v + ahead)], 0);
+            PrefetchVoxel(v, bs != nullptr);
             if (bs) {
                 const int first = VoxelBondStart[static_cast<size_t>(v)], last = VoxelBondStart[static_cast<size_t>(v) + 1];
                 if (first < last) R.Set(vox.Orientation);
@@ -173,8 +219,8 @@ void CVX_Sim::StepVoxelPass(int Part)
                     if (bs->Requests) bs->Add(b);
                 }
             }
+            vox.GatherBonds();
             vox.Integrate();
-            vox.GatherBondFlags();
             if (vs.Requests) vs.Add(vox, Dt);
         }
     }
