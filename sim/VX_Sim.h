@@ -244,6 +244,7 @@ private:
         uint32_t Requests = 0;  // the bond statistics they hold
         bool Valid = false;
         bool Diverged = false;  // a bond's strain above 100 (or not a number)
+        double MaxRate = 0;     // largest spring-to-mass ratio (volume effects only)
         // The sums of a later stretch of bonds.
         void Merge(const BondStatSums& o)
         {
@@ -252,6 +253,7 @@ private:
             PeakStrain = std::max(PeakStrain, o.PeakStrain);
             PeakStress = std::max(PeakStress, o.PeakStress);
             Diverged = Diverged || o.Diverged;
+            MaxRate = std::max(MaxRate, o.MaxRate);
         }
         void Add(const CVXS_BondInternal& b)
         {
@@ -341,6 +343,10 @@ private:
     void StepBondPass(int Part);
     void StepVoxelPass(int Part);
     void PrefetchVoxel(int v, bool RunsBonds) const;
+    // A bond's spring-to-mass ratio for the stable time step, and that step
+    // for the largest ratio.
+    static double BondRate(const CVXS_BondInternal& b, bool Volume);
+    static double DtForRate(double r);
     static void BondPassJob(void* Sim, int Part, int Parts);
     static void VoxelPassJob(void* Sim, int Part, int Parts);
     VoxelStatSums SumVoxelStats(uint32_t Requests) const;

@@ -117,6 +117,7 @@ void CVX_Sim::StepBondPass(int Part)
         }
         return;
     }
+    const bool volume = (FeatureFlags & FeatVolumeEffects) != 0;
     const int nbb = BondBlockCount();
     for (int k = PartFirstBlock(Part, nbb); k < PartFirstBlock(Part + 1, nbb); ++k) {
         BondStatSums& sums = BlockBondStats[static_cast<size_t>(k)];
@@ -133,6 +134,9 @@ void CVX_Sim::StepBondPass(int Part)
             // written so that a NaN strain diverges too
             if (!(b.Strain <= 100)) sums.Diverged = true;
             if (sums.Requests) sums.Add(b);
+            // The largest one sets the time step; a maximum skips NaNs and
+            // does not depend on the order, so blocks may take their own.
+            if (volume) sums.MaxRate = std::max(sums.MaxRate, BondRate(b, true));
         }
     }
 }
@@ -268,7 +272,9 @@ bool CVX_Sim::IntegrateAll()
     run(&BondPassJob);
     if (!StepFused) {
         if (!gatherBonds()) return false;
-        if (FeatureFlags & FeatVolumeEffects) OptimalDt = ComputeOptimalDt();
+        // (the cross-sections change): the largest rate of the blocks, as
+        // ComputeOptimalDt would find it, without a serial pass over bonds
+        if (FeatureFlags & FeatVolumeEffects) OptimalDt = InternalBonds.empty() ? ComputeOptimalDt() : DtForRate(stats.MaxRate);
         Dt = OptimalDt * DtFrac;
     }
     // Fused, a diverged bond is known only once every voxel has moved: the
@@ -313,24 +319,32 @@ CVX_Sim::BondStatSums CVX_Sim::SumBondStats(uint32_t Requests)
     return total;
 }
 
+double CVX_Sim::BondRate(const CVXS_BondInternal& b, bool Volume)
+{
+    const double k = Volume ? (b.Area1 + b.Area2) * b.K->E3D / (2 * b.K->L * (1 + b.Strain)) : b.K->Ka;
+    const double m1 = b.Vox1->Mass, m2 = b.Vox2->Mass;
+    return std::max(k / m1, k / m2);
+}
+
+double CVX_Sim::DtForRate(double r)
+{
+    if (!(r > 0) || !std::isfinite(r)) return 0;
+    return 1.0 / (2 * 3.1415926 * std::sqrt(r));
+}
+
 double CVX_Sim::ComputeOptimalDt() const
 {
     double r = 0;
     if (!InternalBonds.empty()) {
         const bool volume = (FeatureFlags & FeatVolumeEffects) != 0;
-        for (const CVXS_BondInternal& b : InternalBonds) {
-            const double k = volume ? (b.Area1 + b.Area2) * b.K->E3D / (2 * b.K->L * (1 + b.Strain)) : b.K->Ka;
-            const double m1 = b.Vox1->Mass, m2 = b.Vox2->Mass;
-            r = std::max(r, std::max(k / m1, k / m2));
-        }
+        for (const CVXS_BondInternal& b : InternalBonds) r = std::max(r, BondRate(b, volume));
     } else {
         if (Voxels.empty()) return 0;
         // a massless voxel never moves and must not set the step
         for (const CVXS_SimVoxel& v : Voxels)
             if (v.Mass > 0) r = std::max(r, v.Const().E / v.Mass);
     }
-    if (!(r > 0) || !std::isfinite(r)) return 0;
-    return 1.0 / (2 * 3.1415926 * std::sqrt(r));
+    return DtForRate(r);
 }
 
 void CVX_Sim::UpdateDt()
