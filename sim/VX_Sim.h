@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -342,7 +343,20 @@ private:
     void UpdateBondIndex();
     void StepBondPass(int Part);
     void StepVoxelPass(int Part);
-    void PrefetchVoxel(int v, bool RunsBonds) const;
+    void StepIncomingBonds(int Part);
+    void WaitForLaterParts(int Part) const;
+    static void OnePassJob(void* Sim, int Part, int Parts);
+    // Per part: the step (StepEpoch) whose incoming bonds it has run. A line
+    // each, so parts do not write into each other's.
+    struct alignas(64) PartWord {
+        std::atomic<uint64_t> Epoch{0};
+    };
+    std::unique_ptr<PartWord[]> PartDone;
+    int PartDoneCount = 0;
+    uint64_t StepEpoch = 0;
+    bool StepOnePass = false;
+    void PrefetchVoxel(int v) const;
+    bool LayerOutgrowsCache() const;
     // A bond's spring-to-mass ratio for the stable time step, and that step
     // for the largest ratio.
     static double BondRate(const CVXS_BondInternal& b, bool Volume);

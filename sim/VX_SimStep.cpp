@@ -4,6 +4,8 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <unistd.h>
+#include <thread>
 
 #include "environment/VX_Environment.h"
 #include "sim/VX_Sim.h"
@@ -96,6 +98,48 @@ void CVX_Sim::BondPassJob(void* Sim, int Part, int) { static_cast<CVX_Sim*>(Sim)
 
 void CVX_Sim::VoxelPassJob(void* Sim, int Part, int) { static_cast<CVX_Sim*>(Sim)->StepVoxelPass(Part); }
 
+void CVX_Sim::OnePassJob(void* Sim, int Part, int)
+{
+    CVX_Sim* s = static_cast<CVX_Sim*>(Sim);
+    s->StepIncomingBonds(Part);
+    s->StepVoxelPass(Part);
+}
+
+// Fused passes in a single hand-over: the bonds that reach into this part
+// from earlier parts (their second voxel is here), run before any voxel of
+// the part moves; then the word that they are done. The earlier part waits
+// for it only before its last MaxBondSpan voxels, the first voxels of its
+// own that such a bond starts at: by then the word is long given.
+void CVX_Sim::StepIncomingBonds(int Part)
+{
+    const int a = PartVoxelBegin(Part), b = PartVoxelBegin(Part + 1);
+    if (Part > 0) {
+        const int from = VoxelBondStart[static_cast<size_t>(std::max(0, a - MaxBondSpan))];
+        CVX_Rotation R;
+        int rotated = -1;  // the voxel R belongs to
+        for (int i = from; i < VoxelBondStart[static_cast<size_t>(a)]; ++i) {
+            CVXS_BondInternal& bond = InternalBonds[static_cast<size_t>(i)];
+            if (bond.Vox2Index < a || bond.Vox2Index >= b) continue;
+            if (bond.Vox1Index != rotated) R.Set(Voxels[static_cast<size_t>(rotated = bond.Vox1Index)].Orientation);
+            bond.ComputeForcesInStep(R);
+        }
+    }
+    PartDone[static_cast<size_t>(Part)].Epoch.store(StepEpoch, std::memory_order_release);
+}
+
+void CVX_Sim::WaitForLaterParts(int Part) const
+{
+    for (int q = Part + 1; q < StepParts; ++q) {
+        const std::atomic<uint64_t>& e = PartDone[static_cast<size_t>(q)].Epoch;
+        for (int k = 0; e.load(std::memory_order_acquire) != StepEpoch; ++k) {
+            if (k < 256)
+                CVX_SimThreadPool::Pause();
+            else
+                std::this_thread::yield();  // its thread may not even run yet
+        }
+    }
+}
+
 // Contacts, and the bonds no voxel may move before: with fused passes those
 // from this part's voxels into a later part's (the later part would move
 // their second voxel), otherwise all of this part's bonds.
@@ -144,50 +188,54 @@ void CVX_Sim::StepBondPass(int Part)
 namespace {
 
 template <class T>
-inline void PrefetchLines(const T* p, int Lines, bool Write)
+inline void PrefetchLines(const T* p, int Lines)
 {
     const char* c = reinterpret_cast<const char*>(p);
-    for (int l = 0; l < Lines; ++l) {
-        if (Write)
-            __builtin_prefetch(c + 64 * l, 1);
-        else
-            __builtin_prefetch(c + 64 * l, 0);
-    }
+    for (int l = 0; l < Lines; ++l) __builtin_prefetch(c + 64 * l);
 }
 
-// Lines of a voxel the step reads or writes, and of a bond.
-constexpr int kVoxelStepLines = 8;
-constexpr int kBondLines = static_cast<int>(sizeof(CVXS_BondInternal) / 64);
 // How many voxels ahead the pass asks for the lines it will touch: far
 // enough to cover a miss to memory, near enough to stay in the first-level
 // cache until used.
 constexpr int kAhead = 6;
 
+size_t SecondLevelCacheBytes()
+{
+    static const size_t bytes = [] {
+#ifdef _SC_LEVEL2_CACHE_SIZE
+        const long b = sysconf(_SC_LEVEL2_CACHE_SIZE);
+        if (b > 0) return static_cast<size_t>(b);
+#endif
+        return static_cast<size_t>(1) << 20;
+    }();
+    return bytes;
+}
+
 }  // namespace
 
-// Asks for what voxel v of a step pass touches, well before it is needed: on
-// a large block the bonds a voxel is second in ran a whole layer earlier and
-// the voxel a z bond reads lies a layer ahead, both out of cache by then,
-// and the processor's own prefetch does not follow these strides.
-// RunsBonds: the voxel also runs the bonds it starts (fused passes).
-void CVX_Sim::PrefetchVoxel(int v, bool RunsBonds) const
+bool CVX_Sim::LayerOutgrowsCache() const
 {
-    const int n = static_cast<int>(Voxels.size());
-    // the voxel record first, so its bond indices are at hand below
-    if (v + 2 * kAhead < n) PrefetchLines(&Voxels[static_cast<size_t>(v + 2 * kAhead)], kVoxelStepLines, true);
-    const int w = v + kAhead;
+    // what the step touches between a z bond's run and its second voxel's
+    // gathering: a layer's voxels and their bonds
+    const size_t layer = static_cast<size_t>(MaxBondSpan) * (sizeof(CVXS_SimVoxel) + 3 * sizeof(CVXS_BondInternal));
+    return layer > SecondLevelCacheBytes() / 2;
+}
+
+// Asks for what voxel v of a step pass touches out of cache, a few voxels
+// before it is needed. On a block whose layers outgrow the second-level
+// cache, the z bond a voxel gathers ran a whole layer earlier, and the voxel
+// a z bond reads lies a layer ahead: both have left the cache, and the
+// processor's own prefetch does not follow these strides. Everything else
+// the step touches is either near in time or a plain stream.
+void CVX_Sim::PrefetchVoxel(int v) const
+{
+    const int n = static_cast<int>(Voxels.size()), w = v + kAhead;
     if (w >= n) return;
-    const CVXS_SimVoxel& vw = Voxels[static_cast<size_t>(w)];
-    const CVXS_BondInternal* bonds = InternalBonds.data();
-    // what the voxel gathers of the bonds it is second in (fixed part and
-    // the second voxel's line)
-    for (int s = 1; s < 6; s += 2)
-        if (vw.BondIndex[s] >= 0) PrefetchLines(bonds + vw.BondIndex[s], 2, true);
-    if (!RunsBonds) return;
-    const int first = VoxelBondStart[static_cast<size_t>(w)], last = VoxelBondStart[static_cast<size_t>(w) + 1];
-    for (int i = first; i < last; ++i) PrefetchLines(bonds + i, kBondLines, true);
-    // the far voxels of those bonds: what a bond reads of its voxels
-    if (w + MaxBondSpan < n) PrefetchLines(&Voxels[static_cast<size_t>(w + MaxBondSpan)], 1, false);
+    // the fixed part and the second voxel's line of its bond from below
+    const int zb = Voxels[static_cast<size_t>(w)].BondIndex[CVXS_SimVoxel::NZ];
+    if (zb >= 0) PrefetchLines(InternalBonds.data() + zb, 2);
+    // what a bond reads of its voxels, a layer ahead
+    if (w + MaxBondSpan < n) PrefetchLines(&Voxels[static_cast<size_t>(w + MaxBondSpan)], 1);
 }
 
 // The voxels of this part in index order. Fused, each voxel first runs the
@@ -198,6 +246,9 @@ void CVX_Sim::StepVoxelPass(int Part)
 {
     const int n = static_cast<int>(Voxels.size()), nvb = VoxelBlockCount();
     const int partEnd = PartVoxelBegin(Part + 1);
+    // one hand-over: where this part's bonds into later parts begin
+    const bool prefetch = LayerOutgrowsCache();
+    const int waitAt = StepOnePass && Part + 1 < StepParts ? std::max(PartVoxelBegin(Part), partEnd - MaxBondSpan) : -1;
     for (int k = PartFirstBlock(Part, nvb); k < PartFirstBlock(Part + 1, nvb); ++k) {
         VoxelStatSums& vs = BlockVoxelStats[static_cast<size_t>(k)];
         vs = VoxelStatSums();
@@ -212,7 +263,8 @@ void CVX_Sim::StepVoxelPass(int Part)
         CVX_Rotation R;  // of the voxel whose bonds run
         for (int v = k * BlockVoxels; v < end; ++v) {
             CVXS_SimVoxel& vox = Voxels[static_cast<size_t>(v)];
-            PrefetchVoxel(v, bs != nullptr);
+            if (v == waitAt) WaitForLaterParts(Part);
+            if (prefetch) PrefetchVoxel(v);
             if (bs) {
                 const int first = VoxelBondStart[static_cast<size_t>(v)], last = VoxelBondStart[static_cast<size_t>(v) + 1];
                 if (first < last) R.Set(vox.Orientation);
@@ -269,17 +321,29 @@ bool CVX_Sim::IntegrateAll()
     };
 
     if (StepFused) Dt = OptimalDt * DtFrac;
-    run(&BondPassJob);
-    if (!StepFused) {
-        if (!gatherBonds()) return false;
-        // (the cross-sections change): the largest rate of the blocks, as
-        // ComputeOptimalDt would find it, without a serial pass over bonds
-        if (FeatureFlags & FeatVolumeEffects) OptimalDt = InternalBonds.empty() ? ComputeOptimalDt() : DtForRate(stats.MaxRate);
-        Dt = OptimalDt * DtFrac;
+    // Contacts pair any two voxels, so they need a pass of their own.
+    StepOnePass = StepFused && ContactBonds.empty();
+    if (StepOnePass) {
+        if (PartDoneCount < StepParts) {
+            PartDone.reset(new PartWord[static_cast<size_t>(StepParts)]);
+            PartDoneCount = StepParts;
+        }
+        StepEpoch++;
+        run(&OnePassJob);
+    } else {
+        run(&BondPassJob);
+        if (!StepFused) {
+            if (!gatherBonds()) return false;
+            // (the cross-sections change): the largest rate of the blocks, as
+            // ComputeOptimalDt would find it, without a serial pass over bonds
+            if (FeatureFlags & FeatVolumeEffects)
+                OptimalDt = InternalBonds.empty() ? ComputeOptimalDt() : DtForRate(stats.MaxRate);
+            Dt = OptimalDt * DtFrac;
+        }
+        run(&VoxelPassJob);
     }
     // Fused, a diverged bond is known only once every voxel has moved: the
     // step then fails with the same state for any thread count.
-    run(&VoxelPassJob);
     if (StepFused && !gatherBonds()) return false;
     for (const VoxelStatSums& v : BlockVoxelStats) vstats.Merge(v);
     vstats.Valid = vstats.Requests != 0;

@@ -8,14 +8,7 @@ namespace {
 // work between the passes of a step, far shorter than a frame.
 constexpr std::chrono::microseconds kSpin(100);
 
-inline void Pause()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
+inline void Pause() { CVX_SimThreadPool::Pause(); }
 
 // Polls Ready until it holds or the spin time is up.
 template <class F>

@@ -30,6 +30,15 @@ public:
 
     // The number of hardware threads, at least 1.
     static int HardwareThreads();
+    // A hint to the processor inside a spin-wait.
+    static void Pause()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
 
 private:
     void WorkerLoop(int Part);

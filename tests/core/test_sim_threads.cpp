@@ -22,6 +22,7 @@ struct Scene {
     double Load;       // N on the far end
     int Steps;
     bool Diverges;     // the run fails before Steps
+    bool Collide = true;  // self-collision; without contacts a fused step hands over once
 };
 
 // 12 x 12 x 7 sites with holes (about 950 voxels, eight blocks), three
@@ -51,7 +52,7 @@ void Build(SimRig& r, const Scene& s)
     r.Env.AddForcedRegion(Vec3D<>(0.9, 0, 0.5), Vec3D<>(0.1, 1, 0.5), Vec3D<>(s.Load, 0.3 * s.Load, -s.Load),
                           Vec3D<>(0, 1e-4, 0));
     ASSERT_TRUE(r.Import());
-    r.Sim.SetFeature(CVX_Sim::FeatSelfCollision, true);
+    r.Sim.SetFeature(CVX_Sim::FeatSelfCollision, s.Collide);
     r.Sim.SetFeature(CVX_Sim::FeatPlasticity, true);
     r.Sim.SetFeature(CVX_Sim::FeatVolumeEffects, s.Volume);
     r.Sim.SetFeature(CVX_Sim::FeatTemperature, s.Volume);
@@ -90,6 +91,8 @@ TEST(SimThreads, EveryThreadCountGivesTheSameState)
         {"separate passes", false, false, 0.5, 60, false},
         {"volume effects and temperature", true, true, 0.5, 60, false},
         {"a run that diverges", false, true, 1e6, 60, true},
+        {"fused passes without contacts", false, true, 50, 60, false, false},
+        {"a run without contacts that diverges", false, true, 1e6, 60, true, false},
     };
     for (const Scene& s : scenes) {
         const Outcome one = RunScene(s, 1);
@@ -100,7 +103,7 @@ TEST(SimThreads, EveryThreadCountGivesTheSameState)
             EXPECT_EQ(one.Steps, s.Steps) << s.Name;
             // under volume effects the law is linear
             EXPECT_TRUE(one.Yielded || s.Volume) << s.Name;
-            EXPECT_GT(one.Contacts, 0u) << s.Name;
+            EXPECT_EQ(one.Contacts > 0, s.Collide) << s.Name;
         }
         for (int threads : {2, 3, 8}) {
             const Outcome many = RunScene(s, threads);
