@@ -84,6 +84,8 @@ void BM_FEASolve(benchmark::State& state)
     state.counters["factor_MB"] = fea.EstimatedFactorBytes / 1048576.0;
     state.counters["peak_rss_MB"] = PeakRssMB();
     state.counters["max_disp_um"] = fea.MaxDisp * 1e6;
+    // the longest Cancel could wait: time between two looks at it
+    state.counters["cancel_gap_s"] = fea.LongestCancelGap;
 }
 BENCHMARK(BM_FEASolve)
     ->Args({20, 0})

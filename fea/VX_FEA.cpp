@@ -191,9 +191,18 @@ void CVX_FEA::ResetFEA()
     SolverResidual = 0;
 }
 
+void CVX_FEA::NoteCancelCheck()
+{
+    const auto now = std::chrono::steady_clock::now();
+    LongestCancelGap = std::max(LongestCancelGap, std::chrono::duration<double>(now - LastCancelCheck).count());
+    LastCancelCheck = now;
+    ++CancelChecks;
+}
+
 bool CVX_FEA::SetProgress(int Value, const char* Message)
 {
     std::lock_guard<std::mutex> lk(ProgressLock);
+    NoteCancelCheck();
     Progress = Value;
     if (Message) StatusMessage = Message;
     return !CancelFlag;
@@ -216,6 +225,7 @@ void CVX_FEA::Cancel()
 bool CVX_FEA::IsCancelled()
 {
     std::lock_guard<std::mutex> lk(ProgressLock);
+    NoteCancelCheck();
     return CancelFlag;
 }
 
@@ -645,6 +655,9 @@ bool CVX_FEA::Solve(std::string* Message)
         ProgressMax = 100;
         StatusMessage = "Beginning solve process...";
         CancelFlag = false;
+        CancelChecks = 0;
+        LongestCancelGap = 0;
+        LastCancelCheck = std::chrono::steady_clock::now();
     }
     Solved = false;
     SolverUsed.clear();

@@ -1,6 +1,7 @@
 #ifndef KUBRIX_VX_FEA_H
 #define KUBRIX_VX_FEA_H
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -39,6 +40,11 @@ public:
     std::string StatusMessage;
     bool CancelFlag = false;
     std::mutex ProgressLock;
+    // How often the last Solve looked for Cancel (SetProgress, IsCancelled)
+    // and the longest time, in seconds, it went without looking: the delay
+    // Cancel can take at worst.
+    long long CancelChecks = 0;
+    double LongestCancelGap = 0;
 
     int DofPerVoxel = 6;
     int EntriesPerVoxel = 12;  // stored entries of a node's own block
@@ -136,6 +142,11 @@ public:
     static void EndParallel();
     static int ParallelRank();
     static int ParallelSize();
+    // A cancelled PETSc solve returns at once; a multigrid set-up it
+    // interrupted finishes in the background first. WaitForPetsc waits up
+    // to Seconds for that; true when none is left. The next PETSc solve
+    // waits for it by itself.
+    static bool WaitForPetsc(double Seconds);
     // Voxels the last Solve emptied in the object through RemoveDisconnected,
     // as (lattice index, former value), so an editor can put them back.
     std::vector<std::pair<int, int>> RemovedVoxels;
@@ -203,6 +214,8 @@ public:
     float NodeValue(int b) const;
 
 private:
+    std::chrono::steady_clock::time_point LastCancelCheck;  // under ProgressLock
+    void NoteCancelCheck();                                 // caller holds ProgressLock
     bool IsNodeSite(int i) const;
     bool CheckSupported(std::string* Message) const;
     bool SolveSystem(Solver Choice, std::string* Message);

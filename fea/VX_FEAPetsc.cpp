@@ -5,10 +5,15 @@
 #include "fea/VX_FEA.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <iomanip>
+#include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "environment/VX_Environment.h"
 #include "model/VX_Object.h"
@@ -33,6 +38,8 @@ bool CVX_FEA::SolvePetsc(std::string* Message)
     return false;
 }
 
+bool CVX_FEA::WaitForPetsc(double) { return true; }
+
 #else
 
 #include <petscksp.h>
@@ -43,6 +50,9 @@ std::mutex ParallelLock;
 enum class Life { Before, Running, Failed, Ended };
 Life PetscLife = Life::Before;
 bool OwnMPI = false;
+// Fixed once PETSc runs; kept here so that asking never calls MPI, which
+// may be busy on a solve's own thread.
+int Rank = 0, Size = 1;
 
 constexpr PetscInt kMaxIterations = 10000;
 
@@ -58,60 +68,135 @@ int PatternSlot(int d, int c)
     return -1;
 }
 
-struct IterationWatch {
-    CVX_FEA* Fea = nullptr;
-    void* Default = nullptr;  // PETSc's own convergence test
-    bool Cancelled = false;
-    PetscReal First = 0;      // residual norm of iteration 0
-    double Tolerance = 1e-10;
+// The PETSc objects of a solve. The solve destroys each as soon as it is
+// done with it; whatever an error or Cancel leaves behind, Destroy takes.
+struct PetscObjects {
+    Mat A = nullptr;
+    Vec x = nullptr, b = nullptr, diag = nullptr, all = nullptr;
+    Vec modes[6] = {};
+    MatNullSpace nearNull = nullptr;
+    KSP ksp = nullptr;
+    VecScatter toAll = nullptr;
+    void* DefaultTest = nullptr;  // PETSc's own convergence test
+    void Destroy()
+    {
+        KSPDestroy(&ksp);
+        if (DefaultTest) KSPConvergedDefaultDestroy(DefaultTest);
+        DefaultTest = nullptr;
+        MatNullSpaceDestroy(&nearNull);
+        for (Vec& v : modes) VecDestroy(&v);
+        MatDestroy(&A);
+        VecScatterDestroy(&toAll);
+        for (Vec* v : {&x, &b, &diag, &all}) VecDestroy(v);
+    }
 };
+
+// One solve's PETSc work. The system is formed on the solving thread; in a
+// single process the multigrid set-up and the iterations then run on a
+// thread of their own that reports through this object alone, so that a
+// cancelled solve returns at once and leaves PETSc to wind down without
+// touching the analysis (see SolvePetsc).
+//
+// PETSc's work stops for Cancel only where nothing is lost: while the
+// system is formed, after the set-up and between iterations. Failing an
+// operation inside the set-up (through PETSc's event-logging hooks, say)
+// does stop it at once, but the multigrid's half-built levels, coarse
+// matrices and products are then lost for good, several times the size of
+// the matrix on every cancel; inside an iteration it leaves inner solvers
+// holding freed vectors. So a set-up that is cancelled runs on to its end in
+// the background, and the next solve waits for it.
+struct PetscJob {
+    PetscObjects H;
+    std::atomic<bool> Cancel{false};
+    // The analysis whose Cancel counts while this thread is the solving
+    // thread (forming the system; the whole solve across ranks).
+    CVX_FEA* Watcher = nullptr;
+
+    double Tolerance = 1e-10;
+    PetscReal First = 0;  // residual norm of iteration 0
+    double ToValue[6] = {1, 1, 1, 1, 1, 1};
+    bool PatternBroken = false;
+
+    // What the solve produced, and its progress, under Lock; Done once
+    // every PETSc object is gone.
+    std::mutex Lock;
+    std::condition_variable Finished;
+    bool Done = false;
+    int Progress = -1;  // -1: nothing new since the solving thread looked
+    std::string Status;
+    PetscErrorCode Err = 0;
+    KSPConvergedReason Reason = KSP_CONVERGED_ITERATING;
+    PetscInt Iterations = 0;
+    double Residual = 0;
+    bool Cancelled = false;
+    std::vector<double> Solution;  // every unknown, in the analysis's units
+};
+
+constexpr PetscErrorCode kCancelledError = PETSC_ERR_USER;
+
+PetscErrorCode CheckCancel(PetscJob* J)
+{
+    if (J->Watcher && J->Watcher->IsCancelled()) J->Cancel = true;
+    return J->Cancel ? kCancelledError : 0;
+}
+
+// Destroys what is left and declares the job done; on the thread that ran
+// it last.
+void FinishJob(PetscJob& J)
+{
+    J.H.Destroy();
+    std::lock_guard<std::mutex> lk(J.Lock);
+    if (J.Cancel) J.Cancelled = true;
+    J.Done = true;
+    J.Finished.notify_all();
+}
 
 // PETSc's test, which also reports the progress of every iteration and
 // stops the iteration when the solve was cancelled.
 PetscErrorCode WatchIteration(KSP Ksp, PetscInt It, PetscReal RNorm, KSPConvergedReason* Reason, void* Ctx)
 {
-    IterationWatch* w = static_cast<IterationWatch*>(Ctx);
-    PetscCall(KSPConvergedDefault(Ksp, It, RNorm, Reason, w->Default));
-    if (It == 0) w->First = RNorm;
+    PetscJob* j = static_cast<PetscJob*>(Ctx);
+    PetscCall(KSPConvergedDefault(Ksp, It, RNorm, Reason, j->H.DefaultTest));
+    if (It == 0) j->First = RNorm;
     double done = 0;
-    if (w->First > 0 && RNorm > 0 && w->Tolerance > 0 && w->Tolerance < 1)
-        done = std::min(1.0, std::max(0.0, std::log(RNorm / w->First) / std::log(w->Tolerance)));
+    if (j->First > 0 && RNorm > 0 && j->Tolerance > 0 && j->Tolerance < 1)
+        done = std::min(1.0, std::max(0.0, std::log(RNorm / j->First) / std::log(j->Tolerance)));
     std::ostringstream os;
     os << "Conjugate gradients with algebraic multigrid (PETSc): iteration " << It << ", residual " << std::setprecision(2)
-       << (w->First > 0 ? RNorm / w->First : RNorm);
-    if (!w->Fea->SetProgress(50 + static_cast<int>(40 * done), os.str().c_str())) {
-        w->Cancelled = true;
+       << (j->First > 0 ? RNorm / j->First : RNorm);
+    const int progress = 50 + static_cast<int>(40 * done);
+    if (j->Watcher) {
+        if (!j->Watcher->SetProgress(progress, os.str().c_str())) j->Cancel = true;
+    } else {
+        std::lock_guard<std::mutex> lk(j->Lock);
+        j->Progress = progress;
+        j->Status = os.str();
+    }
+    if (j->Cancel) {
+        j->Cancelled = true;
         *Reason = KSP_DIVERGED_ITS;
     }
     return 0;
 }
 
-// What a solve hands back besides the displacements.
-struct PetscOutcome {
-    KSPConvergedReason Reason = KSP_CONVERGED_ITERATING;
-    PetscInt Iterations = 0;
-    double Residual = 0;
-    bool Cancelled = false;
-    bool PatternBroken = false;
-};
-
 // Everything between the formed model (bonds, loads, marked constraints)
-// and the complete displacement vector on every rank.
+// and a configured solver: the rows of this rank's nodes, the right-hand
+// side, the constraints and the near-null space.
 //
 // Rotations are solved as lengths (angle times the lattice pitch), which
 // puts every unknown, and every entry of the matrix, on one scale; the
 // multigrid's graph of strong couplings and its smoother see a balanced
 // system instead of one whose rotational part is a million times weaker.
-PetscErrorCode RunPetsc(CVX_FEA& Fea, PetscOutcome* Out)
+PetscErrorCode FormSystem(CVX_FEA& Fea, PetscJob& Job)
 {
+    PetscObjects& H = Job.H;
     const MPI_Comm comm = PETSC_COMM_WORLD;
-    PetscMPIInt rank = 0, size = 1;
-    PetscCallMPI(MPI_Comm_rank(comm, &rank));
-    PetscCallMPI(MPI_Comm_size(comm, &size));
+    const PetscMPIInt rank = Rank, size = Size;
     const CVX_Object& obj = *Fea.pEnv->pObj;
     const double pitch = obj.Lattice.Lattice_Dim > 0 ? obj.Lattice.Lattice_Dim : 1.0;
     const double toScaled[6] = {1, 1, 1, pitch, pitch, pitch};  // unknown -> scaled unknown
     const double toValue[6] = {1, 1, 1, 1 / pitch, 1 / pitch, 1 / pitch};
+    std::copy(toValue, toValue + 6, Job.ToValue);
 
     // This rank's nodes: a contiguous range in lattice order.
     const PetscInt nodes = Fea.NumNodes();
@@ -151,7 +236,7 @@ PetscErrorCode RunPetsc(CVX_FEA& Fea, PetscOutcome* Out)
             onz[static_cast<size_t>(6 * n + d)] = 3 * out;
         }
     }
-    Mat A;
+    Mat& A = H.A;
     PetscCall(MatCreate(comm, &A));
     PetscCall(MatSetSizes(A, 6 * local, 6 * local, dof, dof));
     PetscCall(MatSetType(A, MATAIJ));
@@ -168,6 +253,7 @@ PetscErrorCode RunPetsc(CVX_FEA& Fea, PetscOutcome* Out)
     std::vector<PetscInt> blocks, cols;
     std::vector<PetscScalar> vals;
     for (PetscInt n = n0; n < n1; ++n) {
+        if ((n - n0) % 4096 == 0) PetscCall(CheckCancel(&Job));
         nb.assign(adj.begin() + start[static_cast<size_t>(n - n0)], adj.begin() + start[static_cast<size_t>(n - n0) + 1]);
         blocks.clear();
         blocks.push_back(n);
@@ -192,7 +278,7 @@ PetscErrorCode RunPetsc(CVX_FEA& Fea, PetscOutcome* Out)
                 const int d = i % 6, c = j % 6;
                 const int s = PatternSlot(d, c);
                 if (s < 0) {
-                    Out->PatternBroken = true;
+                    Job.PatternBroken = true;
                     return;
                 }
                 const size_t k = j / 6 == own ? selfSlot : otherSlot;
@@ -212,12 +298,13 @@ PetscErrorCode RunPetsc(CVX_FEA& Fea, PetscOutcome* Out)
     std::vector<std::pair<PetscInt, int>>().swap(adj);
     PetscCall(MatAssemblyBegin(A, MAT_FINAL_ASSEMBLY));
     PetscCall(MatAssemblyEnd(A, MAT_FINAL_ASSEMBLY));
+    PetscCall(CheckCancel(&Job));
 
     // Loads and prescribed values; the constrained rows and columns become
     // identity rows (scaled like the matrix, so they do not stand out to the
     // multigrid) and their products with the prescribed values move to the
     // right-hand side.
-    Vec x, b;
+    Vec &x = H.x, &b = H.b;
     PetscCall(MatCreateVecs(A, &x, &b));
     std::vector<PetscInt> fixedRows;
     {
@@ -239,7 +326,7 @@ PetscErrorCode RunPetsc(CVX_FEA& Fea, PetscOutcome* Out)
     }
     PetscReal diagScale = 1;
     {
-        Vec diag;
+        Vec& diag = H.diag;
         PetscCall(MatCreateVecs(A, &diag, nullptr));
         PetscCall(MatGetDiagonal(A, diag));
         PetscReal sum = 0;
@@ -249,12 +336,13 @@ PetscErrorCode RunPetsc(CVX_FEA& Fea, PetscOutcome* Out)
     }
     PetscCall(MatZeroRowsColumns(A, static_cast<PetscInt>(fixedRows.size()), fixedRows.data(), diagScale, x, b));
     PetscCall(VecSet(x, 0));
+    PetscCall(CheckCancel(&Job));
 
     // The six rigid-body motions of the frame, translations and rotations
     // about the centre of the model, with the rotational unknowns of a
     // rotation set: the near-null space the multigrid builds its coarse
     // spaces from.
-    Vec modes[6];
+    Vec* modes = H.modes;
     {
         Vec3D<> centre;
         std::vector<Vec3D<>> pos(static_cast<size_t>(local));
@@ -295,13 +383,13 @@ PetscErrorCode RunPetsc(CVX_FEA& Fea, PetscOutcome* Out)
             PetscCall(VecNormalize(modes[m], nullptr));
         }
     }
-    MatNullSpace nearNull;
+    MatNullSpace& nearNull = H.nearNull;
     PetscCall(MatNullSpaceCreate(comm, PETSC_FALSE, 6, modes, &nearNull));
     PetscCall(MatSetNearNullSpace(A, nearNull));
     PetscCall(MatNullSpaceDestroy(&nearNull));
-    for (Vec& v : modes) PetscCall(VecDestroy(&v));
+    for (int m = 0; m < 6; ++m) PetscCall(VecDestroy(&modes[m]));
 
-    KSP ksp;
+    KSP& ksp = H.ksp;
     PC pc;
     PetscCall(KSPCreate(comm, &ksp));
     PetscCall(KSPSetOperators(ksp, A, A));
@@ -310,57 +398,88 @@ PetscErrorCode RunPetsc(CVX_FEA& Fea, PetscOutcome* Out)
     PetscCall(PCSetType(pc, PCGAMG));
     PetscCall(KSPSetNormType(ksp, KSP_NORM_UNPRECONDITIONED));
     PetscCall(KSPSetTolerances(ksp, Fea.IterativeTolerance, PETSC_DEFAULT, PETSC_DEFAULT, kMaxIterations));
-    IterationWatch watch;
-    watch.Fea = &Fea;
-    watch.Tolerance = Fea.IterativeTolerance;
-    PetscCall(KSPConvergedDefaultCreate(&watch.Default));
-    PetscCall(KSPSetConvergenceTest(ksp, WatchIteration, &watch, nullptr));
+    Job.Tolerance = Fea.IterativeTolerance;
+    PetscCall(KSPConvergedDefaultCreate(&H.DefaultTest));
+    PetscCall(KSPSetConvergenceTest(ksp, WatchIteration, &Job, nullptr));
     // PETSC_OPTIONS may still tune the solver (for example -pc_type hypre).
     PetscCall(KSPSetFromOptions(ksp));
+    return 0;
+}
 
-    Fea.SetProgress(50, "Setting up algebraic multigrid (PETSc)...");
-    PetscCall(KSPSetUp(ksp));
-    if (Fea.IsCancelled()) {
-        watch.Cancelled = true;
-    } else {
-        PetscCall(KSPSolve(ksp, b, x));
-        PetscCall(KSPGetConvergedReason(ksp, &Out->Reason));
-        PetscCall(KSPGetIterationNumber(ksp, &Out->Iterations));
-        PetscReal rnorm = 0, bnorm = 0;
-        PetscCall(KSPGetResidualNorm(ksp, &rnorm));
-        PetscCall(VecNorm(b, NORM_2, &bnorm));
-        Out->Residual = bnorm > 0 ? rnorm / bnorm : rnorm;
-    }
-    Out->Cancelled = watch.Cancelled;
-    PetscCall(KSPConvergedDefaultDestroy(watch.Default));
-    PetscCall(KSPDestroy(&ksp));
-    PetscCall(MatDestroy(&A));
-    PetscCall(VecDestroy(&b));
+// The multigrid set-up and the iterations, and the complete displacement
+// vector on every rank. Touches only the job.
+PetscErrorCode RunSolve(PetscJob& Job)
+{
+    PetscObjects& H = Job.H;
+    PetscCall(KSPSetUp(H.ksp));
+    PetscCall(CheckCancel(&Job));
+    PetscCall(KSPSolve(H.ksp, H.b, H.x));
+    if (Job.Cancelled) return 0;
+    PetscCall(KSPGetConvergedReason(H.ksp, &Job.Reason));
+    PetscCall(KSPGetIterationNumber(H.ksp, &Job.Iterations));
+    PetscReal rnorm = 0, bnorm = 0;
+    PetscCall(KSPGetResidualNorm(H.ksp, &rnorm));
+    PetscCall(VecNorm(H.b, NORM_2, &bnorm));
+    Job.Residual = bnorm > 0 ? rnorm / bnorm : rnorm;
+    PetscCall(KSPDestroy(&H.ksp));
+    PetscCall(MatDestroy(&H.A));
+    PetscCall(VecDestroy(&H.b));
+    if (Job.Reason <= 0) return 0;
 
     // Every rank gets the whole solution (results and output need it).
-    if (!Out->Cancelled && Out->Reason > 0) {
-        VecScatter toAll;
-        Vec all;
-        PetscCall(VecScatterCreateToAll(x, &toAll, &all));
-        PetscCall(VecScatterBegin(toAll, x, all, INSERT_VALUES, SCATTER_FORWARD));
-        PetscCall(VecScatterEnd(toAll, x, all, INSERT_VALUES, SCATTER_FORWARD));
-        const PetscScalar* v;
-        PetscCall(VecGetArrayRead(all, &v));
-        // A constrained unknown keeps its prescribed value exactly (X holds
-        // it); the iteration meets it only to the tolerance.
-        for (PetscInt i = 0; i < dof; ++i)
-            if (!Fea.IsFixedDof(static_cast<int>(i))) Fea.X[static_cast<size_t>(i)] = v[i] * toValue[i % 6];
-        PetscCall(VecRestoreArrayRead(all, &v));
-        PetscCall(VecScatterDestroy(&toAll));
-        PetscCall(VecDestroy(&all));
-    }
-    PetscCall(VecDestroy(&x));
+    PetscCall(VecScatterCreateToAll(H.x, &H.toAll, &H.all));
+    PetscCall(VecScatterBegin(H.toAll, H.x, H.all, INSERT_VALUES, SCATTER_FORWARD));
+    PetscCall(VecScatterEnd(H.toAll, H.x, H.all, INSERT_VALUES, SCATTER_FORWARD));
+    PetscCall(VecDestroy(&H.x));
+    PetscInt n = 0;
+    PetscCall(VecGetSize(H.all, &n));
+    const PetscScalar* v;
+    PetscCall(VecGetArrayRead(H.all, &v));
+    Job.Solution.resize(static_cast<size_t>(n));
+    for (PetscInt i = 0; i < n; ++i) Job.Solution[static_cast<size_t>(i)] = v[i] * Job.ToValue[i % 6];
+    PetscCall(VecRestoreArrayRead(H.all, &v));
+    PetscCall(VecScatterDestroy(&H.toAll));
+    PetscCall(VecDestroy(&H.all));
     return 0;
+}
+
+// The job last run on a thread of its own: a cancelled one may still be
+// winding down when the next solve starts (or the program ends).
+struct JobSlot {
+    std::mutex Lock;
+    std::shared_ptr<PetscJob> Job;
+    std::thread Thread;
+    ~JobSlot()
+    {
+        if (Thread.joinable()) Thread.join();
+    }
+};
+JobSlot Slot;
+
+// Waits until no job runs; false when Fea is cancelled meanwhile or the
+// time runs out.
+bool WaitForJob(CVX_FEA* Fea, double Seconds)
+{
+    std::lock_guard<std::mutex> slot(Slot.Lock);
+    if (!Slot.Job) return true;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lk(Slot.Job->Lock);
+            if (Slot.Job->Finished.wait_for(lk, std::chrono::milliseconds(20), [&] { return Slot.Job->Done; })) break;
+        }
+        if ((Fea && Fea->IsCancelled()) || std::chrono::steady_clock::now() >= limit) return false;
+    }
+    Slot.Thread.join();
+    Slot.Job.reset();
+    return true;
 }
 
 }  // namespace
 
 bool CVX_FEA::PetscAvailable() { return true; }
+
+bool CVX_FEA::WaitForPetsc(double Seconds) { return WaitForJob(nullptr, Seconds); }
 
 bool CVX_FEA::InitParallel(std::string* Message)
 {
@@ -387,6 +506,8 @@ bool CVX_FEA::InitParallel(std::string* Message)
         // program's own (PETSc's handler would swallow them).
         PetscPushErrorHandler(PetscReturnErrorHandler, nullptr);
         PetscPopSignalHandler();
+        MPI_Comm_rank(PETSC_COMM_WORLD, &Rank);
+        MPI_Comm_size(PETSC_COMM_WORLD, &Size);
         PetscLife = Life::Running;
     }
     if (PetscLife != Life::Running) {
@@ -398,46 +519,94 @@ bool CVX_FEA::InitParallel(std::string* Message)
 
 void CVX_FEA::EndParallel()
 {
+    WaitForJob(nullptr, 1e9);
     std::lock_guard<std::mutex> lk(ParallelLock);
     if (PetscLife != Life::Running) return;
     PetscFinalize();
     if (OwnMPI) MPI_Finalize();
     PetscLife = Life::Ended;
+    Rank = 0;
+    Size = 1;
 }
 
 int CVX_FEA::ParallelRank()
 {
     std::lock_guard<std::mutex> lk(ParallelLock);
-    int rank = 0;
-    if (PetscLife == Life::Running) MPI_Comm_rank(PETSC_COMM_WORLD, &rank);
-    return rank;
+    return Rank;
 }
 
 int CVX_FEA::ParallelSize()
 {
     std::lock_guard<std::mutex> lk(ParallelLock);
-    int size = 1;
-    if (PetscLife == Life::Running) MPI_Comm_size(PETSC_COMM_WORLD, &size);
-    return size;
+    return Size;
 }
 
 bool CVX_FEA::SolvePetsc(std::string* Message)
 {
     SolverUsed = "conjugate gradients with algebraic multigrid (PETSc)";
     SolverKind = Solver::Petsc;
-    if (!SetProgress(46, "Starting PETSc...")) {
+    auto cancelled = [&]() {
         if (Message) *Message += "Solve cancelled.\n";
         return false;
-    }
+    };
+    if (!SetProgress(46, "Starting PETSc...")) return cancelled();
     if (!InitParallel(Message)) return false;
-    if (!SetProgress(48, "Assembling (PETSc)...")) {
-        if (Message) *Message += "Solve cancelled.\n";
-        return false;
+    // PETSc runs one solve at a time: a cancelled one may still be winding down.
+    if (!WaitForJob(nullptr, 0)) {
+        SetProgress(47, "Waiting for the cancelled solve to stop...");
+        if (!WaitForJob(this, 1e9)) return cancelled();
     }
-    PetscOutcome out;
-    const PetscErrorCode err = RunPetsc(*this, &out);
-    SolverIterations = static_cast<int>(out.Iterations);
-    SolverResidual = out.Residual;
+    if (!SetProgress(48, "Assembling (PETSc)...")) return cancelled();
+
+    const auto job = std::make_shared<PetscJob>();
+    job->Watcher = this;
+    // Cancel only exists in a single process: across ranks, one rank
+    // stopping alone would leave the others waiting for it.
+    const bool alone = ParallelSize() == 1;
+    job->Err = FormSystem(*this, *job);
+    if (job->Err == 0 && !job->Cancel) {
+        SetProgress(50, "Setting up algebraic multigrid (PETSc)...");
+        if (!alone) {
+            job->Err = RunSolve(*job);
+            FinishJob(*job);
+        } else {
+            job->Watcher = nullptr;
+            {
+                std::lock_guard<std::mutex> slot(Slot.Lock);
+                Slot.Job = job;
+                Slot.Thread = std::thread([j = job.get()] {
+                    j->Err = RunSolve(*j);
+                    FinishJob(*j);
+                });
+            }
+            // Pass the progress on and Cancel in; a cancelled solve gets a
+            // moment to stop, then returns and leaves PETSc to wind down.
+            bool cancel = false;
+            for (;;) {
+                int progress;
+                std::string status;
+                {
+                    std::unique_lock<std::mutex> lk(job->Lock);
+                    const auto wait = std::chrono::milliseconds(cancel ? 300 : 20);
+                    if (job->Finished.wait_for(lk, wait, [&] { return job->Done; })) break;
+                    if (cancel) return cancelled();
+                    progress = job->Progress;
+                    status = job->Status;
+                    job->Progress = -1;
+                }
+                cancel = progress >= 0 ? !SetProgress(progress, status.c_str()) : IsCancelled();
+                if (cancel) job->Cancel = true;
+            }
+            WaitForJob(nullptr, 1e9);
+        }
+    } else {
+        FinishJob(*job);
+    }
+
+    SolverIterations = static_cast<int>(job->Iterations);
+    SolverResidual = job->Residual;
+    if (job->Cancelled || job->Cancel) return cancelled();
+    const PetscErrorCode err = job->Err;
     if (err != 0) {
         const char* text = nullptr;
         PetscErrorMessage(err, &text, nullptr);
@@ -449,21 +618,21 @@ bool CVX_FEA::SolvePetsc(std::string* Message)
         if (Message) *Message += os.str();
         return false;
     }
-    if (out.PatternBroken) {
+    if (job->PatternBroken) {
         if (Message) *Message += "The PETSc solve failed: an element entry fell outside the matrix layout.\n";
         return false;
     }
-    if (out.Cancelled) {
-        if (Message) *Message += "Solve cancelled.\n";
-        return false;
-    }
-    if (out.Reason <= 0) {
+    if (job->Reason <= 0) {
         std::ostringstream os;
-        os << "The multigrid solve did not converge (" << KSPConvergedReasons[out.Reason] << " after "
-           << out.Iterations << " iterations).\n";
+        os << "The multigrid solve did not converge (" << KSPConvergedReasons[job->Reason] << " after "
+           << job->Iterations << " iterations).\n";
         if (Message) *Message += os.str();
         return false;
     }
+    // A constrained unknown keeps its prescribed value exactly (X holds it);
+    // the iteration meets it only to the tolerance.
+    for (size_t i = 0; i < job->Solution.size() && i < X.size(); ++i)
+        if (!IsFixedDof(static_cast<int>(i))) X[i] = job->Solution[i];
     return true;
 }
 

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <thread>
 
+#include <malloc.h>
+
 #include "CliRun.h"
 #include "FeaTestUtil.h"
 
@@ -263,6 +265,78 @@ TEST(FEASolvers, CancelStopsAnIterativeSolveWithinASecond)
     }
 }
 
+// Cancel during the multigrid set-up, which has no iterations to watch:
+// the solve returns within a second, whether the set-up has just begun or
+// is well under way; the set-up then ends in the background without
+// losing memory, and the next solve waits for it and succeeds.
+TEST(FEASolvers, CancelDuringTheMultigridSetUp)
+{
+    if (!CVX_FEA::PetscAvailable()) GTEST_SKIP() << "built without PETSc";
+    auto block = [](int N) {
+        auto m = std::make_unique<Model>(MakeObject(N, N, N));
+        Fill(m->Obj);
+        m->FixEnd(2, false);
+        m->LoadEnd(2, true, Vec3D<>(1e-3, 0, -2e-3));
+        m->Fea.SolverChoice = Solver::Petsc;
+        return m;
+    };
+    auto heapInUse = [] {
+        const struct mallinfo2 i = mallinfo2();
+        return static_cast<double>(i.uordblks + i.hblkhd);
+    };
+    // the small block both ways, which also starts PETSc before the heap is measured
+    const auto reference = block(6);
+    reference->Fea.SolverChoice = Solver::Cholmod;
+    ASSERT_TRUE(reference->Run());
+    const auto warm = block(6);
+    ASSERT_TRUE(warm->Run());
+    const double before = heapInUse();
+
+    for (const double delay : {0.0, 0.4}) {
+        SCOPED_TRACE(delay);
+        const auto m = block(28);
+        ASSERT_TRUE(m->Fea.ImportModel(&m->Env));
+        std::string msg;
+        std::atomic<bool> done{false};
+        bool ok = true;
+        std::thread worker([&] {
+            ok = m->Fea.Solve(&msg);
+            done = true;
+        });
+        std::string status;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && status.find("Setting up") == std::string::npos && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            m->Fea.ReadProgress(nullptr, nullptr, &status);
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+        m->Fea.ReadProgress(nullptr, nullptr, &status);
+        ASSERT_EQ(status, "Setting up algebraic multigrid (PETSc)...") << "the cancel must land in the set-up";
+        const auto t0 = std::chrono::steady_clock::now();
+        m->Fea.Cancel();
+        worker.join();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 1.0);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(msg, "Solve cancelled.\n");
+        EXPECT_FALSE(m->Fea.Solved);
+        if (delay == 0) {
+            EXPECT_TRUE(CVX_FEA::WaitForPetsc(60)) << "the set-up never ended";
+        }
+    }
+
+    // The next solve, started while the last set-up still runs, waits for it.
+    const auto next = block(6);
+    std::string msg;
+    ASSERT_TRUE(next->Run(&msg)) << msg;
+    EXPECT_EQ(next->Fea.SolverKind, Solver::Petsc);
+    const double scale = Largest(reference->Fea.X);
+    ASSERT_EQ(next->Fea.X.size(), reference->Fea.X.size());
+    for (size_t i = 0; i < next->Fea.X.size(); ++i) EXPECT_NEAR(next->Fea.X[i], reference->Fea.X[i], 1e-6 * scale) << i;
+    // Nothing of the cancelled solves is left: their matrix alone takes 30 MB.
+    EXPECT_TRUE(CVX_FEA::WaitForPetsc(0));
+    EXPECT_LT(std::fabs(heapInUse() - before), 4e6);
+}
+
 // kubrix-cli fea: the solver option, and the solver, iterations and
 // residual in the output.
 TEST(FEASolvers, CliNamesTheSolverItsIterationsAndResidual)
@@ -369,3 +443,4 @@ TEST(FEASolvers, TwoRanksEqualOneRankAndTheFactorisation)
     EXPECT_EQ(refused.Err.count("kubrix-cli: --solver cholmod runs in one process"), 1) << refused.Err.toStdString();
 }
 #endif
+
