@@ -94,6 +94,7 @@ BENCHMARK(BM_FEASolve)
     ->Args({60, 3})
     ->Args({100, 3})
     ->Iterations(1)
+    ->MeasureProcessCPUTime()  // the multigrid runs on a thread of its own
     ->Unit(benchmark::kSecond);
 
 }  // namespace
