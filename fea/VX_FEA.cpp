@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <iomanip>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 #include "environment/VX_Environment.h"
@@ -713,7 +715,9 @@ bool CVX_FEA::Solve(std::string* Message)
     FindBonds();
     if (choice == Solver::Auto) {
         if (!SetProgress(12, "Analysing the factorisation...")) return cancelled();
-        choice = PredictSolver();
+        bool stopped = false;
+        choice = PredictSolver(&stopped);
+        if (stopped) return cancelled();
     }
     if (!SetProgress(15)) return cancelled();
     // The multigrid solve assembles its rows from the element matrices
@@ -771,6 +775,55 @@ SpMat UpperAsLower(const std::vector<int>& RowStart, const std::vector<int>& Col
     return A;
 }
 
+// The symbolic analysis of one solve. Watched for Cancel, it runs on a
+// thread of its own (it takes seconds on the largest models and CHOLMOD
+// cannot be interrupted); a cancelled one ends in the background, and the
+// next analysis, or the end of the program, waits for it.
+struct Analysis {
+    SpMat G;
+    CholmodLLT Chol;
+    double Seconds = 0;
+    bool Analysed = false;
+    CholmodLLT::Size Z;
+    std::mutex Lock;
+    std::condition_variable Finished;
+    bool Done = false;
+    void Run()
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        Chol.analyzePattern(G);
+        Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        Analysed = Chol.Analysed();
+        if (Analysed) Z = Chol.FactorSize();
+        std::lock_guard<std::mutex> lk(Lock);
+        Done = true;
+        Finished.notify_all();
+    }
+    // Waits for the end until Stop says to give up; false then.
+    template <class StopFn>
+    bool Wait(StopFn Stop)
+    {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lk(Lock);
+                if (Finished.wait_for(lk, std::chrono::milliseconds(20), [&] { return Done; })) return true;
+            }
+            if (Stop()) return false;
+        }
+    }
+};
+
+struct AnalysisSlot {
+    std::mutex Lock;
+    std::shared_ptr<Analysis> Job;
+    std::thread Thread;
+    ~AnalysisSlot()
+    {
+        if (Thread.joinable()) Thread.join();
+    }
+};
+AnalysisSlot Analyses;
+
 }  // namespace
 
 CVX_FEA::Solver CVX_FEA::PickSolver(const SolverPrediction& P, bool PetscAvailable_)
@@ -788,14 +841,17 @@ CVX_FEA::Solver CVX_FEA::PickSolver(const SolverPrediction& P, bool PetscAvailab
 // stays cheap for models far beyond what the factorisation could handle.
 // For a node column of c entries the six columns of the block hold about
 // 36 c entries and take about 216 c^2 operations.
-CVX_FEA::Solver CVX_FEA::PredictSolver()
+CVX_FEA::Solver CVX_FEA::PredictSolver(bool* Cancelled)
 {
     Prediction = SolverPrediction();
+    if (Cancelled) *Cancelled = false;
     const int nodes = NumNodes();
     if (nodes <= 0 || VoxIndex.empty()) return Solver::Auto;
     // Lower triangle by columns: the node itself, then the later nodes it is
     // bonded to (a node's bonds are contiguous and ascending).
-    SpMat G(nodes, nodes);
+    const auto job = std::make_shared<Analysis>();
+    SpMat& G = job->G;
+    G.resize(nodes, nodes);
     G.resizeNonZeros(nodes + NumBonds);
     int p = 0, bond = 0;
     for (int n = 0; n < nodes; ++n) {
@@ -810,15 +866,31 @@ CVX_FEA::Solver CVX_FEA::PredictSolver()
     }
     G.outerIndexPtr()[nodes] = p;
 
-    CholmodLLT chol;
-    const auto t0 = std::chrono::steady_clock::now();
-    chol.analyzePattern(G);
-    Prediction.AnalysisSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!Cancelled) {
+        job->Run();
+    } else {
+        std::lock_guard<std::mutex> slot(Analyses.Lock);
+        // one analysis at a time: a cancelled one may still run
+        if (Analyses.Job && !Analyses.Job->Wait([&] { return IsCancelled(); })) {
+            *Cancelled = true;
+            return Solver::Auto;
+        }
+        if (Analyses.Thread.joinable()) Analyses.Thread.join();
+        Analyses.Job = job;
+        Analyses.Thread = std::thread([j = job.get()] { j->Run(); });
+        if (!job->Wait([&] { return IsCancelled(); })) {
+            *Cancelled = true;
+            return Solver::Auto;
+        }
+        Analyses.Thread.join();
+        Analyses.Job.reset();
+    }
+    Prediction.AnalysisSeconds = job->Seconds;
     Prediction.Dofs = NumDOF;
     Prediction.MemoryLimit = MaxFactorBytes > 0 ? MaxFactorBytes : 0.5 * AvailableMemory();
     Prediction.IterativeSeconds = kIterativeStartSeconds + Prediction.Dofs * kIterativeSecondsPerDof;
-    if (chol.Analysed()) {
-        const CholmodLLT::Size z = chol.FactorSize();
+    if (job->Analysed) {
+        const CholmodLLT::Size z = job->Z;
         const double N = nodes;
         Prediction.FactorEntries = 36 * z.Entries - 15 * N;
         Prediction.Flops = 216 * z.Flops;

@@ -121,8 +121,10 @@ public:
     // incomplete-Cholesky iteration); otherwise the iterative solve.
     static Solver PickSolver(const SolverPrediction& P, bool PetscAvailable);
     // Fills Prediction from the symbolic analysis of the formed matrix (the
-    // compressed rows must exist) and returns PickSolver's choice.
-    Solver PredictSolver();
+    // compressed rows must exist) and returns PickSolver's choice. Given
+    // Cancelled, it returns as soon as Cancel is set (Auto, *Cancelled true)
+    // and lets the analysis end in the background.
+    Solver PredictSolver(bool* Cancelled = nullptr);
 
     // The option name of a solver ("auto", "cholmod", "cg", "petsc") and back.
     static const char* SolverName(Solver S);

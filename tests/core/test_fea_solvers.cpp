@@ -337,6 +337,51 @@ TEST(FEASolvers, CancelDuringTheMultigridSetUp)
     EXPECT_LT(std::fabs(heapInUse() - before), 4e6);
 }
 
+// Cancel while the automatic choice analyses a large model's factor, which
+// CHOLMOD cannot interrupt: the solve returns within a second all the same,
+// and the next analysis waits for the abandoned one and then makes its own.
+TEST(FEASolvers, CancelDuringTheAnalysisOfTheChoice)
+{
+    Model m(MakeObject(60, 60, 60));
+    Fill(m.Obj);
+    m.FixEnd(2, false);
+    m.LoadEnd(2, true, Vec3D<>(1e-3, 0, 0));
+    ASSERT_TRUE(m.Fea.ImportModel(&m.Env));
+    std::string msg;
+    std::atomic<bool> done{false};
+    bool ok = true;
+    std::thread worker([&] {
+        ok = m.Fea.Solve(&msg);
+        done = true;
+    });
+    std::string status;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && status != "Analysing the factorisation..." && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m.Fea.ReadProgress(nullptr, nullptr, &status);
+    }
+    ASSERT_EQ(status, "Analysing the factorisation...");
+    const auto t0 = std::chrono::steady_clock::now();
+    m.Fea.Cancel();
+    worker.join();
+    const auto t1 = std::chrono::steady_clock::now();
+    EXPECT_LT(std::chrono::duration<double>(t1 - t0).count(), 1.0);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(msg, "Solve cancelled.\n");
+    EXPECT_EQ(m.Fea.Prediction.Dofs, 0) << "the analysis ended before the cancel";
+
+    {
+        std::lock_guard<std::mutex> lk(m.Fea.ProgressLock);
+        m.Fea.CancelFlag = false;
+    }
+    bool cancelled = true;
+    const Solver watched = m.Fea.PredictSolver(&cancelled);
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(m.Fea.Prediction.Dofs, 6 * 60 * 60 * 60);
+    EXPECT_GT(m.Fea.Prediction.FactorBytes, 1e10);
+    EXPECT_EQ(watched, CVX_FEA::PetscAvailable() ? Solver::Petsc : Solver::CG);
+}
+
 // kubrix-cli fea: the solver option, and the solver, iterations and
 // residual in the output.
 TEST(FEASolvers, CliNamesTheSolverItsIterationsAndResidual)
