@@ -15,7 +15,9 @@ const char* kUsage =
     "\n"
     "Commands:\n"
     "  info FILE          print the document information of a .kbx, .tsl or .fav/.xml file,\n"
-    "                     or one line per region of a .bcx boundary-condition file\n"
+    "                     one line per region of a .bcx boundary-condition file, or for a mesh\n"
+    "                     (.stl or any format the import reads) its facets, welded vertices,\n"
+    "                     bounding box and size, and whether it is closed\n"
     "  convert IN OUT     read IN (.kbx, .tsl, .fav/.xml) and write OUT by its extension:\n"
     "                     .kbx, .tsl, .fav, .amf, .kv6, .txt (coordinate list), .tsp (palette),\n"
     "                     .stl (one file per material, OUT_<material>.stl)\n"
@@ -60,7 +62,9 @@ const CommandHelp kCommandHelp[] = {
      "\n"
      "Prints the document information of a .kbx, .tsl, .fav or .xml file: voxel count per material,\n"
      "size, volume, weight, surface area, dimensions and lattice. For a .bcx file, prints one line per\n"
-     "boundary-condition region.\n"},
+     "boundary-condition region. For a mesh (.stl or any other format the import reads), prints the\n"
+     "facets, the vertices after welding coincident corners, the bounding box and its size, and whether\n"
+     "the surface is closed (every edge shared by exactly two facets).\n"},
     {"convert",
      "Usage: kubrix-cli convert IN OUT\n"
      "       kubrix-cli convert DOC OUT.tsa [--bcx BC.bcx]\n"

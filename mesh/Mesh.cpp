@@ -640,7 +640,6 @@ bool CMesh::LoadBinarySTL(const std::string& Path, std::string* Error)
         size_t Records = 0; // records wanted
         size_t Read = 0;    // records read
         bool NonFinite = false;
-        bool Separated = true;
     };
     std::vector<Part> parts(static_cast<size_t>(threads));
     RunParts(threads, [&](int p, int n) {
@@ -664,17 +663,15 @@ bool CMesh::LoadBinarySTL(const std::string& Path, std::string* Error)
             for (size_t r = 0; r < got; ++r) {
                 const unsigned char* rec = buf.data() + 50 * r + 12;
                 uint32_t w[9];
-                bool finite = true, sep = true;
+                bool finite = true;
                 for (int i = 0; i < 9; ++i) {
                     w[i] = ReadU32(rec + 4 * i);
                     finite = finite && (w[i] & 0x7FFFFFFFu) < 0x7F800000u;
-                    sep = sep && CExactCornerWeld::IsSeparated(w[i]);
                 }
                 if (!finite) {
                     part.NonFinite = true; // such a facet has no place in space; keep the rest
                     continue;
                 }
-                part.Separated = part.Separated && sep;
                 part.Corners.insert(part.Corners.end(), w, w + 9);
             }
             part.Read += got;
@@ -687,13 +684,12 @@ bool CMesh::LoadBinarySTL(const std::string& Path, std::string* Error)
     // up short ends them.
     uint64_t done = 0;
     size_t used = 0, nf = 0;
-    bool nonFinite = false, separated = true;
+    bool nonFinite = false;
     for (const Part& part : parts) {
         ++used;
         done += part.Read;
         nf += part.Corners.size() / 9;
         nonFinite = nonFinite || part.NonFinite;
-        separated = separated && part.Separated;
         if (part.Read < part.Records) break;
     }
     parts.resize(used);
@@ -709,42 +705,31 @@ bool CMesh::LoadBinarySTL(const std::string& Path, std::string* Error)
     };
     auto corner = [&](size_t Corner) { return Vec3D<>(coord(Corner, 0), coord(Corner, 1), coord(Corner, 2)); };
 
-    if (separated) {
-        // Equal coordinates are the only ones within the welding tolerance,
-        // so an exact hash gives the vertices AddFacet would. The weld is
-        // one sequence; the lists are built beside it and after it in parts.
-        CExactCornerWeld weld;
-        std::vector<int32_t> index(3 * nf);
-        RunParts(threads > 1 ? 2 : 1, [&](int p, int n) {
-            if (p == 0) {
-                weld.Reserve(nf / 2 + 3);
-                for (size_t q = 0; q < parts.size(); ++q)
-                    weld.Weld(parts[q].Corners.data(), parts[q].Corners.size() / 3, index.data() + partStart[q],
-                              partStart[q]);
-            }
-            if (p == 1 || n == 1) Facets.resize(nf);
-        });
-        RunParts(threads > 1 ? 2 : 1, [&](int p, int n) {
-            if (p == 0) Vertices.resize(weld.First.size());
-            if (p == 1 || n == 1)
-                for (size_t i = 0; i < nf; ++i)
-                    for (int c = 0; c < 3; ++c) Facets[i].Vi[c] = index[3 * i + static_cast<size_t>(c)];
-        });
-        RunParts(threads, [&](int p, int n) {
-            for (size_t v = PartBegin(Vertices.size(), p, n), e = PartBegin(Vertices.size(), p + 1, n); v < e; ++v) {
-                Vertices[v].Position = corner(weld.First[v]);
-                Vertices[v].Color = StlGrey;
-            }
-        });
-        RunParts(threads, [&](int p, int n) { FaceNormals(PartBegin(nf, p, n), PartBegin(nf, p + 1, n)); });
-    } else {
-        Facets.reserve(nf);
-        Vertices.reserve(nf / 2 + 3);
-        WeldGrid.Reserve(nf / 2 + 3);
-        for (size_t i = 0; i < nf; ++i)
-            AddFacet(corner(3 * i), corner(3 * i + 1), corner(3 * i + 2), StlGrey, StlGrey, StlGrey);
-        CalcFaceNormals();
-    }
+    // The weld is one sequence; the lists are built beside it and after it
+    // in parts.
+    CExactCornerWeld weld;
+    std::vector<int32_t> index(3 * nf);
+    RunParts(threads > 1 ? 2 : 1, [&](int p, int n) {
+        if (p == 0) {
+            weld.Reserve(nf / 2 + 3);
+            for (size_t q = 0; q < parts.size(); ++q)
+                weld.Weld(parts[q].Corners.data(), parts[q].Corners.size() / 3, index.data() + partStart[q], partStart[q]);
+        }
+        if (p == 1 || n == 1) Facets.resize(nf);
+    });
+    RunParts(threads > 1 ? 2 : 1, [&](int p, int n) {
+        if (p == 0) Vertices.resize(weld.First.size());
+        if (p == 1 || n == 1)
+            for (size_t i = 0; i < nf; ++i)
+                for (int c = 0; c < 3; ++c) Facets[i].Vi[c] = index[3 * i + static_cast<size_t>(c)];
+    });
+    RunParts(threads, [&](int p, int n) {
+        for (size_t v = PartBegin(Vertices.size(), p, n), e = PartBegin(Vertices.size(), p + 1, n); v < e; ++v) {
+            Vertices[v].Position = corner(weld.First[v]);
+            Vertices[v].Color = StlGrey;
+        }
+    });
+    RunParts(threads, [&](int p, int n) { FaceNormals(PartBegin(nf, p, n), PartBegin(nf, p + 1, n)); });
 
     bool ok = true;
     if (done < count) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 constexpr double CellScale = 1048576.0; // 2^20 cells per unit length
@@ -199,6 +200,47 @@ int32_t CVertexHashGrid::FindOrAdd(const Vec3D<>& p, double Tol, int32_t NewInde
 namespace {
 // -0 and +0 are one coordinate.
 inline uint32_t Canonical(uint32_t Bits) { return Bits == 0x80000000u ? 0u : Bits; }
+
+constexpr uint32_t TwoToMinus10 = 0x3A800000u;
+// Distinct separated floats lie at least 2^-33 apart.
+static_assert(CMesh::WeldTolerance < 1.16415321826934814453125e-10, "the tolerance must stay below 2^-33");
+
+double Value(uint32_t Bits)
+{
+    float f;
+    std::memcpy(&f, &Bits, 4);
+    return static_cast<double>(f);
+}
+
+// The separated coordinate within the tolerance of Bits, if any: Bits itself
+// when separated, else zero or 2^-10 of the same sign, the only separated
+// values that close to a smaller magnitude.
+bool SeparatedNeighbour(uint32_t Bits, uint32_t* Out)
+{
+    if (CExactCornerWeld::IsSeparated(Bits)) {
+        *Out = Canonical(Bits);
+        return true;
+    }
+    const double v = Value(Bits);
+    if (std::fabs(v) < CMesh::WeldTolerance) {
+        *Out = 0;
+        return true;
+    }
+    const uint32_t edge = (Bits & 0x80000000u) | TwoToMinus10;
+    if (std::fabs(Value(edge) - v) < CMesh::WeldTolerance) {
+        *Out = edge;
+        return true;
+    }
+    return false;
+}
+
+// Whether a separated coordinate can lie within the tolerance of one that is
+// not: only zero and 2^-10 in magnitude can.
+inline bool BordersNear(uint32_t Bits)
+{
+    const uint32_t a = Bits & 0x7FFFFFFFu;
+    return a == 0 || a == TwoToMinus10;
+}
 } // namespace
 
 size_t CExactCornerWeld::Home(const uint32_t k[3]) const
@@ -210,6 +252,15 @@ size_t CExactCornerWeld::Home(const uint32_t k[3]) const
     return Shift >= 64 ? 0 : static_cast<size_t>(h >> Shift);
 }
 
+size_t CExactCornerWeld::Probe(const uint32_t k[3], size_t Start) const
+{
+    const size_t mask = Table.size() - 1;
+    size_t s = Start;
+    while (Table[s].Vertex >= 0 && (Table[s].k[0] != k[0] || Table[s].k[1] != k[1] || Table[s].k[2] != k[2]))
+        s = (s + 1) & mask;
+    return s;
+}
+
 void CExactCornerWeld::Resize(size_t Slots)
 {
     std::vector<Slot> old;
@@ -217,13 +268,8 @@ void CExactCornerWeld::Resize(size_t Slots)
     Table.assign(Slots, Slot{{0, 0, 0}, -1});
     Shift = 64;
     for (size_t s = Slots; s > 1; s >>= 1) --Shift;
-    const size_t mask = Slots - 1;
-    for (const Slot& s : old) {
-        if (s.Vertex < 0) continue;
-        size_t i = Home(s.k);
-        while (Table[i].Vertex >= 0) i = (i + 1) & mask;
-        Table[i] = s;
-    }
+    for (const Slot& s : old)
+        if (s.Vertex >= 0) Table[Probe(s.k, Home(s.k))] = s;
 }
 
 void CExactCornerWeld::Reserve(size_t Count)
@@ -232,6 +278,20 @@ void CExactCornerWeld::Reserve(size_t Count)
     size_t want = 1024;
     while (want < 2 * Count) want *= 2;
     if (want > Table.size()) Resize(want);
+}
+
+int32_t CExactCornerWeld::FindNear(const uint32_t k[3], const Vec3D<>& p) const
+{
+    // A vertex of separated coordinates in reach has, on every axis, the
+    // separated coordinate in reach of the corner's.
+    int32_t best = -1;
+    uint32_t n[3];
+    if (SeparatedNeighbour(k[0], &n[0]) && SeparatedNeighbour(k[1], &n[1]) && SeparatedNeighbour(k[2], &n[2])) {
+        const Slot& s = Table[Probe(n, Home(n))];
+        if (s.Vertex >= 0) best = s.Vertex;
+    }
+    if (HaveNear) best = std::max(best, Near.Find(p, CMesh::WeldTolerance));
+    return best;
 }
 
 void CExactCornerWeld::Weld(const uint32_t* Corners, size_t Count, int32_t* Index, size_t FirstCorner)
@@ -243,8 +303,7 @@ void CExactCornerWeld::Weld(const uint32_t* Corners, size_t Count, int32_t* Inde
     for (size_t base = 0; base < Count; base += Batch) {
         const size_t n = std::min(Batch, Count - base);
         // at most half full, so probes stay short
-        if (2 * (First.size() + n) > Table.size()) Resize(std::max<size_t>(1024, 2 * Table.size()));
-        const size_t mask = Table.size() - 1;
+        if (2 * (Exact + n) > Table.size()) Resize(std::max<size_t>(1024, 2 * Table.size()));
         for (size_t i = 0; i < n; ++i) {
             const uint32_t* c = Corners + 3 * (base + i);
             const uint32_t k[3] = {Canonical(c[0]), Canonical(c[1]), Canonical(c[2])};
@@ -254,18 +313,33 @@ void CExactCornerWeld::Weld(const uint32_t* Corners, size_t Count, int32_t* Inde
         for (size_t i = 0; i < n; ++i) {
             const uint32_t* c = Corners + 3 * (base + i);
             const uint32_t k[3] = {Canonical(c[0]), Canonical(c[1]), Canonical(c[2])};
-            size_t s = home[i];
-            while (Table[s].Vertex >= 0 && (Table[s].k[0] != k[0] || Table[s].k[1] != k[1] || Table[s].k[2] != k[2]))
-                s = (s + 1) & mask;
-            Slot& slot = Table[s];
-            if (slot.Vertex < 0) {
-                slot.k[0] = k[0];
-                slot.k[1] = k[1];
-                slot.k[2] = k[2];
-                slot.Vertex = static_cast<int32_t>(First.size());
-                First.push_back(FirstCorner + base + i);
+            const bool separated = IsSeparated(k[0]) && IsSeparated(k[1]) && IsSeparated(k[2]);
+            size_t s = 0;
+            int32_t found;
+            if (separated) {
+                s = Probe(k, home[i]);
+                found = Table[s].Vertex;
+                if (HaveNear && (BordersNear(k[0]) || BordersNear(k[1]) || BordersNear(k[2])))
+                    found = std::max(found, Near.Find(Vec3D<>(Value(c[0]), Value(c[1]), Value(c[2])), CMesh::WeldTolerance));
+            } else {
+                found = FindNear(k, Vec3D<>(Value(c[0]), Value(c[1]), Value(c[2])));
             }
-            Index[base + i] = slot.Vertex;
+            if (found < 0) {
+                found = static_cast<int32_t>(First.size());
+                First.push_back(FirstCorner + base + i);
+                if (separated) {
+                    Slot& slot = Table[s];
+                    slot.k[0] = k[0];
+                    slot.k[1] = k[1];
+                    slot.k[2] = k[2];
+                    slot.Vertex = found;
+                    ++Exact;
+                } else {
+                    Near.Add(found, Vec3D<>(Value(c[0]), Value(c[1]), Value(c[2])));
+                    HaveNear = true;
+                }
+            }
+            Index[base + i] = found;
         }
     }
 }

@@ -32,6 +32,8 @@ public:
     // Room for Count vertices without regrowing the table.
     void Reserve(size_t Count);
     void Clear();
+    // Enters p as vertex Index, which is higher than every index entered.
+    void Add(int32_t Index, const Vec3D<>& p) { Insert(Index, p); }
 
 private:
     struct Slot {
@@ -52,13 +54,16 @@ private:
     size_t Used = 0;
 };
 
-// Welding of single-precision corners by equal coordinates, +0 and -0 being
-// equal. When every coordinate of all the corners is zero or at least 2^-10
-// in magnitude, distinct ones lie at least 2^-33 apart, beyond CMesh's
-// welding tolerance, so the only vertex within the tolerance of a corner is
-// the one with equal coordinates and this gives the vertices CVertexHashGrid
-// gives. IsSeparated tells whether a coordinate keeps to that. Coordinates
-// must be finite.
+// Welding of single-precision corners by CMesh's rule (the newest vertex
+// within the welding tolerance in every axis), fast where the coordinates
+// allow an exact hash. A coordinate is "separated" when it is zero or at
+// least 2^-10 in magnitude: two distinct separated floats lie at least 2^-33
+// apart, beyond the tolerance. So a corner whose coordinates are all
+// separated can only meet a vertex of separated coordinates by being equal
+// to it (+0 and -0 being equal), and these are found by a hash of the bits.
+// Vertices with a coordinate closer to zero go into a CVertexHashGrid, which
+// is asked only by corners that could lie within the tolerance of such a
+// vertex. Coordinates must be finite.
 class CExactCornerWeld {
 public:
     static bool IsSeparated(uint32_t Bits)
@@ -70,7 +75,7 @@ public:
     void Reserve(size_t Count);
     // Corners holds Count corners of three coordinate bit patterns each,
     // numbered from FirstCorner on. Index[i] becomes the vertex of corner i;
-    // a corner unlike every earlier one (of this call and the ones before)
+    // a corner with no vertex in reach (of this call and the ones before)
     // makes the next vertex, and its number is recorded in First.
     void Weld(const uint32_t* Corners, size_t Count, int32_t* Index, size_t FirstCorner = 0);
     std::vector<size_t> First; // per vertex, the number of the corner that made it
@@ -82,9 +87,17 @@ private:
     };
     size_t Home(const uint32_t k[3]) const;
     void Resize(size_t Slots);
+    // The slot holding k, or the empty one where it goes, searched from Start.
+    size_t Probe(const uint32_t k[3], size_t Start) const;
+    // The newest vertex within the tolerance of a corner with a coordinate
+    // that is not separated, or -1.
+    int32_t FindNear(const uint32_t k[3], const Vec3D<>& p) const;
 
-    std::vector<Slot> Table;
-    int Shift = 64; // home slot = top bits of the mixed key
+    std::vector<Slot> Table; // vertices whose coordinates are all separated
+    int Shift = 64;          // home slot = top bits of the mixed key
+    size_t Exact = 0;        // vertices in Table
+    CVertexHashGrid Near;    // the other vertices
+    bool HaveNear = false;
 };
 
 #endif
