@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "sim/VX_Sim.h"
 
 CVXS_SimVoxel::CVXS_SimVoxel(CVX_Sim* pSim, int SimIndex, int MatIndex, const Vec3D<>& Start, double Nominal)
-    : NominalSize(Nominal), StartPos(Start), Index(SimIndex), Sim(pSim)
+    : Sim(pSim), NominalSize(Nominal), StartPos(Start), Index(SimIndex)
 {
     SetMaterial(MatIndex);
     Reset();
@@ -118,8 +119,13 @@ void CVXS_SimVoxel::ApplyVolumeEffects()
     if (!volume) {
         // Each voxel writes only its own side of a bond: the other voxel may
         // be integrating on another thread.
+        // Stored only when it differs (it never does after the first step),
+        // so the line of a bond the voxel only gathers stays clean.
         for (int s = 0; s < 6; ++s)
-            if (CVXS_BondInternal* b = BondAt(s)) (s % 2 == 0 ? b->Area1 : b->Area2) = s2;
+            if (CVXS_BondInternal* b = BondAt(s)) {
+                double& area = s % 2 == 0 ? b->Area1 : b->Area2;
+                if (std::memcmp(&area, &s2, sizeof s2) != 0) area = s2;
+            }
         return;
     }
     // Poisson effect: free axes contract by the strains of the constrained ones.

@@ -30,58 +30,58 @@ struct CVX_VoxelConstants {
 // value in CVX_Sim::Voxels; the Sim pointer is rebuilt by the simulator
 // whenever its arrays may have moved, bonds are reached by index. Contacts are kept as
 // indices into CVX_Sim::ContactBonds only, so they can never dangle.
-// Aligned to cache lines (576 bytes, nine lines): the step's fields then
+// Aligned to cache lines (640 bytes, ten lines): the step's fields then
 // span exactly eight lines of every voxel instead of straddling a ninth.
 class alignas(64) CVXS_SimVoxel {
 public:
     // bond slot / strain direction order
     enum { PX = 0, NX = 1, PY = 2, NY = 3, PZ = 4, NZ = 5 };
 
-    // Ordered by use. The first cache line holds what a bond reads of its
-    // voxels; then the rest of what every step reads or writes (504 bytes
-    // from the start); the set-up-only fields come last, so the step's
-    // stream of voxels skips their cache line. 568 bytes of fields: the step is
-    // bound by memory traffic on large blocks, so every byte here counts.
+    // Ordered by use: the first cache line holds what a bond reads of its
+    // voxels; the next four what every step writes; the three after them
+    // what it only reads, so those lines stay clean and are never written
+    // back; the set-up-only fields come last, so the step's stream of voxels
+    // skips their lines. The step is bound by memory traffic on large
+    // blocks, so every line here counts.
 
     // read by the bonds
     Vec3D<> Pos;
     Quaternion Orientation;
     double Size = 0;
 
-    // state, and what the statistics read
-    double NominalSize = 0;
+    // state, written every step
     Vec3D<> Velocity;
-    Vec3D<> StartPos;
-    double Mass = 0;
-    double KineticEnergy = 0;
-    double Pressure = 0;
     Vec3D<> Momentum;
     Vec3D<> AngMomentum, AngVelocity;
     double DirStrain[6] = {0, 0, 0, 0, 0, 0};
     double Corner[6] = {0, 0, 0, 0, 0, 0};
-    bool StaticFriction = false, Yielded = false, Failed = false;
-
-    // identity and topology
-    uint8_t DofFlags = 0;
-    int Index = -1;
+    Vec3D<> LastForce;
+    double KineticEnergy = 0;
+    double Pressure = 0;
     CVX_Sim* Sim = nullptr;
+    // entry of CVX_Sim::VoxelConstants (-1: None) and a pointer to it
+    const CVX_VoxelConstants* K = &CVX_VoxelConstants::None;
+    int ConstIndex = -1;
+    bool StaticFriction = false, Yielded = false, Failed = false;
+    uint8_t DofFlags = 0;
+
+    // read every step, written only at set-up (or, the drag, between steps)
+    double NominalSize = 0;
+    double Mass = 0;
+    double LoadScale = 1.0;
+    Vec3D<> StartPos;
+    Vec3D<> ExternalForce, ExternalMoment;
+    Vec3D<> DragForce;
     // Indices into CVX_Sim::InternalBonds (-1: none). No pointer copy: it
     // would add 48 bytes to every voxel the step streams through.
     int BondIndex[6] = {-1, -1, -1, -1, -1, -1};
     std::vector<int> ContactIndex;  // indices into CVX_Sim::ContactBonds
+    int Index = -1;
     int MaterialIndex = -1;
-    // entry of CVX_Sim::VoxelConstants (-1: None) and a pointer to it
-    int ConstIndex = -1;
-    const CVX_VoxelConstants* K = &CVX_VoxelConstants::None;
-
-    // loads
-    double LoadScale = 1.0;
-    Vec3D<> ExternalForce, ExternalMoment;
-    Vec3D<> DragForce;
-    Vec3D<> LastForce;
 
     // read only at set-up, for fixed voxels or with temperature on
-    Vec3D<> PrescribedDisplacement, PrescribedRotation;
+    alignas(64) Vec3D<> PrescribedDisplacement;
+    Vec3D<> PrescribedRotation;
     // Contact exclusion list; only surface voxels need one (only they pair).
     std::vector<int> Neighbourhood;
 
