@@ -25,8 +25,6 @@ void AppendError(std::string* Error, const std::string& Message)
     if (Error) *Error += Message;
 }
 
-bool Finite(const Vec3D<>& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-
 // Little-endian helpers, independent of the host byte order.
 uint32_t ReadU32(const unsigned char* b)
 {
@@ -614,6 +612,48 @@ FILE* CMesh::StartLoad(const std::string& Path, std::string* Error)
     return f;
 }
 
+void CMesh::SetFromCorners(const std::vector<const std::vector<uint32_t>*>& Runs)
+{
+    // Corner c counts through the runs in order.
+    std::vector<size_t> runStart(Runs.size(), 0);
+    for (size_t r = 1; r < Runs.size(); ++r) runStart[r] = runStart[r - 1] + Runs[r - 1]->size() / 3;
+    const size_t nf = Runs.empty() ? 0 : (runStart.back() + Runs.back()->size() / 3) / 3;
+    auto corner = [&](size_t Corner) {
+        size_t r = Runs.size() - 1;
+        while (runStart[r] > Corner) --r;
+        float v[3];
+        std::memcpy(v, Runs[r]->data() + 3 * (Corner - runStart[r]), sizeof(v));
+        return Vec3D<>(v[0], v[1], v[2]);
+    };
+
+    // The weld is one sequence; the lists are built beside it and after it
+    // in parts.
+    const int threads = ThreadsFor(nf);
+    CExactCornerWeld weld;
+    std::vector<int32_t> index(3 * nf);
+    RunParts(threads > 1 ? 2 : 1, [&](int p, int n) {
+        if (p == 0) {
+            weld.Reserve(nf / 2 + 3);
+            for (size_t r = 0; r < Runs.size(); ++r)
+                weld.Weld(Runs[r]->data(), Runs[r]->size() / 3, index.data() + runStart[r], runStart[r]);
+        }
+        if (p == 1 || n == 1) Facets.assign(nf, CFacet());
+    });
+    RunParts(threads > 1 ? 2 : 1, [&](int p, int n) {
+        if (p == 0) Vertices.assign(weld.First.size(), CVertex());
+        if (p == 1 || n == 1)
+            for (size_t i = 0; i < nf; ++i)
+                for (int c = 0; c < 3; ++c) Facets[i].Vi[c] = index[3 * i + static_cast<size_t>(c)];
+    });
+    RunParts(threads, [&](int p, int n) {
+        for (size_t v = PartBegin(Vertices.size(), p, n), e = PartBegin(Vertices.size(), p + 1, n); v < e; ++v) {
+            Vertices[v].Position = corner(weld.First[v]);
+            Vertices[v].Color = StlGrey;
+        }
+    });
+    RunParts(threads, [&](int p, int n) { FaceNormals(PartBegin(nf, p, n), PartBegin(nf, p + 1, n)); });
+}
+
 bool CMesh::LoadBinarySTL(const std::string& Path, std::string* Error)
 {
     FILE* f = StartLoad(Path, Error);
@@ -683,53 +723,18 @@ bool CMesh::LoadBinarySTL(const std::string& Path, std::string* Error)
     // The records read without a gap from the start count; a part that came
     // up short ends them.
     uint64_t done = 0;
-    size_t used = 0, nf = 0;
+    size_t used = 0;
     bool nonFinite = false;
     for (const Part& part : parts) {
         ++used;
         done += part.Read;
-        nf += part.Corners.size() / 9;
         nonFinite = nonFinite || part.NonFinite;
         if (part.Read < part.Records) break;
     }
     parts.resize(used);
-    // Corner c of the file, counting finite facets only.
-    std::vector<size_t> partStart(parts.size(), 0);
-    for (size_t p = 1; p < parts.size(); ++p) partStart[p] = partStart[p - 1] + parts[p - 1].Corners.size() / 3;
-    auto coord = [&](size_t Corner, int Axis) {
-        size_t p = parts.size() - 1;
-        while (partStart[p] > Corner) --p;
-        float v;
-        std::memcpy(&v, &parts[p].Corners[3 * (Corner - partStart[p]) + static_cast<size_t>(Axis)], 4);
-        return static_cast<double>(v);
-    };
-    auto corner = [&](size_t Corner) { return Vec3D<>(coord(Corner, 0), coord(Corner, 1), coord(Corner, 2)); };
-
-    // The weld is one sequence; the lists are built beside it and after it
-    // in parts.
-    CExactCornerWeld weld;
-    std::vector<int32_t> index(3 * nf);
-    RunParts(threads > 1 ? 2 : 1, [&](int p, int n) {
-        if (p == 0) {
-            weld.Reserve(nf / 2 + 3);
-            for (size_t q = 0; q < parts.size(); ++q)
-                weld.Weld(parts[q].Corners.data(), parts[q].Corners.size() / 3, index.data() + partStart[q], partStart[q]);
-        }
-        if (p == 1 || n == 1) Facets.resize(nf);
-    });
-    RunParts(threads > 1 ? 2 : 1, [&](int p, int n) {
-        if (p == 0) Vertices.resize(weld.First.size());
-        if (p == 1 || n == 1)
-            for (size_t i = 0; i < nf; ++i)
-                for (int c = 0; c < 3; ++c) Facets[i].Vi[c] = index[3 * i + static_cast<size_t>(c)];
-    });
-    RunParts(threads, [&](int p, int n) {
-        for (size_t v = PartBegin(Vertices.size(), p, n), e = PartBegin(Vertices.size(), p + 1, n); v < e; ++v) {
-            Vertices[v].Position = corner(weld.First[v]);
-            Vertices[v].Color = StlGrey;
-        }
-    });
-    RunParts(threads, [&](int p, int n) { FaceNormals(PartBegin(nf, p, n), PartBegin(nf, p + 1, n)); });
+    std::vector<const std::vector<uint32_t>*> runs;
+    for (const Part& part : parts) runs.push_back(&part.Corners);
+    SetFromCorners(runs);
 
     bool ok = true;
     if (done < count) {
@@ -766,6 +771,9 @@ bool CMesh::LoadAsciiSTL(const std::string& Path, std::string* Error)
     if (eol == std::string::npos) return true; // the name line only: no facets
     CTokenizer tok(text.data() + eol + 1, text.data() + text.size());
 
+    // The corners of the finite facets as coordinate bit patterns, nine per
+    // facet; welded once all are read.
+    std::vector<uint32_t> corners;
     bool ok = true, nonFinite = false;
     while (true) {
         float n[3] = {0.0f, 0.0f, 0.0f};
@@ -775,27 +783,26 @@ bool CMesh::LoadAsciiSTL(const std::string& Path, std::string* Error)
         if (!tok.Number(&n[0]) || !tok.Number(&n[1]) || !tok.Number(&n[2])) continue;
         tok.Skip(); // outer
         tok.Skip(); // loop
-        Vec3D<> p[3];
+        float v[9] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
         bool vertsOk = true;
-        for (int c = 0; c < 3 && vertsOk; ++c) {
-            float v[3] = {0.0f, 0.0f, 0.0f};
-            vertsOk = tok.Skip() && tok.Number(&v[0]) && tok.Number(&v[1]) && tok.Number(&v[2]);
-            p[c] = Vec3D<>(v[0], v[1], v[2]);
-        }
+        for (int c = 0; c < 3 && vertsOk; ++c)
+            vertsOk = tok.Skip() && tok.Number(&v[3 * c]) && tok.Number(&v[3 * c + 1]) && tok.Number(&v[3 * c + 2]);
         if (!vertsOk) {
             AppendError(Error, "STL file " + Path + " has a malformed vertex after facet " +
-                                   std::to_string(Facets.size()) + ".\n");
+                                   std::to_string(corners.size() / 9) + ".\n");
             ok = false;
             break;
         }
         if (!tok.Skip() || !tok.Skip()) break; // endloop endfacet
-        if (!Finite(p[0]) || !Finite(p[1]) || !Finite(p[2])) {
+        if (!std::all_of(v, v + 9, [](float x) { return std::isfinite(x); })) {
             nonFinite = true;
             continue;
         }
-        AddFacet(p[0], p[1], p[2], StlGrey, StlGrey, StlGrey);
+        uint32_t w[9];
+        std::memcpy(w, v, sizeof(w));
+        corners.insert(corners.end(), w, w + 9);
     }
-    CalcFaceNormals();
+    SetFromCorners({&corners});
     if (nonFinite) {
         AppendError(Error, "STL file " + Path + " has facets with invalid coordinates; they were skipped.\n");
         ok = false;

@@ -133,6 +133,10 @@ private:
     int32_t FindOrAddVertex(const Vec3D<>& p, const CColor& c);
     bool FacetValid(const CFacet& f) const;
     void FaceNormals(size_t Begin, size_t End);
+    // Replaces the facets and vertices by the facets of Runs (nine float bit
+    // patterns per facet, finite, the runs in order), welded as AddFacet
+    // welds, with their normals.
+    void SetFromCorners(const std::vector<const std::vector<uint32_t>*>& Runs);
 
     // inside-test cache
     std::vector<int32_t> SliceFacets;

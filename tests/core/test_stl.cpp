@@ -244,6 +244,7 @@ TEST(Stl, BinaryWeldingAgreesWithTheBackwardSearch)
         size_t facets;
         bool invalid; // every 997th facet has a NaN
         bool cut;     // the last record is cut short
+        bool text = false;
     };
     const std::vector<float> apart = {0.0f, -0.0f, 1.0f, std::ldexp(1.0f, -10), -1.5f, 1e6f, std::nextafter(1e6f, 2e6f)};
     const std::vector<float> near = {0.0f, -0.0f, 1e-11f, -3e-11f, 1.5e-10f, 0.75e-10f, std::ldexp(1.0f, -10), below, 1.0f};
@@ -253,6 +254,7 @@ TEST(Stl, BinaryWeldingAgreesWithTheBackwardSearch)
         {"just below 2^-10", {0.0f, 1.0f, std::ldexp(1.0f, -10), below, -std::ldexp(1.0f, -10), -below}, 300, false, false},
         {"many facets far apart, invalid and cut", apart, 70000, true, true},
         {"many near-coincident facets, invalid", near, 70000, true, false},
+        {"near-coincident coordinates as text", near, 300, false, false, true},
     };
     for (const Case& c : cases) {
         std::mt19937 rng(5);
@@ -263,6 +265,21 @@ TEST(Stl, BinaryWeldingAgreesWithTheBackwardSearch)
         }
         std::string bytes = BinaryStl("bin", static_cast<uint32_t>(tris.size()), tris);
         if (c.cut) bytes.resize(bytes.size() - 10);
+        if (c.text) {
+            bytes = "solid t\n";
+            char buf[64];
+            for (const std::vector<float>& t : tris) {
+                bytes += "facet normal 0 0 1\nouter loop\n";
+                for (int k = 0; k < 3; ++k) {
+                    // nine digits give every float back exactly
+                    std::snprintf(buf, sizeof(buf), "vertex %.9g %.9g %.9g\n", static_cast<double>(t[3 * k]),
+                                  static_cast<double>(t[3 * k + 1]), static_cast<double>(t[3 * k + 2]));
+                    bytes += buf;
+                }
+                bytes += "endloop\nendfacet\n";
+            }
+            bytes += "endsolid t\n";
+        }
         TempFile f(".stl");
         f.Write(bytes);
         CMesh m;
