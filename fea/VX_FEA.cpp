@@ -1,4 +1,5 @@
 #include "fea/VX_FEA.h"
+#include "fea/BackgroundSlot.h"
 
 #include <Eigen/CholmodSupport>
 #include <Eigen/Eigenvalues>
@@ -813,16 +814,7 @@ struct Analysis {
     }
 };
 
-struct AnalysisSlot {
-    std::mutex Lock;
-    std::shared_ptr<Analysis> Job;
-    std::thread Thread;
-    ~AnalysisSlot()
-    {
-        if (Thread.joinable()) Thread.join();
-    }
-};
-AnalysisSlot Analyses;
+BackgroundSlot<Analysis> Analyses;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // PETSc was found at configure time; otherwise the solver reports that it is
 // missing and the others remain.
 #include "fea/VX_FEA.h"
+#include "fea/BackgroundSlot.h"
 
 #include <algorithm>
 #include <atomic>
@@ -443,18 +444,7 @@ PetscErrorCode RunSolve(PetscJob& Job)
     return 0;
 }
 
-// The job last run on a thread of its own: a cancelled one may still be
-// winding down when the next solve starts (or the program ends).
-struct JobSlot {
-    std::mutex Lock;
-    std::shared_ptr<PetscJob> Job;
-    std::thread Thread;
-    ~JobSlot()
-    {
-        if (Thread.joinable()) Thread.join();
-    }
-};
-JobSlot Slot;
+BackgroundSlot<PetscJob> Slot;
 
 // Waits until no job runs; false when Fea is cancelled meanwhile or the
 // time runs out.

@@ -45,6 +45,36 @@ QJsonObject ReadJson(const QString& Path)
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
+// Fea solves on a thread of its own and is cancelled once its status shows
+// Awaited (or after LimitSeconds), Delay seconds later.
+struct CancelledSolve {
+    bool Ok = true;
+    std::string Message, StatusAtCancel;
+    double Seconds = 0;  // from Cancel until Solve returned
+};
+CancelledSolve CancelOnceStatusShows(CVX_FEA& Fea, const std::string& Awaited, double LimitSeconds, double Delay = 0)
+{
+    CancelledSolve r;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        r.Ok = Fea.Solve(&r.Message);
+        done = true;
+    });
+    std::string status;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(LimitSeconds);
+    while (!done && status.find(Awaited) == std::string::npos && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Fea.ReadProgress(nullptr, nullptr, &status);
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(Delay));
+    Fea.ReadProgress(nullptr, nullptr, &r.StatusAtCancel);
+    const auto t0 = std::chrono::steady_clock::now();
+    Fea.Cancel();
+    worker.join();
+    r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return r;
+}
+
 }  // namespace
 
 // End-loaded cantilevers along every axis, with unequal pitches, and a beam
@@ -240,27 +270,11 @@ TEST(FEASolvers, CancelStopsAnIterativeSolveWithinASecond)
         m.Fea.SolverChoice = s;
         m.Fea.IterativeTolerance = 1e-300;  // never met: only Cancel ends it
         ASSERT_TRUE(m.Fea.ImportModel(&m.Env));
-        std::string msg;
-        std::atomic<bool> done{false};
-        bool ok = true;
-        std::thread worker([&] {
-            ok = m.Fea.Solve(&msg);
-            done = true;
-        });
-        std::string status;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(50);
-        while (!done && status.find("iteration") == std::string::npos && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            m.Fea.ReadProgress(nullptr, nullptr, &status);
-        }
-        EXPECT_NE(status.find(", residual "), std::string::npos) << status;
-        const auto t0 = std::chrono::steady_clock::now();
-        m.Fea.Cancel();
-        worker.join();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_LT(seconds, 1.0);
-        EXPECT_FALSE(ok);
-        EXPECT_EQ(msg, "Solve cancelled.\n");
+        const CancelledSolve r = CancelOnceStatusShows(m.Fea, "iteration", 50);
+        EXPECT_NE(r.StatusAtCancel.find(", residual "), std::string::npos) << r.StatusAtCancel;
+        EXPECT_LT(r.Seconds, 1.0);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(r.Message, "Solve cancelled.\n");
         EXPECT_FALSE(m.Fea.Solved);
     }
 }
@@ -296,28 +310,11 @@ TEST(FEASolvers, CancelDuringTheMultigridSetUp)
         SCOPED_TRACE(delay);
         const auto m = block(28);
         ASSERT_TRUE(m->Fea.ImportModel(&m->Env));
-        std::string msg;
-        std::atomic<bool> done{false};
-        bool ok = true;
-        std::thread worker([&] {
-            ok = m->Fea.Solve(&msg);
-            done = true;
-        });
-        std::string status;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done && status.find("Setting up") == std::string::npos && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            m->Fea.ReadProgress(nullptr, nullptr, &status);
-        }
-        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
-        m->Fea.ReadProgress(nullptr, nullptr, &status);
-        ASSERT_EQ(status, "Setting up algebraic multigrid (PETSc)...") << "the cancel must land in the set-up";
-        const auto t0 = std::chrono::steady_clock::now();
-        m->Fea.Cancel();
-        worker.join();
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 1.0);
-        EXPECT_FALSE(ok);
-        EXPECT_EQ(msg, "Solve cancelled.\n");
+        const CancelledSolve r = CancelOnceStatusShows(m->Fea, "Setting up", 20, delay);
+        ASSERT_EQ(r.StatusAtCancel, "Setting up algebraic multigrid (PETSc)...") << "the cancel must land in the set-up";
+        EXPECT_LT(r.Seconds, 1.0);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(r.Message, "Solve cancelled.\n");
         EXPECT_FALSE(m->Fea.Solved);
         if (delay == 0) {
             EXPECT_TRUE(CVX_FEA::WaitForPetsc(60)) << "the set-up never ended";
@@ -347,27 +344,11 @@ TEST(FEASolvers, CancelDuringTheAnalysisOfTheChoice)
     m.FixEnd(2, false);
     m.LoadEnd(2, true, Vec3D<>(1e-3, 0, 0));
     ASSERT_TRUE(m.Fea.ImportModel(&m.Env));
-    std::string msg;
-    std::atomic<bool> done{false};
-    bool ok = true;
-    std::thread worker([&] {
-        ok = m.Fea.Solve(&msg);
-        done = true;
-    });
-    std::string status;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done && status != "Analysing the factorisation..." && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        m.Fea.ReadProgress(nullptr, nullptr, &status);
-    }
-    ASSERT_EQ(status, "Analysing the factorisation...");
-    const auto t0 = std::chrono::steady_clock::now();
-    m.Fea.Cancel();
-    worker.join();
-    const auto t1 = std::chrono::steady_clock::now();
-    EXPECT_LT(std::chrono::duration<double>(t1 - t0).count(), 1.0);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(msg, "Solve cancelled.\n");
+    const CancelledSolve r = CancelOnceStatusShows(m.Fea, "Analysing the factorisation...", 20);
+    ASSERT_EQ(r.StatusAtCancel, "Analysing the factorisation...");
+    EXPECT_LT(r.Seconds, 1.0);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Message, "Solve cancelled.\n");
     EXPECT_EQ(m.Fea.Prediction.Dofs, 0) << "the analysis ended before the cancel";
 
     {
