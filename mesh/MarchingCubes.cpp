@@ -2,6 +2,7 @@
 
 #include "mesh/Array3D.h"
 #include "mesh/Mesh.h"
+#include "mesh/RunParts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -491,16 +492,7 @@ void CSurfaceExtractor::WriteOut(const Slab& s, const Slab* previous, CMesh& m, 
 template <typename F>
 void RunSlabs(size_t n, F Work)
 {
-    std::vector<std::thread> workers;
-    for (size_t s = 1; s < n; ++s) {
-        try {
-            workers.emplace_back(Work, s);
-        } catch (const std::system_error&) {
-            Work(s); // no thread to be had: do it here
-        }
-    }
-    Work(0);
-    for (std::thread& w : workers) w.join();
+    RunParts(static_cast<int>(n), [&](int p, int) { Work(static_cast<size_t>(p)); });
 }
 
 } // namespace
