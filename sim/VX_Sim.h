@@ -17,6 +17,7 @@
 #include "model/CopiedPtr.h"
 #include "model/VX_Object.h"
 #include "model/Vec3D.h"
+#include "sim/LargeArray.h"
 #include "sim/VXS_Bond.h"
 #include "sim/VXS_Voxel.h"
 #include "sim/VX_SimThreadPool.h"
@@ -100,8 +101,8 @@ public:
 
     CVX_Environment* Environment = nullptr;
     CVX_Object LocalObject;
-    std::vector<CVXS_SimVoxel> Voxels;
-    std::vector<CVXS_BondInternal> InternalBonds;
+    LargeArray<CVXS_SimVoxel> Voxels;
+    LargeArray<CVXS_BondInternal> InternalBonds;
     std::vector<CVXS_BondCollision> ContactBonds;
     // The distinct constants of all bonds, lattice and contact, shared by
     // index. A deque, so adding an entry never moves the ones bonds point at.
