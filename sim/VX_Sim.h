@@ -356,8 +356,10 @@ private:
     int PartDoneCount = 0;
     uint64_t StepEpoch = 0;
     bool StepOnePass = false;
-    void PrefetchVoxel(int v) const;
-    bool LayerOutgrowsCache() const;
+    // What the voxel pass asks for before it needs it (bits, PrefetchPlan).
+    enum { PrefetchStreams = 1, PrefetchLayer = 2 };
+    int PrefetchPlan() const;
+    void PrefetchVoxel(int v, int Plan) const;
     // A bond's spring-to-mass ratio for the stable time step, and that step
     // for the largest ratio.
     static double BondRate(const CVXS_BondInternal& b, bool Volume);

@@ -198,6 +198,13 @@ inline void PrefetchLines(const T* p, int Lines)
 // enough to cover a miss to memory, near enough to stay in the first-level
 // cache until used.
 constexpr int kAhead = 6;
+// The same for the voxel's own lines and its bonds, which the step reads in
+// order: the processor's stream prefetch stops at every 4 KB page (every six
+// voxels or thirteen bonds) and takes a few misses to pick up again.
+constexpr int kStreamAhead = 4;
+// the lines of a voxel and of a bond the step touches
+constexpr int kVoxelLines = 8, kBondLines = static_cast<int>(sizeof(CVXS_BondInternal) / 64);
+static_assert(sizeof(CVXS_SimVoxel) >= 64 * kVoxelLines, "the step's lines of a voxel");
 
 size_t SecondLevelCacheBytes()
 {
@@ -213,24 +220,38 @@ size_t SecondLevelCacheBytes()
 
 }  // namespace
 
-bool CVX_Sim::LayerOutgrowsCache() const
+int CVX_Sim::PrefetchPlan() const
 {
+    const size_t cache = SecondLevelCacheBytes();
+    int plan = 0;
+    // the whole of the voxels and bonds: once they outgrow the cache, every
+    // step streams them in from further out
+    const size_t all = Voxels.size() * sizeof(CVXS_SimVoxel) + InternalBonds.size() * sizeof(CVXS_BondInternal);
+    if (all > cache) plan |= PrefetchStreams;
     // what the step touches between a z bond's run and its second voxel's
     // gathering: a layer's voxels and their bonds
     const size_t layer = static_cast<size_t>(MaxBondSpan) * (sizeof(CVXS_SimVoxel) + 3 * sizeof(CVXS_BondInternal));
-    return layer > SecondLevelCacheBytes() / 2;
+    if (layer > cache / 2) plan |= PrefetchLayer;
+    return plan;
 }
 
 // Asks for what voxel v of a step pass touches out of cache, a few voxels
-// before it is needed. On a block whose layers outgrow the second-level
-// cache, the z bond a voxel gathers ran a whole layer earlier, and the voxel
-// a z bond reads lies a layer ahead: both have left the cache, and the
-// processor's own prefetch does not follow these strides. Everything else
-// the step touches is either near in time or a plain stream.
-void CVX_Sim::PrefetchVoxel(int v) const
+// before it is needed: the voxel and the bonds it starts, which the pass
+// reads in order; and, on a block whose layers outgrow the second-level
+// cache, the z bond a voxel gathers, which ran a whole layer earlier, and
+// the voxel a z bond reads, a layer ahead. Both have left the cache, and the
+// processor's own prefetch does not follow these strides.
+void CVX_Sim::PrefetchVoxel(int v, int Plan) const
 {
-    const int n = static_cast<int>(Voxels.size()), w = v + kAhead;
-    if (w >= n) return;
+    const int n = static_cast<int>(Voxels.size());
+    if ((Plan & PrefetchStreams) && v + kStreamAhead < n) {
+        const size_t s = static_cast<size_t>(v + kStreamAhead);
+        PrefetchLines(&Voxels[s], kVoxelLines);
+        const int first = VoxelBondStart[s], last = VoxelBondStart[s + 1];
+        if (StepFused && first < last) PrefetchLines(InternalBonds.data() + first, kBondLines * (last - first));
+    }
+    const int w = v + kAhead;
+    if (!(Plan & PrefetchLayer) || w >= n) return;
     // the fixed part and the second voxel's line of its bond from below
     const int zb = Voxels[static_cast<size_t>(w)].BondIndex[CVXS_SimVoxel::NZ];
     if (zb >= 0) PrefetchLines(InternalBonds.data() + zb, 2);
@@ -247,7 +268,7 @@ void CVX_Sim::StepVoxelPass(int Part)
     const int n = static_cast<int>(Voxels.size()), nvb = VoxelBlockCount();
     const int partEnd = PartVoxelBegin(Part + 1);
     // one hand-over: where this part's bonds into later parts begin
-    const bool prefetch = LayerOutgrowsCache();
+    const int prefetch = PrefetchPlan();
     const int waitAt = StepOnePass && Part + 1 < StepParts ? std::max(PartVoxelBegin(Part), partEnd - MaxBondSpan) : -1;
     for (int k = PartFirstBlock(Part, nvb); k < PartFirstBlock(Part + 1, nvb); ++k) {
         VoxelStatSums& vs = BlockVoxelStats[static_cast<size_t>(k)];
@@ -264,7 +285,7 @@ void CVX_Sim::StepVoxelPass(int Part)
         for (int v = k * BlockVoxels; v < end; ++v) {
             CVXS_SimVoxel& vox = Voxels[static_cast<size_t>(v)];
             if (v == waitAt) WaitForLaterParts(Part);
-            if (prefetch) PrefetchVoxel(v);
+            if (prefetch) PrefetchVoxel(v, prefetch);
             if (bs) {
                 const int first = VoxelBondStart[static_cast<size_t>(v)], last = VoxelBondStart[static_cast<size_t>(v) + 1];
                 if (first < last) R.Set(vox.Orientation);
