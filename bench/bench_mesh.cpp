@@ -79,7 +79,7 @@ void BM_IsClosed(benchmark::State& state)
     for (auto _ : state) {
         const bool closed = m.IsClosed();
         benchmark::DoNotOptimize(closed);
-        if (!closed) state.SkipWithError("the slab is closed");
+        if (!closed) state.SkipWithError("the slab is not closed");
     }
     state.counters["facets"] = static_cast<double>(m.Facets.size());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(m.Facets.size()));

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -156,8 +155,6 @@ struct Slab {
     std::vector<int32_t> Tris;        // local vertex numbers, three per facet
     size_t LastLayerTris = 0;         // where layer K1 - 1 starts in Tris
     size_t VertexBase = 0, FacetBase = 0;
-    double Shortest2 = std::numeric_limits<double>::infinity();
-    std::exception_ptr Failure;
 };
 
 // One lattice plane: the below-the-level flag of every point (rows padded to
@@ -488,13 +485,6 @@ void CSurfaceExtractor::WriteOut(const Slab& s, const Slab* previous, CMesh& m, 
     *shortest2 = shortest;
 }
 
-// Runs Work(0) .. Work(n - 1), on their own threads where they can be had.
-template <typename F>
-void RunSlabs(size_t n, F Work)
-{
-    RunParts(static_cast<int>(n), [&](int p, int) { Work(static_cast<size_t>(p)); });
-}
-
 } // namespace
 
 bool MarchingCubesSurface(CMesh& Out, const std::vector<const CArray3Df*>& Grids, bool SumMode,
@@ -528,16 +518,10 @@ bool MarchingCubesSurface(CMesh& Out, const std::vector<const CArray3Df*>& Grids
             slabs[s].K0 = static_cast<int>(static_cast<size_t>(extractor.Layers()) * s / n);
             slabs[s].K1 = static_cast<int>(static_cast<size_t>(extractor.Layers()) * (s + 1) / n);
         }
-        RunSlabs(n, [&](size_t s) {
-            try {
-                extractor.Extract(slabs[s]);
-            } catch (...) {
-                slabs[s].Failure = std::current_exception();
-            }
-        });
+        const int parts = static_cast<int>(n);
+        RunParts(parts, [&](int s, int) { extractor.Extract(slabs[static_cast<size_t>(s)]); });
         size_t vertices = 0, facets = 0;
         for (Slab& s : slabs) {
-            if (s.Failure) std::rethrow_exception(s.Failure);
             s.VertexBase = vertices;
             s.FacetBase = facets;
             vertices += s.Own;
@@ -545,29 +529,15 @@ bool MarchingCubesSurface(CMesh& Out, const std::vector<const CArray3Df*>& Grids
         }
         if (vertices > static_cast<size_t>(std::numeric_limits<int32_t>::max())) throw std::bad_alloc();
         // The two lists are filled (and their pages first touched) side by side.
-        std::exception_ptr sizing[2];
-        RunSlabs(std::min<size_t>(n, 2), [&](size_t list) {
-            try {
-                for (size_t l = list; l < 2; l += std::min<size_t>(n, 2)) {
-                    if (l == 0) Out.Vertices.resize(vertices);
-                    else Out.Facets.resize(facets);
-                }
-            } catch (...) {
-                sizing[list] = std::current_exception();
-            }
+        RunParts(std::min(parts, 2), [&](int p, int k) {
+            if (p == 0) Out.Vertices.resize(vertices);
+            if (p == 1 || k == 1) Out.Facets.resize(facets);
         });
-        for (const std::exception_ptr& e : sizing)
-            if (e) std::rethrow_exception(e);
         std::vector<double> shortest(n);
-        RunSlabs(n, [&](size_t s) {
-            try {
-                extractor.WriteOut(slabs[s], s ? &slabs[s - 1] : nullptr, Out, &shortest[s]);
-            } catch (...) {
-                slabs[s].Failure = std::current_exception();
-            }
+        RunParts(parts, [&](int p, int) {
+            const size_t s = static_cast<size_t>(p);
+            extractor.WriteOut(slabs[s], s ? &slabs[s - 1] : nullptr, Out, &shortest[s]);
         });
-        for (const Slab& s : slabs)
-            if (s.Failure) std::rethrow_exception(s.Failure);
 
         // Vertices snapped onto a lattice point or lying close together only
         // occur where samples sit near the iso level; only then do they need

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <numeric>
 #include <thread>
@@ -561,13 +562,16 @@ bool CMesh::LoadSTL(const std::string& Path, std::string* Error)
                                    84ull + 50ull * static_cast<unsigned long long>(ReadU32(countBytes));
     for (size_t i = 0; i < probed && !binary; ++i) binary = probe[i] > 127;
 
-    bool ok = binary ? LoadBinarySTL(Path, Error) : LoadAsciiSTL(Path, Error);
+    bool ok;
+    try {
+        ok = binary ? LoadBinarySTL(Path, Error) : LoadAsciiSTL(Path, Error);
+    } catch (const std::bad_alloc&) {
+        // no half-built mesh: facets could name vertices not yet made
+        Clear();
+        AppendError(Error, "Insufficient memory. Reduce model size.\n");
+        return false;
+    }
     UpdateBoundingBox();
-    // only the inside-test caches: the weld grid indexes the loaded vertices
-    SliceFacets.clear();
-    Crossings.clear();
-    SliceZCached = false;
-    CrossingsYCached = false;
     return ok;
 }
 
@@ -611,19 +615,20 @@ void CMesh::SetFromCorners(const std::vector<const std::vector<uint32_t>*>& Runs
         }
         if (p == 1 || n == 1) Facets.assign(nf, CFacet());
     });
-    RunParts(threads > 1 ? 2 : 1, [&](int p, int n) {
-        if (p == 0) Vertices.assign(weld.First.size(), CVertex());
-        if (p == 1 || n == 1)
-            for (size_t i = 0; i < nf; ++i)
-                for (int c = 0; c < 3; ++c) Facets[i].Vi[c] = index[3 * i + static_cast<size_t>(c)];
-    });
+    Vertices.assign(weld.First.size(), CVertex());
     RunParts(threads, [&](int p, int n) {
         for (size_t v = PartBegin(Vertices.size(), p, n), e = PartBegin(Vertices.size(), p + 1, n); v < e; ++v) {
             Vertices[v].Position = corner(weld.First[v]);
             Vertices[v].Color = StlGrey;
         }
     });
-    RunParts(threads, [&](int p, int n) { FaceNormals(PartBegin(nf, p, n), PartBegin(nf, p + 1, n)); });
+    // each part's facets take their corners, then their normals, in one visit
+    RunParts(threads, [&](int p, int n) {
+        const size_t b = PartBegin(nf, p, n), e = PartBegin(nf, p + 1, n);
+        for (size_t i = b; i < e; ++i)
+            for (int c = 0; c < 3; ++c) Facets[i].Vi[c] = index[3 * i + static_cast<size_t>(c)];
+        FaceNormals(b, e);
+    });
 }
 
 bool CMesh::LoadBinarySTL(const std::string& Path, std::string* Error)
@@ -652,6 +657,7 @@ bool CMesh::LoadBinarySTL(const std::string& Path, std::string* Error)
         size_t Records = 0; // records wanted
         size_t Read = 0;    // records read
         bool NonFinite = false;
+        bool Unreadable = false; // its run could not be opened or reached
     };
     std::vector<Part> parts(static_cast<size_t>(threads));
     RunParts(threads, [&](int p, int n) {
@@ -659,19 +665,23 @@ bool CMesh::LoadBinarySTL(const std::string& Path, std::string* Error)
         const size_t first = PartBegin(want, p, n);
         part.Records = PartBegin(want, p + 1, n) - first;
         if (part.Records == 0) return;
-        FILE* in = std::fopen(Path.c_str(), "rb");
-        if (!in) return;
-        const unsigned long long offset = 84 + 50 * static_cast<unsigned long long>(first);
-        if (offset > static_cast<unsigned long long>(LONG_MAX) || std::fseek(in, static_cast<long>(offset), SEEK_SET) != 0) {
-            std::fclose(in);
-            return;
-        }
         part.Corners.reserve(9 * part.Records);
         constexpr size_t Chunk = 1 << 14;
         std::vector<unsigned char> buf(50 * std::min(Chunk, part.Records));
+        // closed however the part ends
+        struct Closer {
+            void operator()(FILE* f) const { std::fclose(f); }
+        };
+        std::unique_ptr<FILE, Closer> in(std::fopen(Path.c_str(), "rb"));
+        const unsigned long long offset = 84 + 50 * static_cast<unsigned long long>(first);
+        if (!in || offset > static_cast<unsigned long long>(LONG_MAX) ||
+            std::fseek(in.get(), static_cast<long>(offset), SEEK_SET) != 0) {
+            part.Unreadable = true;
+            return;
+        }
         while (part.Read < part.Records) {
             const size_t batch = std::min(Chunk, part.Records - part.Read);
-            const size_t got = std::fread(buf.data(), 50, batch, in);
+            const size_t got = std::fread(buf.data(), 50, batch, in.get());
             for (size_t r = 0; r < got; ++r) {
                 const unsigned char* rec = buf.data() + 50 * r + 12;
                 uint32_t w[9];
@@ -689,18 +699,18 @@ bool CMesh::LoadBinarySTL(const std::string& Path, std::string* Error)
             part.Read += got;
             if (got < batch) break;
         }
-        std::fclose(in);
     });
 
     // The records read without a gap from the start count; a part that came
     // up short ends them.
     uint64_t done = 0;
     size_t used = 0;
-    bool nonFinite = false;
+    bool nonFinite = false, unreadable = false;
     for (const Part& part : parts) {
         ++used;
         done += part.Read;
         nonFinite = nonFinite || part.NonFinite;
+        unreadable = unreadable || part.Unreadable;
         if (part.Read < part.Records) break;
     }
     parts.resize(used);
@@ -709,7 +719,11 @@ bool CMesh::LoadBinarySTL(const std::string& Path, std::string* Error)
     SetFromCorners(runs);
 
     bool ok = true;
-    if (done < count) {
+    if (unreadable) {
+        AppendError(Error, "Could not read STL file " + Path + " after " + std::to_string(done) + " of " +
+                               std::to_string(count) + " facets.\n");
+        ok = false;
+    } else if (done < count) {
         AppendError(Error, "STL file " + Path + " ends after " + std::to_string(done) + " of " +
                                std::to_string(count) + " facets.\n");
         ok = false;

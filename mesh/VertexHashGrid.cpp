@@ -290,8 +290,16 @@ int32_t CExactCornerWeld::FindNear(const uint32_t k[3], const Vec3D<>& p) const
         const Slot& s = Table[Probe(n, Home(n))];
         if (s.Vertex >= 0) best = s.Vertex;
     }
-    if (HaveNear) best = std::max(best, Near.Find(p, CMesh::WeldTolerance));
+    if (HaveNear) best = std::max(best, FindInNear(p));
     return best;
+}
+
+int32_t CExactCornerWeld::FindInNear(const Vec3D<>& p) const
+{
+    // Entries are numbered in vertex order, so the newest entry is the
+    // newest vertex.
+    const int32_t e = Near.Find(p, CMesh::WeldTolerance);
+    return e < 0 ? -1 : NearVertex[static_cast<size_t>(e)];
 }
 
 void CExactCornerWeld::Weld(const uint32_t* Corners, size_t Count, int32_t* Index, size_t FirstCorner)
@@ -320,7 +328,7 @@ void CExactCornerWeld::Weld(const uint32_t* Corners, size_t Count, int32_t* Inde
                 s = Probe(k, home[i]);
                 found = Table[s].Vertex;
                 if (HaveNear && (BordersNear(k[0]) || BordersNear(k[1]) || BordersNear(k[2])))
-                    found = std::max(found, Near.Find(Vec3D<>(Value(c[0]), Value(c[1]), Value(c[2])), CMesh::WeldTolerance));
+                    found = std::max(found, FindInNear(Vec3D<>(Value(c[0]), Value(c[1]), Value(c[2]))));
             } else {
                 found = FindNear(k, Vec3D<>(Value(c[0]), Value(c[1]), Value(c[2])));
             }
@@ -335,7 +343,10 @@ void CExactCornerWeld::Weld(const uint32_t* Corners, size_t Count, int32_t* Inde
                     slot.Vertex = found;
                     ++Exact;
                 } else {
-                    Near.Add(found, Vec3D<>(Value(c[0]), Value(c[1]), Value(c[2])));
+                    // numbered among the grid's own entries: a grid sized by
+                    // the vertex count would cost memory for every vertex
+                    Near.Add(static_cast<int32_t>(NearVertex.size()), Vec3D<>(Value(c[0]), Value(c[1]), Value(c[2])));
+                    NearVertex.push_back(found);
                     HaveNear = true;
                 }
             }

@@ -92,11 +92,14 @@ private:
     // The newest vertex within the tolerance of a corner with a coordinate
     // that is not separated, or -1.
     int32_t FindNear(const uint32_t k[3], const Vec3D<>& p) const;
+    // The newest vertex of the grid within the tolerance of p, or -1.
+    int32_t FindInNear(const Vec3D<>& p) const;
 
     std::vector<Slot> Table; // vertices whose coordinates are all separated
     int Shift = 64;          // home slot = top bits of the mixed key
     size_t Exact = 0;        // vertices in Table
-    CVertexHashGrid Near;    // the other vertices
+    CVertexHashGrid Near;    // the other vertices, numbered among themselves
+    std::vector<int32_t> NearVertex; // per entry of Near, its vertex
     bool HaveNear = false;
 };
 
