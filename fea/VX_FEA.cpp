@@ -29,6 +29,8 @@ using SpMat = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 // they hold exactly the upper triangle of every element matrix.
 const int kOwnCols[6][3] = {{0, 4, 5}, {1, 3, 5}, {2, 3, 4}, {3, -1, -1}, {4, -1, -1}, {5, -1, -1}};
 const int kOwnCount[6] = {3, 3, 3, 1, 1, 1};
+const char* const kNotPositiveDefinite =
+    "The stiffness matrix is not positive definite: the structure is not held by its fixed regions.\n";
 const int kBondCols[6][3] = {{0, 4, 5}, {1, 3, 5}, {2, 3, 4}, {1, 2, 3}, {0, 2, 4}, {0, 1, 5}};
 
 // Bending planes of a bond along each axis: the transverse translation, the
@@ -199,7 +201,6 @@ void CVX_FEA::NoteCancelCheck()
     const auto now = std::chrono::steady_clock::now();
     LongestCancelGap = std::max(LongestCancelGap, std::chrono::duration<double>(now - LastCancelCheck).count());
     LastCancelCheck = now;
-    ++CancelChecks;
 }
 
 bool CVX_FEA::SetProgress(int Value, const char* Message)
@@ -658,7 +659,6 @@ bool CVX_FEA::Solve(std::string* Message)
         ProgressMax = 100;
         StatusMessage = "Beginning solve process...";
         CancelFlag = false;
-        CancelChecks = 0;
         LongestCancelGap = 0;
         LastCancelCheck = std::chrono::steady_clock::now();
     }
@@ -781,8 +781,7 @@ SpMat UpperAsLower(const std::vector<int>& RowStart, const std::vector<int>& Col
 // cannot be interrupted); a cancelled one ends in the background, and the
 // next analysis, or the end of the program, waits for it.
 struct Analysis {
-    SpMat G;
-    CholmodLLT Chol;
+    SpMat G;  // the node graph, given back once analysed
     double Seconds = 0;
     bool Analysed = false;
     CholmodLLT::Size Z;
@@ -792,10 +791,17 @@ struct Analysis {
     void Run()
     {
         const auto t0 = std::chrono::steady_clock::now();
-        Chol.analyzePattern(G);
+        {
+            // Only the sizes are kept: a cancelled job stays in its slot until
+            // the next analysis, and must not hold the graph and CHOLMOD's
+            // symbolic factor all that time.
+            CholmodLLT chol;
+            chol.analyzePattern(G);
+            Analysed = chol.Analysed();
+            if (Analysed) Z = chol.FactorSize();
+        }
+        G = SpMat();
         Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        Analysed = Chol.Analysed();
-        if (Analysed) Z = Chol.FactorSize();
         std::lock_guard<std::mutex> lk(Lock);
         Done = true;
         Finished.notify_all();
@@ -984,8 +990,7 @@ bool CVX_FEA::SolveSystem(Solver Choice, std::string* Message)
             if (Message)
                 *Message += chol->cholmod().status == CHOLMOD_OUT_OF_MEMORY
                                 ? "Insufficient memory. Reduce model size.\n"
-                                : "The stiffness matrix is not positive definite: the structure is not held by its "
-                                  "fixed regions.\n";
+                                : kNotPositiveDefinite;
             return false;
         }
         if (!SetProgress(85, "Back substitution (sparse Cholesky, CHOLMOD)...")) return cancelled();
@@ -1033,7 +1038,14 @@ bool CVX_FEA::SolveSystem(Solver Choice, std::string* Message)
     auto lastReport = std::chrono::steady_clock::now();
     for (long long k = 1; k <= maxIter; ++k) {
         Kp.noalias() = K * p;
-        const double alpha = rz / p.dot(Kp);
+        const double pKp = p.dot(Kp);
+        // No stiffness along p (or a NaN): the iteration could only wander
+        // to its limit, so say what the factorisation would.
+        if (!(pKp > 0)) {
+            if (Message) *Message += kNotPositiveDefinite;
+            return false;
+        }
+        const double alpha = rz / pKp;
         x += alpha * p;
         r -= alpha * Kp;
         rNorm = r.norm();
@@ -1051,8 +1063,7 @@ bool CVX_FEA::SolveSystem(Solver Choice, std::string* Message)
         lastReport = now;
         const int pct = 50 + static_cast<int>(40.0 * static_cast<double>(k) / static_cast<double>(maxIter));
         std::ostringstream it;
-        it << "Conjugate gradients: iteration " << k << ", residual " << std::setprecision(2)
-           << (bNorm > 0 ? rNorm / bNorm : 0.0);
+        it << "Conjugate gradients: iteration " << k << ", residual " << std::setprecision(2) << rNorm / bNorm;
         if (!SetProgress(std::min(pct, 90), it.str().c_str())) return cancelled();
     }
     if (Message) *Message += "Conjugate gradients did not converge.\n";

@@ -40,10 +40,8 @@ public:
     std::string StatusMessage;
     bool CancelFlag = false;
     std::mutex ProgressLock;
-    // How often the last Solve looked for Cancel (SetProgress, IsCancelled)
-    // and the longest time, in seconds, it went without looking: the delay
-    // Cancel can take at worst.
-    long long CancelChecks = 0;
+    // The longest time, in seconds, the last Solve went without looking for
+    // Cancel (SetProgress, IsCancelled): the delay Cancel can take at worst.
     double LongestCancelGap = 0;
 
     int DofPerVoxel = 6;

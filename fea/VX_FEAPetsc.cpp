@@ -554,8 +554,10 @@ bool CVX_FEA::SolvePetsc(std::string* Message)
     // stopping alone would leave the others waiting for it.
     const bool alone = ParallelSize() == 1;
     job->Err = FormSystem(*this, *job);
+    // a Cancel heard here spares the whole set-up
+    if (job->Err == 0 && !job->Cancel && !SetProgress(50, "Setting up algebraic multigrid (PETSc)..."))
+        job->Cancel = true;
     if (job->Err == 0 && !job->Cancel) {
-        SetProgress(50, "Setting up algebraic multigrid (PETSc)...");
         if (!alone) {
             job->Err = RunSolve(*job);
             FinishJob(*job);

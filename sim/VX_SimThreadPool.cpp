@@ -8,8 +8,6 @@ namespace {
 // work between the passes of a step, far shorter than a frame.
 constexpr std::chrono::microseconds kSpin(100);
 
-inline void Pause() { CVX_SimThreadPool::Pause(); }
-
 // Polls Ready until it holds or the spin time is up.
 template <class F>
 bool SpinUntil(F Ready)
@@ -18,7 +16,7 @@ bool SpinUntil(F Ready)
     for (;;) {
         for (int k = 0; k < 64; ++k) {
             if (Ready()) return true;
-            Pause();
+            CVX_SimThreadPool::Pause();
         }
         if (std::chrono::steady_clock::now() > end) return Ready();
         // let another thread of an oversubscribed machine have the core
