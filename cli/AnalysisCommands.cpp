@@ -2,7 +2,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -11,10 +10,13 @@
 #include <cstdlib>
 #include <iomanip>
 #include <sstream>
+#include <utility>
 
 #include "cli/CliCommon.h"
+#include "cli/OutputStage.h"
 #include "environment/VX_Environment.h"
 #include "fea/VX_FEA.h"
+#include "model/SafeSave.h"
 #include "model/VX_Object.h"
 #include "sim/DeformMesh.h"
 #include "sim/VX_Sim.h"
@@ -118,6 +120,8 @@ int Fea(const std::vector<std::string>& Args)
     fea.ViewMode = 0;
     if (!reporter) return 0;
 
+    // every output is staged and moved into place once all are written
+    COutputStage stage;
     if (!json.empty()) {
         QJsonArray regions;
         const std::vector<Vec3D<>> avg = fea.RegionAverageDisplacements(), react = fea.RegionReactions();
@@ -144,8 +148,11 @@ int Fea(const std::vector<std::string>& Args)
                                              {"factor_flops", p.Flops},             {"memory_limit_bytes", p.MemoryLimit},
                                              {"direct_seconds", p.DirectSeconds}, {"iterative_seconds", p.IterativeSeconds},
                                              {"analysis_seconds", p.AnalysisSeconds}};
-        if (!WriteTextFile(json, QJsonDocument(root).toJson().toStdString())) return Fail("could not write " + json);
+        const std::string text = QJsonDocument(root).toJson().toStdString();
+        if (!stage.Write(json, [&](const std::string& to, std::string* e) { return WriteTextFile(to, text, e); }, &err))
+            return Fail(err);
     }
+    if (!stage.Commit(&err)) return Fail(err);
     // printed last, so a failed write leaves stdout empty
     std::fputs((fea.InfoString() + "Solved with " + fea.SolverSummary() + ".\n").c_str(), stdout);
     return 0;
@@ -166,8 +173,10 @@ int ConvertTSA(const std::vector<std::string>& Args)
     if (!ReadAnalysisInput(a.Positional[0], a.Option("--bcx"), obj, env, &err)) return Fail(err);
     CVX_Sim sim;
     sim.Environment = &env;
-    std::string werr;
-    if (!sim.WriteTSAFile(out, &werr)) return Fail(werr.empty() ? "could not write " + out : werr);
+    COutputStage stage;
+    if (!stage.Write(out, [&](const std::string& to, std::string* e) { return sim.WriteTSAFile(to, e); }, &err))
+        return Fail(err);
+    if (!stage.Commit(&err)) return Fail(err);
     return 0;
 }
 
@@ -252,12 +261,17 @@ int Simulate(const std::vector<std::string>& Args)
                        CVX_Sim::StatMaxVelocity;
     sim.StartCoM = sim.CenterOfMass();
 
-    // written through a temporary file: a failed run never leaves half a table
-    // in place of an earlier one
-    QSaveFile csv(QString::fromStdString(csvPath));
+    // Every output is staged and moved into place only when the whole run
+    // has succeeded: a failed run leaves every earlier output as it was.
+    COutputStage stage;
+    const std::string stlPath = a.Option("--stl"), smoothPath = a.Option("--smooth-stl");
+    std::string csvTo, stlTo, smoothTo;
+    for (auto o : {std::make_pair(&csvPath, &csvTo), std::make_pair(&stlPath, &stlTo), std::make_pair(&smoothPath, &smoothTo)})
+        if (!o.first->empty() && (*o.second = stage.Stage(*o.first, &err)).empty()) return Fail(err);
+    CSafeSave csv(csvTo);
     if (!csvPath.empty()) {
-        if (!csv.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return Fail("cannot write " + csvPath);
-        csv.write("step,time,com_x,com_y,com_z,kinetic_energy,strain_energy,max_velocity\n");
+        if (!csv.Open(&err)) return Fail(stage.Unstaged(err));
+        csv.Write(std::string("step,time,com_x,com_y,com_z,kinetic_energy,strain_energy,max_velocity\n"));
     }
     int lastRow = -1;
     // A state with a number that is not finite has diverged: it is never
@@ -275,7 +289,7 @@ int Simulate(const std::vector<std::string>& Args)
         std::string line = std::to_string(sim.StepCount);
         for (double x : v) line += "," + Num(x, false);
         line += "\n";
-        csv.write(line.c_str());
+        csv.Write(line);
     };
 
     bool stopped = false;
@@ -283,10 +297,15 @@ int Simulate(const std::vector<std::string>& Args)
         std::string stepMsg;
         const bool stepped = sim.Step(&stepMsg);
         if (!stepped || !finite()) {
-            // the finite rows so far are kept; the JSON summary is not written
-            row();
-            if (!csvPath.empty()) csv.commit();
+            // the finite rows so far are kept beside the outputs, which
+            // stay as they were
             if (stepMsg.empty()) stepMsg = "Simulation Diverged. Please reduce forces or accelerations.";
+            while (!stepMsg.empty() && stepMsg.back() == '\n') stepMsg.pop_back();
+            row();
+            if (!csvPath.empty() && csv.Commit(nullptr)) {
+                const std::string partial = stage.KeepPartial(csvPath);
+                if (!partial.empty()) stepMsg += " The rows before it are in " + partial + ".";
+            }
             return Fail(stepMsg);
         }
         if (sim.StepCount % every == 0) row();
@@ -296,7 +315,7 @@ int Simulate(const std::vector<std::string>& Args)
         }
     }
     row();
-    if (!csvPath.empty() && !csv.commit()) return Fail("cannot write " + csvPath);
+    if (!csvPath.empty() && !csv.Commit(&err)) return Fail(stage.Unstaged(err));
 
     std::ostringstream os;
     os << std::setprecision(6);
@@ -319,13 +338,13 @@ int Simulate(const std::vector<std::string>& Args)
                  ", \"reaction\": " + Vec(sim.RegionReaction(ri)) + "}";
         }
         j += "]}\n";
-        if (!WriteTextFile(jsonPath, j)) return Fail("cannot write " + jsonPath);
+        if (!stage.Write(jsonPath, [&](const std::string& to, std::string* e) { return WriteTextFile(to, j, e); }, &err))
+            return Fail(err);
     }
-    if (a.Options.count("--stl") || a.Options.count("--smooth-stl")) {
-        const std::string stlPath = a.Option("--stl"), smoothPath = a.Option("--smooth-stl");
-        if (!WriteDeformedSurfaces(sim, stlPath, smoothPath, &out, &err)) return Fail(err);
-    }
-    std::fputs(out.c_str(), stdout);
+    if ((!stlTo.empty() || !smoothTo.empty()) && !WriteDeformedSurfaces(sim, stlTo, smoothTo, &out, &err))
+        return Fail(stage.Unstaged(err));
+    if (!stage.Commit(&err)) return Fail(err);
+    std::fputs(stage.Unstaged(out).c_str(), stdout);
     return 0;
 }
 

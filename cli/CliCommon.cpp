@@ -1,11 +1,11 @@
 #include "cli/CliCommon.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 #include <algorithm>
 #include <cstdio>
 
+#include "model/SafeSave.h"
 #include "model/VX_Object.h"
 
 std::string Ext(const std::string& Path)
@@ -85,9 +85,7 @@ bool ParseCount(const std::string& Option, const std::string& Text, int* Value, 
     return true;
 }
 
-bool WriteTextFile(const std::string& Path, const std::string& Text)
+bool WriteTextFile(const std::string& Path, const std::string& Text, std::string* Error)
 {
-    QSaveFile f(QString::fromStdString(Path));
-    return f.open(QIODevice::WriteOnly | QIODevice::Text) &&
-           f.write(Text.data(), static_cast<qint64>(Text.size())) == static_cast<qint64>(Text.size()) && f.commit();
+    return SaveWholeFile(Path, Text, Error);
 }

@@ -32,8 +32,8 @@ bool ParseArgs(const std::vector<std::string>& Args, std::initializer_list<const
 // A positive integer option value.
 bool ParseCount(const std::string& Option, const std::string& Text, int* Value, std::string* Error);
 
-// Writes a whole text file atomically.
-bool WriteTextFile(const std::string& Path, const std::string& Text);
+// Writes a whole text file atomically; Error names the file and the reason.
+bool WriteTextFile(const std::string& Path, const std::string& Text, std::string* Error);
 
 // commands
 int Info(const std::vector<std::string>& Args);

@@ -5,21 +5,17 @@
 
 #include "cli/BcxInfo.h"
 #include "cli/CliCommon.h"
+#include "cli/OutputStage.h"
 #include "mesh/AmfExport.h"
 #include "model/VX_Object.h"
 #include "sim/DeformMesh.h"
 
 namespace {
 
-// Prints the name of every file written: they are derived from OUT. A
-// failed export prints nothing here; its one line goes to stderr.
-bool ExportMaterialSTL(const CVX_Object& Obj, const std::string& Out, std::string* Error)
+bool ExportMaterialSTL(const CVX_Object& Obj, const std::string& Out, std::string* Error,
+                       std::vector<std::string>* Written)
 {
-    std::vector<std::string> written;
-    const bool ok = CDeformMesh().ExportSTL(Out, Obj, false, Error, &written);
-    if (ok)
-        for (const std::string& w : written) std::printf("%s\n", w.c_str());
-    return ok;
+    return CDeformMesh().ExportSTL(Out, Obj, false, Error, Written);
 }
 
 }  // namespace
@@ -58,25 +54,34 @@ int Convert(const std::vector<std::string>& Args)
     std::string err;
     if (!ReadDocument(in, obj, &err)) return Fail(err);
     const std::string ext = Ext(out);
-    bool ok;
-    if (ext == "kbx")
-        ok = obj.SaveKBXFile(out, CVX_Structure::ZLIB, &err);
-    else if (ext == "tsl")
-        ok = obj.SaveTSLFile(out, CVX_Structure::ZLIB, &err);
-    else if (ext == "fav")
-        ok = obj.SaveFAVFile(out, CVX_Structure::ZLIB, &err);
-    else if (ext == "amf")
-        ok = WriteAMFFile(obj, out, &err);
-    else if (ext == "kv6")
-        ok = obj.WriteKV6(out, &err);
-    else if (ext == "txt")
-        ok = obj.WriteXYZ(out, &err);
-    else if (ext == "tsp")
-        ok = obj.SavePalette(out, &err);
-    else if (ext == "stl")
-        ok = ExportMaterialSTL(obj, out, &err);
-    else
+    if (ext != "kbx" && ext != "tsl" && ext != "fav" && ext != "amf" && ext != "kv6" && ext != "txt" && ext != "tsp" &&
+        ext != "stl")
         return Fail("unsupported output type '" + ext + "' (expected .kbx, .tsl, .fav, .amf, .kv6, .txt, .tsp or .stl)");
-    if (!ok) return Fail(err.empty() ? "could not write " + out : err);
+    // every file of the output is staged and moved into place together
+    COutputStage stage;
+    const std::string to = stage.Stage(out, &err);
+    if (to.empty()) return Fail(err);
+    std::vector<std::string> written;
+    bool ok = false;
+    if (ext == "kbx")
+        ok = obj.SaveKBXFile(to, CVX_Structure::ZLIB, &err);
+    else if (ext == "tsl")
+        ok = obj.SaveTSLFile(to, CVX_Structure::ZLIB, &err);
+    else if (ext == "fav")
+        ok = obj.SaveFAVFile(to, CVX_Structure::ZLIB, &err);
+    else if (ext == "amf")
+        ok = WriteAMFFile(obj, to, &err);
+    else if (ext == "kv6")
+        ok = obj.WriteKV6(to, &err);
+    else if (ext == "txt")
+        ok = obj.WriteXYZ(to, &err);
+    else if (ext == "tsp")
+        ok = obj.SavePalette(to, &err);
+    else if (ext == "stl")
+        ok = ExportMaterialSTL(obj, to, &err, &written);
+    if (!ok) return Fail(stage.Unstaged(err.empty() ? "could not write " + out : err));
+    if (!stage.Commit(&err)) return Fail(err);
+    // the name of every file written: they are derived from OUT
+    for (const std::string& w : written) std::printf("%s\n", stage.Unstaged(w).c_str());
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cli/CliCommon.h"
+#include "cli/OutputStage.h"
 #include "mesh/ImportedMesh.h"
 #include "mesh/Mesh.h"
 #include "mesh/ObjectMesh.h"
@@ -47,7 +48,12 @@ int Voxelize(const std::vector<std::string>& Args)
         return Fail(mesh + ": " + (err.empty() ? "could not import the mesh" : err));
     std::string note;
     if (!VoxelizeImportedMesh(obj, &err, fill, &note)) return Fail(err.empty() ? "could not voxelize " + mesh : err);
-    if (!obj.SaveKBXFile(out, CVX_Structure::ZLIB, &err)) return Fail(err.empty() ? "could not write " + out : err);
+    COutputStage stage;
+    const std::string to = stage.Stage(out, &err);
+    if (to.empty()) return Fail(err);
+    if (!obj.SaveKBXFile(to, CVX_Structure::ZLIB, &err))
+        return Fail(stage.Unstaged(err.empty() ? "could not write " + out : err));
+    if (!stage.Commit(&err)) return Fail(err);
     if (!note.empty()) std::fprintf(stderr, "kubrix-cli: %s", note.c_str());
     return 0;
 }
@@ -61,7 +67,11 @@ int Smooth(const std::vector<std::string>& Args)
     if (!ReadDocument(in, obj, &err)) return Fail(err);
     CMesh mesh;
     if (!MakeSmoothMesh(obj, &mesh, &err)) return Fail(err);
-    if (!mesh.SaveSTL(out, true, false, &err)) return Fail(err.empty() ? "could not write " + out : err);
+    COutputStage stage;
+    const std::string to = stage.Stage(out, &err);
+    if (to.empty()) return Fail(err);
+    if (!mesh.SaveSTL(to, true, false, &err)) return Fail(stage.Unstaged(err.empty() ? "could not write " + out : err));
+    if (!stage.Commit(&err)) return Fail(err);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cli/CliCommon.h"
+#include "cli/OutputStage.h"
 #include "environment/VX_Environment.h"
 #include "model/VX_Object.h"
 #include "sim/VX_TensileTest.h"
@@ -112,7 +113,14 @@ int Tensile(const std::vector<std::string>& Args)
     if (check == CVX_TensileTest::CheckLargeStep && !force)
         return Fail("Displacement steps are larger than the voxel size. This may cause instability. "
                     "Use --force to continue.");
-    test.ResultPath = out;
+    // Both outputs are staged and moved into place only after a test that
+    // succeeded; a failed one leaves the earlier outputs as they were and its
+    // relaxed load steps beside them.
+    COutputStage stage;
+    test.ResultPath = stage.Stage(out, &err);
+    if (test.ResultPath.empty()) return Fail(err);
+    const std::string csvTo = csvPath.empty() ? std::string() : stage.Stage(csvPath, &err);
+    if (!csvPath.empty() && csvTo.empty()) return Fail(err);
     // The step lines are printed once the test has succeeded: a failing
     // command says one line on stderr and nothing else. A terminal sees the
     // current step on a line that is wiped before anything else is printed.
@@ -136,9 +144,27 @@ int Tensile(const std::vector<std::string>& Args)
     if (!csvPath.empty()) {
         std::string csv = test.CsvHeader();
         for (const std::vector<double>& row : test.Rows) csv += test.FormatCsvRow(row);
-        if (!WriteTextFile(csvPath, csv)) return Fail("cannot write " + csvPath);
+        if (!WriteTextFile(csvTo, csv, &err)) return Fail(stage.Unstaged(err));
     }
-    if (!ok) return Fail(msg);
+    if (!ok) {
+        // the test's own note on where its rows went does not hold here
+        msg = stage.Unstaged(msg.substr(0, msg.find("\nThe results of the first")));
+        while (!msg.empty() && msg.back() == '\n') msg.pop_back();
+        // the load steps that did relax, when there were any
+        if (!test.Rows.empty()) {
+            std::string kept;
+            for (const std::string& f : {out, csvPath}) {
+                if (f.empty()) continue;
+                const std::string partial = stage.KeepPartial(f);
+                if (!partial.empty()) kept += (kept.empty() ? "" : " and ") + partial;
+            }
+            if (!kept.empty())
+                msg += Format(" The results of the first %d of %d load steps are in ", test.CompletedSteps, steps) +
+                       kept + ".";
+        }
+        return Fail(msg);
+    }
+    if (!stage.Commit(&err)) return Fail(err);
     std::fputs(progress.c_str(), stderr);
     return 0;
 }

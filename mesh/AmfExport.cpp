@@ -1,6 +1,5 @@
 #include "mesh/AmfExport.h"
 
-#include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/SafeSave.h"
 #include "model/VX_Object.h"
 
 namespace {
@@ -75,7 +75,7 @@ std::string Escape(const std::string& Text)
 // Text output in large blocks straight to the file.
 class Output {
 public:
-    explicit Output(QSaveFile& F) : File(F) { Buffer.reserve(kBlock + 4096); }
+    explicit Output(CSafeSave& F) : File(F) { Buffer.reserve(kBlock + 4096); }
     Output& operator<<(const char* s)
     {
         Buffer += s;
@@ -108,7 +108,7 @@ public:
 
 private:
     static const size_t kBlock = size_t(1) << 20;
-    QSaveFile& File;
+    CSafeSave& File;
     std::string Buffer;
     bool Ok = true;
     Output& Flush()
@@ -119,7 +119,7 @@ private:
     void Write()
     {
         if (Ok && !Buffer.empty())
-            Ok = File.write(Buffer.data(), static_cast<qint64>(Buffer.size())) == static_cast<qint64>(Buffer.size());
+            Ok = File.Write(Buffer);
         Buffer.clear();
     }
 };
@@ -175,11 +175,8 @@ bool WriteAMFFile(const CVX_Object& Obj, const std::string& Path, std::string* E
         return false;
     }
 
-    QSaveFile file(QString::fromStdString(Path));
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (Error) *Error += "Could not open " + Path + " for writing.\n";
-        return false;
-    }
+    CSafeSave file(Path);
+    if (!file.Open(Error)) return false;
     Output out(file);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<amf unit=\"millimeter\" version=\"1.2\">\n";
     for (int v = 1; v < 256; v++) {
@@ -225,10 +222,6 @@ bool WriteAMFFile(const CVX_Object& Obj, const std::string& Path, std::string* E
         out << "      </volume>\n";
     }
     out << "    </mesh>\n  </object>\n</amf>\n";
-    if (!out.Finish()) file.cancelWriting();
-    if (!file.commit()) {
-        if (Error) *Error += "Could not write " + Path + ".\n";
-        return false;
-    }
-    return true;
+    out.Finish();
+    return file.Commit(Error);
 }

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryFile>
 
@@ -24,6 +23,7 @@
 #include <unistd.h>
 
 #include "mesh/Mesh.h"
+#include "model/SafeSave.h"
 
 namespace {
 
@@ -248,8 +248,7 @@ bool CImportedMesh::WriteParts(const std::string& Path, const std::vector<CImpor
         PutArray(b, p.Normals);
         PutArray(b, p.Faces);
     }
-    QSaveFile f(QString::fromStdString(Path));
-    return f.open(QIODevice::WriteOnly) && f.write(b) == b.size() && f.commit();
+    return SaveWholeFile(Path, b.constData(), static_cast<size_t>(b.size()), nullptr);
 }
 
 bool CImportedMesh::ReadParts(const std::string& Path, std::vector<CImportedSubMesh>* Parts, std::string* Error)

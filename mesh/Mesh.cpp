@@ -1,9 +1,9 @@
 #include "mesh/Mesh.h"
 #include "mesh/RunParts.h"
 
+#include "model/SafeSave.h"
 #include "model/XmlTree.h"
 
-#include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
@@ -799,14 +799,13 @@ bool CMesh::LoadAsciiSTL(const std::string& Path, std::string* Error)
 bool CMesh::SaveSTL(const std::string& Path, bool Binary, bool Displaced, std::string* Error) const
 {
     // Through a temporary file: a failed write never destroys an earlier file.
-    QSaveFile f(QString::fromStdString(Path));
-    if (!f.open(QIODevice::WriteOnly)) {
-        AppendError(Error, "Could not open " + Path + " for writing.\n");
+    CSafeSave f(Path);
+    std::string err;
+    if (!f.Open(&err)) {
+        AppendError(Error, err);
         return false;
     }
-    auto put = [&f](const void* data, size_t n) {
-        return f.write(static_cast<const char*>(data), static_cast<qint64>(n)) == static_cast<qint64>(n);
-    };
+    auto put = [&f](const void* data, size_t n) { return f.Write(static_cast<const char*>(data), n); };
     auto corner = [this, Displaced](int32_t vi) {
         if (vi < 0 || static_cast<size_t>(vi) >= Vertices.size()) return Vec3D<>();
         const CVertex& v = Vertices[static_cast<size_t>(vi)];
@@ -870,10 +869,11 @@ bool CMesh::SaveSTL(const std::string& Path, bool Binary, bool Displaced, std::s
         out += "endsolid vcg\n";
         if (ok) ok = put(out.data(), out.size());
     }
-    if (!ok) f.cancelWriting();
-    if (!f.commit()) ok = false;
-    if (!ok) AppendError(Error, "Could not write " + Path + ".\n");
-    return ok;
+    if (!f.Commit(&err)) {
+        AppendError(Error, err);
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- XML

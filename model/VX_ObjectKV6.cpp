@@ -1,10 +1,10 @@
 // KV6 voxel sprite export.
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 #include <algorithm>
 #include <cstdint>
 
+#include "model/SafeSave.h"
 #include "model/VX_Object.h"
 #include "model/VX_ObjectIO.h"
 #include "model/XmlTree.h"
@@ -71,10 +71,5 @@ bool CVX_Object::WriteKV6(const std::string& Path, std::string* Error) const
     for (int32_t v : xlen) put32(out, v);
     for (uint16_t v : ylen) put16(out, v);
 
-    QSaveFile f(QString::fromStdString(Path));
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
-        if (Error) *Error += "Could not write " + Path + ".\n";
-        return false;
-    }
-    return true;
+    return SaveWholeFile(Path, out.constData(), static_cast<size_t>(out.size()), Error);
 }

@@ -1,8 +1,8 @@
 // The plain-text coordinate list.
-#include <QSaveFile>
 #include <QString>
 #include <sstream>
 
+#include "model/SafeSave.h"
 #include "model/VX_Object.h"
 #include "model/VX_ObjectIO.h"
 #include "model/XmlTree.h"
@@ -20,11 +20,5 @@ bool CVX_Object::WriteXYZ(const std::string& Path, std::string* Error) const
         os << v << "\t" << p.x << "\t" << p.y << "\t" << p.z << "\n";
     }
     const std::string s = os.str();
-    QSaveFile f(QString::fromStdString(Path));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text) ||
-        f.write(s.data(), static_cast<qint64>(s.size())) != static_cast<qint64>(s.size()) || !f.commit()) {
-        if (Error) *Error += "Could not open file. Aborting.\n";
-        return false;
-    }
-    return true;
+    return SaveWholeFile(Path, s, Error);
 }

@@ -1,6 +1,5 @@
 #include "model/XmlTree.h"
 
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+
+#include "model/SafeSave.h"
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -186,19 +187,9 @@ void CXmlTree::InsertDeclaration()
 bool CXmlTree::SaveFile(const std::string& Path, std::string* Error)
 {
     InsertDeclaration();
-    QSaveFile F(QString::fromStdString(Path));
-    if (!F.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        if (Error) *Error += "Could not open " + Path + " for writing.\n";
-        return false;
-    }
     // Serialize() leaves only Latin-1 characters, as the declaration says.
     const QByteArray bytes = Serialize().toLatin1();
-    if (F.write(bytes) != bytes.size()) F.cancelWriting();
-    if (!F.commit()) {
-        if (Error) *Error += "Could not write " + Path + ".\n";
-        return false;
-    }
-    return true;
+    return SaveWholeFile(Path, bytes.constData(), static_cast<size_t>(bytes.size()), Error);
 }
 
 std::string CXmlTree::ToString()

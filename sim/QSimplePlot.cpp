@@ -2,12 +2,12 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 #include <QTextStream>
 #include <algorithm>
 #include <cmath>
 
 #include "model/QFileChoice.h"
+#include "model/SafeSave.h"
 
 QSimplePlot::QSimplePlot(QWidget* parent) : QWidget(parent) {}
 
@@ -96,12 +96,11 @@ void QSimplePlot::SaveData()
 bool QSimplePlot::SaveDataTo(const QString& Path) const
 {
     const std::vector<std::pair<double, double>> pts = Points();
-    QSaveFile f(Path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
-    QTextStream out(&f);
+    QString text;
+    QTextStream out(&text);
     for (const auto& p : pts) out << p.first << "\t" << p.second << "\n";
     out.flush();
-    return out.status() == QTextStream::Ok && f.commit();
+    return SaveWholeFile(Path.toStdString(), text.toUtf8().toStdString(), nullptr);
 }
 
 void QSimplePlot::paintEvent(QPaintEvent*)

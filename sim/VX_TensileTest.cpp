@@ -1,6 +1,5 @@
 #include "sim/VX_TensileTest.h"
 
-#include <QSaveFile>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -8,6 +7,8 @@
 #include <limits>
 #include <set>
 #include <sstream>
+
+#include "model/SafeSave.h"
 
 namespace {
 
@@ -415,10 +416,9 @@ bool CVX_TensileTest::RunTensileTest(std::string* pMessage)
     };
 
     if (DisplacedRegions.empty()) CheckSetUp();
-    QSaveFile file(QString::fromStdString(ResultPath));
-    if (ResultPath.empty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return finish(false, "Could not open file. Aborting.");
-    auto write = [&file](const std::string& s) { return file.write(s.data(), static_cast<qint64>(s.size())) == static_cast<qint64>(s.size()); };
+    CSafeSave file(ResultPath);
+    if (ResultPath.empty() || !file.Open(nullptr)) return finish(false, "Could not open file. Aborting.");
+    auto write = [&file](const std::string& s) { return file.Write(s); };
     bool written = write(HeaderLine());
 
     bool thresholdKnown = !AutoThreshold;
@@ -469,7 +469,8 @@ bool CVX_TensileTest::RunTensileTest(std::string* pMessage)
 
     // The rows recorded so far are kept whatever ended the test: an
     // unrelaxed load step would only add a meaningless row.
-    if (!written || !file.commit()) return finish(false, "Could not write the result file " + ResultPath + ".");
+    if (!written || !file.Commit(nullptr))
+        return finish(false, "Could not write the result file " + ResultPath + ": " + file.Why() + ".");
     if (!ended) return finish(true, "");
     std::string note = endNote.rfind("Tensile test failed.", 0) == 0 ? endNote : "Tensile test cancelled.\n";
     if (!note.empty() && note.back() != '\n') note += "\n";

@@ -56,7 +56,7 @@ TEST(CliOutput, SameDocumentGivesSameBytesInEveryProcess)
     }
 }
 
-TEST(CliOutput, DivergedSimulationKeepsFiniteRowsAndTheOldSummary)
+TEST(CliOutput, DivergedSimulationKeepsTheOldOutputsAndItsFiniteRowsBeside)
 {
     QTemporaryDir dir;
     SimRig r(4, 1, 1);
@@ -77,8 +77,12 @@ TEST(CliOutput, DivergedSimulationKeepsFiniteRowsAndTheOldSummary)
     EXPECT_TRUE(d.Err.contains("Diverged")) << d.Err.toStdString();
     EXPECT_TRUE(d.Out.isEmpty()) << d.Out.toStdString();
     EXPECT_EQ(ReadAll(json), oldJson);
+    EXPECT_EQ(ReadAll(csv), "old table\n");
+    // the trace up to the divergence, under a name that says so
+    const QString partial = dir.filePath("t.partial.csv");
+    EXPECT_TRUE(d.Err.contains(partial)) << d.Err.toStdString();
 
-    const QList<QByteArray> rows = ReadAll(csv).split('\n');
+    const QList<QByteArray> rows = ReadAll(partial).split('\n');
     ASSERT_GE(rows.size(), 2);
     EXPECT_TRUE(rows[0].startsWith("step,time,"));
     int data = 0;

@@ -80,7 +80,7 @@ TEST(TensileCli, RefusesWithTheReason)
         {"zero threshold", 0.0001, 1, {"--threshold", "0"}, "positive"},
         {"short mix", 0.0001, 1, {"--mix", "1,2"}, "--mix"},
         {"zero steps", 0.0001, 1, {"--steps", "0"}, "--steps"},
-        {"unwritable result", 0.0001, 1, {"--out", "/nonexistent-dir/r.txt"}, "Could not open file. Aborting."},
+        {"unwritable result", 0.0001, 1, {"--out", "/nonexistent-dir/r.txt"}, "cannot write /nonexistent-dir/r.txt: No such file or directory"},
     };
     for (const Case& c : cases) {
         WriteSpecimen(dir, c.D, c.Materials);
