@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QUndoStack>
 
+#include "app/Recovery.h"
 #include "environment/Dlg_BCs.h"
 #include "fea/Dlg_FEAInfo.h"
 #include "sim/Dlg_Physics.h"
@@ -113,6 +114,7 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     connect(VoxObj.UndoStack, SIGNAL(cleanChanged(bool)), this, SLOT(UpdateTitle()));
     connect(VoxObj.UndoStack, SIGNAL(indexChanged(int)), this, SLOT(UpdateStatusBar()));
     CreateFileMenuEntries();
+    CreateRecovery();
 
     // actions
     connect(ui.actionNew, SIGNAL(triggered()), this, SLOT(New()));
@@ -216,6 +218,7 @@ void Kubrix::DisableUnbuiltActions()
 Kubrix::~Kubrix()
 {
     EndPhysicsRun();
+    Recovery->Remove();  // an orderly end: nothing left to recover
     disconnect(VoxObj.UndoStack, nullptr, this, nullptr);
     disconnect(&VoxObj, nullptr, this, nullptr);
 }
@@ -305,6 +308,7 @@ void Kubrix::closeEvent(QCloseEvent* event)
     }
     EnterMode(MODE_VIEW, true);
     SaveWindowState();
+    Recovery->Remove();
     event->accept();
 }
 

@@ -15,6 +15,8 @@
 #include "view/QDM_Edit.h"
 
 class CQOpenGL;
+class CRecoveryCopy;
+class QTimer;
 class QDockWidget;
 class QAction;
 class QLabel;
@@ -126,6 +128,17 @@ public:
     // Most recent first, at most MaxRecentFiles, kept in the settings.
     static QStringList RecentFiles();
     void AddRecentFile(const QString& Path);
+
+    // Recovery copies of unsaved work (KubrixRecovery.cpp): written every
+    // few minutes while the document or its boundary conditions have unsaved
+    // changes, and after long operations that changed them.
+    CRecoveryCopy* Recovery = nullptr;
+    QTimer* RecoveryTimer = nullptr;
+    void WriteRecoveryCopy();
+    // Offers the copies that processes which are no longer running left
+    // behind (open, discard, later); returns how many were opened. A copy
+    // that cannot be read is reported and set aside.
+    int OfferRecoveryCopies();
 
     // Window geometry and dock layout, kept in the settings.
     void SaveWindowState() const;
@@ -290,6 +303,11 @@ private:
     void LeaveBrush3DMode();
     // The panels that edit the document are disabled while an analysis shows it.
     void EnablePanelsForMode();
+
+    void CreateRecovery();
+    // Puts a recovery copy in place of the document, with its unsaved state.
+    void RestoreRecoveryCopy(const CVX_Object& Obj, const CVX_Environment& BCs, const QString& Name,
+                             const QString& Path, const QString& BcxPath, bool BCsModified);
 
     // Voxelizing replaces voxels outside the undo stack.
     bool ChangedOutsideUndo = false;

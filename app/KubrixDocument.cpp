@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QUndoStack>
 
+#include "app/Recovery.h"
 #include "environment/Dlg_BCs.h"
 #include "mesh/ObjectMesh.h"
 #include "model/QFileChoice.h"
@@ -31,6 +32,7 @@ void Kubrix::UpdateTitle()
 {
     const bool modified = DocumentModified() || Env.IsModified();
     setWindowTitle(DocName + (modified ? "*" : "") + " - Kubrix");
+    if (!modified && Recovery) Recovery->Remove();
 }
 
 void Kubrix::BCsEdited() { UpdateTitle(); }
@@ -241,6 +243,7 @@ void Kubrix::voxelize()
         ChangedOutsideUndo = true;
         VoxObj.UndoStack->clear();
         UpdateTitle();
+        WriteRecoveryCopy();
     }
     UpdateAllWins();
 }

@@ -99,6 +99,7 @@ void Kubrix::FEARemovedVoxels(int /*Count*/)
     if (before.empty()) return;
     VoxObj.UndoStack->push(new CVoxelEditCommand(&VoxObj, std::move(before), std::move(after),
                                                  "Remove disconnected voxels", [this] { ReqGLUpdateAll(); }));
+    WriteRecoveryCopy();
 }
 
 // The colour scale of the FEA view in its top right corner: what is shown,
