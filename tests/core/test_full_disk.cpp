@@ -7,78 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <functional>
 #include <map>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include "CliRun.h"
+#include "SmallFileSystem.h"
 #include "SimTestUtil.h"
 #include "mesh/AmfExport.h"
 #include "mesh/Mesh.h"
 
 namespace {
-
-QByteArray ReadAll(const QString& Path)
-{
-    QFile f(Path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-// A 64 KB tmpfs at Dir/small, unmounted when done.
-class SmallFileSystem {
-public:
-    explicit SmallFileSystem(const QTemporaryDir& Dir) : Path(Dir.filePath("small"))
-    {
-        if (geteuid() != 0) {
-            Why = "mounting a small file system needs root";
-            return;
-        }
-        QDir().mkpath(Path);
-        if (::mount("tmpfs", QFile::encodeName(Path).constData(), "tmpfs", 0, "size=64k") != 0)
-            Why = std::string("could not mount a tmpfs: ") + std::strerror(errno);
-        else
-            Mounted = true;
-    }
-    ~SmallFileSystem()
-    {
-        if (Mounted) ::umount2(QFile::encodeName(Path).constData(), MNT_DETACH);
-    }
-    SmallFileSystem(const SmallFileSystem&) = delete;
-    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-
-    // Fills every free block.
-    void Fill() const
-    {
-        FILE* f = std::fopen(QFile::encodeName(Path + "/filler").constData(), "wb");
-        ASSERT_NE(f, nullptr);
-        const std::vector<char> block(4096, 'x');
-        while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
-        }
-        std::fclose(f);
-    }
-    void MakeReadOnly() const
-    {
-        ASSERT_EQ(::mount(nullptr, QFile::encodeName(Path).constData(), nullptr, MS_REMOUNT | MS_RDONLY, "size=64k"), 0)
-            << std::strerror(errno);
-    }
-    QString File(const QString& Name) const { return Path + "/" + Name; }
-    // Name -> bytes of every file there.
-    std::map<QString, QByteArray> Contents() const
-    {
-        std::map<QString, QByteArray> out;
-        for (const QString& n : QDir(Path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-            out[n] = n == "filler" ? QByteArray() : ReadAll(File(n));
-        return out;
-    }
-
-    QString Path;
-    std::string Why;
-    bool Mounted = false;
-};
 
 // The inputs every command reads, outside the small file system: a 4 x 1 x 1
 // bar of material "M", fixed at one end and pulled at the other.

@@ -13,6 +13,7 @@
 #include <csignal>
 
 #include "WindowAnswers.h"
+#include "tests/core/SmallFileSystem.h"
 #include "app/Recovery.h"
 #include "sim/VX_Sim.h"
 #include "view/VoxelEdit.h"
@@ -221,4 +222,33 @@ TEST_F(Recovery, TwoWindowsKeepCopiesOfTheirOwn)
     ASSERT_TRUE(a.Recovery->WaitIdle(20000));
     EXPECT_FALSE(QFile::exists(a.Recovery->CopyPath()));
     EXPECT_TRUE(QFile::exists(b.Recovery->CopyPath()));
+}
+
+// The window's Save onto a full disk: the warning names the file and the
+// reason, the earlier file stays, and the work stays unsaved with its copy.
+TEST_F(Recovery, ASaveOntoAFullDiskFailsAndKeepsTheWork)
+{
+    SmallFileSystem fs(Dir);
+    if (!fs.Mounted) GTEST_SKIP() << fs.Why;
+    const QString target = fs.File("design.kbx");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's earlier design\n");
+    }
+    fs.Fill();
+    const std::map<QString, QByteArray> before = fs.Contents();
+    Kubrix w;
+    Edit(w, 3, 1);
+    w.WriteRecoveryCopy();
+    ASSERT_TRUE(w.Recovery->WaitIdle(20000));
+    Answers << target;
+    w.SaveAsZLib();
+    ASSERT_EQ(Warnings.size(), 1);
+    EXPECT_TRUE(Warnings[0].contains(target)) << Warnings[0].toStdString();
+    EXPECT_TRUE(Warnings[0].contains("No space left on device")) << Warnings[0].toStdString();
+    EXPECT_TRUE(fs.Contents() == before) << "files changed or left behind";
+    EXPECT_TRUE(w.windowTitle().contains('*')) << w.windowTitle().toStdString();
+    ASSERT_TRUE(w.Recovery->WaitIdle(20000));
+    EXPECT_TRUE(QFile::exists(w.Recovery->CopyPath()));
 }
