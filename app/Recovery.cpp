@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -196,10 +198,17 @@ std::vector<CRecoveryCopy::Leftover> CRecoveryCopy::Leftovers()
         if (!m.hasMatch() || m.captured(1) == Owner()) continue;
         const QString owner = m.captured(1);
         if (!owners.count(owner)) {
-            std::shared_ptr<QLockFile> lock = std::make_shared<QLockFile>(dir + "/" + owner + ".lock");
+            const QString lockPath = dir + "/" + owner + ".lock";
+            const bool locked = QFileInfo::exists(lockPath);
+            std::shared_ptr<QLockFile> lock = std::make_shared<QLockFile>(lockPath);
             lock->setStaleLockTime(0);
-            // held: its process is running (or another instance is offering it)
-            owners[owner] = lock->tryLock(0) ? lock : nullptr;
+            // Held: its process is running (or another instance is offering
+            // the copy). QLockFile takes over the lock of a process that is
+            // gone, also when its id now names another program; without a
+            // lock file the process id alone says whether it runs.
+            const pid_t pid = static_cast<pid_t>(owner.section('.', 0, 0).toLongLong());
+            const bool running = !locked && pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+            owners[owner] = !running && lock->tryLock(0) ? lock : nullptr;
         }
         if (!owners[owner]) continue;
         Leftover l;
