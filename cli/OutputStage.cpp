@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <vector>
 
 #include "model/SafeSave.h"
 
@@ -55,6 +56,20 @@ void MaybeStopForTest(int Renamed)
     if (v && std::atoi(v) == Renamed) std::raise(SIGKILL);
 }
 
+// A lock on the folder itself, held while this process lives (the kernel
+// drops it when the process dies, however it dies); -1 when another
+// process holds it. A lock needs no room on the disk.
+int LockFolder(const QString& Folder)
+{
+    const int fd = ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Finishes the commit of a process that died after listing its outputs:
 // every folder the list names is emptied into its place and removed.
 void FinishInterrupted(const QString& Folder)
@@ -65,7 +80,19 @@ void FinishInterrupted(const QString& Folder)
     for (const QByteArray& line : list.readAll().split('\n'))
         if (!line.isEmpty()) folders << QFile::decodeName(line);
     list.close();
-    if (!folders.contains(Folder)) folders << Folder;
+    // only stage folders, and only those no running process holds: a list is
+    // a file like any other and never names what this may empty or remove
+    std::vector<int> held;
+    QStringList checked{Folder};
+    for (const QString& f : folders) {
+        const QFileInfo fi(f);
+        if (checked.contains(f) || !fi.fileName().startsWith(kPrefix) || !fi.isDir() || fi.isSymLink()) continue;
+        const int fd = LockFolder(f);
+        if (fd < 0) continue;
+        held.push_back(fd);
+        checked << f;
+    }
+    folders = checked;
     QStringList moved;
     for (const QString& f : folders) {
         const QString dir = QFileInfo(f).absolutePath();
@@ -81,23 +108,10 @@ void FinishInterrupted(const QString& Folder)
         QFile::remove(f + "/" + kList);
         QDir(f).removeRecursively();
     }
+    for (int fd : held) ::close(fd);
     if (!moved.isEmpty())
         std::fprintf(stderr, "kubrix-cli: finished the outputs of an interrupted earlier run: %s\n",
                      S(moved.join(", ")).c_str());
-}
-
-// A lock on the folder itself, held while this process lives (the kernel
-// drops it when the process dies, however it dies); -1 when another
-// process holds it. A lock needs no room on the disk.
-int LockFolder(const QString& Folder)
-{
-    const int fd = ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 bool OlderThanAMinute(const QString& Path)
@@ -112,10 +126,13 @@ void RecoverLeftovers(const QString& Dir)
     const QDir::Filters filter = QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot;
     // a folder is made under a name of its own and locked before it is
     // renamed a stage folder: one left under that name never held anything
+    // (a link by such a name is not followed: what it points to is not ours)
     for (const QString& name : dir.entryList(QStringList() << QString(kNewPrefix) + "*", filter))
-        if (OlderThanAMinute(Dir + "/" + name)) QDir(Dir + "/" + name).removeRecursively();
+        if (!QFileInfo(Dir + "/" + name).isSymLink() && OlderThanAMinute(Dir + "/" + name))
+            QDir(Dir + "/" + name).removeRecursively();
     for (const QString& name : dir.entryList(QStringList() << QString(kPrefix) + "*", filter)) {
         const QString folder = Dir + "/" + name;
+        if (QFileInfo(folder).isSymLink()) continue;
         const int fd = LockFolder(folder);
         if (fd < 0) continue;  // its process is running
         if (QFileInfo::exists(folder + "/" + kList))

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -106,4 +107,30 @@ TEST(CliStage, TheNextRunFinishesAnInterruptedCommit)
     EXPECT_TRUE(next.Err.contains(dir.filePath("b.json"))) << next.Err.toStdString();
     EXPECT_EQ(ReadAll(dir.filePath("b.json")), ReadAll(dir.filePath("w.json")));
     EXPECT_TRUE(Leftovers(dir).isEmpty()) << Leftovers(dir).join(' ').toStdString();
+}
+
+// What lies in a folder under a stage folder's name is never trusted: a link
+// is not followed, and a list naming a folder that is no stage folder does
+// not make the next run empty or remove it.
+TEST(CliStage, LeftoversNeverReachBeyondTheirFolder)
+{
+    QTemporaryDir dir;
+    WriteBar(dir);
+    QDir d(dir.path());
+    ASSERT_TRUE(d.mkpath("victim") && d.mkpath("out/.kubrix-stage-forged"));
+    QFile precious(dir.filePath("victim/precious"));
+    ASSERT_TRUE(precious.open(QIODevice::WriteOnly));
+    precious.write("keep me");
+    precious.close();
+    ASSERT_TRUE(QFile::link(dir.filePath("victim"), dir.filePath("out/.kubrix-stage-linked")));
+    QFile list(dir.filePath("out/.kubrix-stage-forged/list"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(dir.filePath("victim").toUtf8() + "\n" + dir.filePath("out/.kubrix-stage-forged").toUtf8() + "\n");
+    list.close();
+
+    const CliRun r = Cli({"convert", dir.filePath("bar.kbx"), dir.filePath("out/bar.kbx")});
+    EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_EQ(ReadAll(dir.filePath("victim/precious")), "keep me");
+    EXPECT_FALSE(QFile::exists(dir.filePath("out/precious")));
+    EXPECT_TRUE(QFileInfo(dir.filePath("out/.kubrix-stage-linked")).isSymLink());
 }
