@@ -244,11 +244,12 @@ QString CRecoveryCopy::SetAside(const Leftover& L)
 {
     const QString dir = Folder() + "/unreadable";
     QDir().mkpath(dir);
-    const QString to = dir + "/" + QFileInfo(L.CopyPath).fileName();
-    QFile::remove(to);
-    if (!QFile::rename(L.CopyPath, to)) return L.CopyPath;
-    const QString info = dir + "/" + QFileInfo(L.InfoPath).fileName();
-    QFile::remove(info);
-    QFile::rename(L.InfoPath, info);
-    return to;
+    // never over an earlier one
+    const QString base = dir + "/" + QFileInfo(L.CopyPath).completeBaseName();
+    QString stem = base;
+    for (int n = 2; QFileInfo::exists(stem + ".tsa") || QFileInfo::exists(stem + ".json"); ++n)
+        stem = base + "-" + QString::number(n);
+    if (!QFile::rename(L.CopyPath, stem + ".tsa")) return L.CopyPath;
+    QFile::rename(L.InfoPath, stem + ".json");
+    return stem + ".tsa";
 }
