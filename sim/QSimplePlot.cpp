@@ -90,17 +90,18 @@ void QSimplePlot::SaveData()
     const QString path = ChooseFile(true, "Save trace data", "Text files (*.txt)");
     if (path.isEmpty()) return;
     // A file that cannot be written is said so, never passed over in silence.
-    if (!SaveDataTo(path)) Warn("Save trace data", "Could not write " + path.toStdString());
+    std::string err;
+    if (!SaveDataTo(path, &err)) Warn("Save trace data", err.empty() ? "Could not write " + path.toStdString() : err);
 }
 
-bool QSimplePlot::SaveDataTo(const QString& Path) const
+bool QSimplePlot::SaveDataTo(const QString& Path, std::string* Error) const
 {
     const std::vector<std::pair<double, double>> pts = Points();
     QString text;
     QTextStream out(&text);
     for (const auto& p : pts) out << p.first << "\t" << p.second << "\n";
     out.flush();
-    return SaveWholeFile(Path.toStdString(), text.toUtf8().toStdString(), nullptr);
+    return SaveWholeFile(Path.toStdString(), text.toUtf8().toStdString(), Error);
 }
 
 void QSimplePlot::paintEvent(QPaintEvent*)

@@ -38,7 +38,7 @@ public:
     void SaveData();
     // Writes the points to Path through a temporary file; false when it
     // cannot be written.
-    bool SaveDataTo(const QString& Path) const;
+    bool SaveDataTo(const QString& Path, std::string* Error = nullptr) const;
 
     // Pixel margins of the plot area inside the widget.
     int LeftMargin = 41, RightMargin = 1, TopMargin = 10, BottomMargin = 1;
