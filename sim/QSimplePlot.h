@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
