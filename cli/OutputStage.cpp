@@ -182,14 +182,14 @@ COutputStage::Folder* COutputStage::FolderFor(const std::string& Dir, std::strin
         return nullptr;
     }
     f->Fd = LockFolder(made.path());
-    QByteArray name = QFile::encodeName(made.path());
-    name.replace(QFile::encodeName(QString(kNewPrefix)), QFile::encodeName(QString(kPrefix)));
-    if (f->Fd < 0 || std::rename(QFile::encodeName(made.path()).constData(), name.constData()) != 0) {
+    const QString path = dir + "/" + kPrefix + QFileInfo(made.path()).fileName().mid(static_cast<int>(std::strlen(kNewPrefix)));
+    if (f->Fd < 0 ||
+        std::rename(QFile::encodeName(made.path()).constData(), QFile::encodeName(path).constData()) != 0) {
         if (Error) *Error = std::strerror(errno);
         return nullptr;
     }
     made.setAutoRemove(false);
-    f->Path = QFile::decodeName(name);
+    f->Path = path;
     Folders.push_back(std::move(f));
     return Folders.back().get();
 }
@@ -244,9 +244,9 @@ bool COutputStage::Commit(std::string* Error)
     QByteArray list;
     for (const std::unique_ptr<Folder>& f : Folders) list += QFile::encodeName(f->Path) + '\n';
     for (const std::unique_ptr<Folder>& f : Folders) {
-        std::string err;
-        if (!SaveWholeFile(S(f->Path + "/" + kList), list.constData(), static_cast<size_t>(list.size()), &err)) {
-            if (Error) *Error = err.substr(0, err.find_last_not_of("\n.") + 1);
+        CSafeSave file(S(f->Path + "/" + kList));
+        if (!file.Open(nullptr) || !file.Write(list) || !file.Commit(nullptr)) {
+            if (Error) *Error = "cannot write to " + S(f->Dir) + ": " + file.Why();
             return false;
         }
     }
