@@ -6,6 +6,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QUndoStack>
+#include <algorithm>
 #include <cmath>
 
 #include "app/Kubrix.h"
@@ -23,7 +24,8 @@ void Kubrix::CreateRecovery()
     RecoveryTimer->setObjectName("recoveryTimer");
     connect(RecoveryTimer, &QTimer::timeout, this, &Kubrix::WriteRecoveryCopy);
     const double minutes = CRecoveryCopy::IntervalMinutes();
-    if (minutes > 0) RecoveryTimer->start(static_cast<int>(std::lround(std::max(minutes * 60000, 100.0))));
+    // at least a tenth of a second, at most a day
+    if (minutes > 0) RecoveryTimer->start(static_cast<int>(std::lround(std::min(std::max(minutes * 60000, 100.0), 864e5))));
 }
 
 // The copy is taken here and written on the copy's own thread: drawing and
