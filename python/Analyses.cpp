@@ -219,7 +219,14 @@ std::unique_ptr<PySim> NewSim(const PyDesign& D, const PyConditions& C, int Thre
     s->Env = C.Env;
     s->Env.pObj = &s->Obj;
     s->Sim.SetThreadCount(Threads);
-    for (auto item : Settings) ApplySetting(s->Sim, item.first.cast<std::string>(), item.second);
+    for (auto item : Settings) {
+        const std::string key = item.first.cast<std::string>();
+        try {
+            ApplySetting(s->Sim, key, item.second);
+        } catch (const py::cast_error&) {
+            ThrowValue(key + " cannot be " + py::repr(item.second).cast<std::string>());
+        }
+    }
     std::string msg;
     if (!s->Sim.CheckSettings(&msg)) ThrowValue(Clean(msg, "a simulator setting is out of range"));
     msg.clear();

@@ -65,7 +65,19 @@ int Lookup(const char* What, const std::string& Name, const char* const* Names, 
 
 // Sets one property by its Python name, checked; the names are those of
 // add_material's keywords.
+void SetPropertyChecked(CVX_Material& m, const std::string& Key, const py::handle& v, const CVX_Object& Obj);
+
 void SetProperty(CVX_Material& m, const std::string& Key, const py::handle& v, const CVX_Object& Obj)
+{
+    // a value of the wrong type is a bad argument like any other
+    try {
+        SetPropertyChecked(m, Key, v, Obj);
+    } catch (const py::cast_error&) {
+        ThrowValue(Key + " cannot be " + py::repr(v).cast<std::string>());
+    }
+}
+
+void SetPropertyChecked(CVX_Material& m, const std::string& Key, const py::handle& v, const CVX_Object& Obj)
 {
     auto num = [&v]() { return v.cast<double>(); };
     if (Key == "modulus")

@@ -116,6 +116,14 @@ PYBIND11_MODULE(kubrix, m)
 {
     m.doc() = "Kubrix: voxel designs of several materials, their linear analysis, physics simulation and "
               "tensile test, with NumPy arrays.";
+    // a value Python cannot convert is a wrong type, not a failed analysis
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const py::cast_error& e) {
+            PyErr_SetString(PyExc_TypeError, e.what());
+        }
+    });
     BindDesign(m);
     BindAnalyses(m);
     m.attr("petsc_available") = CVX_FEA::PetscAvailable();

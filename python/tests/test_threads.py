@@ -1,0 +1,76 @@
+"""Long calls release the GIL and stop on Ctrl+C, leaving the objects usable."""
+import os
+import signal
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import kubrix
+
+
+def block(n):
+    d = kubrix.Design(0.001, np.ones((n, n, n), np.uint8))
+    c = kubrix.Conditions()
+    return d, c
+
+
+def test_other_threads_run_during_a_simulation():
+    s = kubrix.Simulation(*block(12), threads=1)
+    s.step(1)
+    ticks, running = [], threading.Event()
+
+    def run():
+        running.set()
+        s.step(4000)
+
+    t = threading.Thread(target=run)
+    t.start()
+    running.wait()
+    start = s.steps
+    while t.is_alive():
+        ticks.append(time.perf_counter())
+        if len(ticks) == 50:
+            # the simulation is in use on the other thread: refused, not raced
+            with pytest.raises(RuntimeError, match="in use"):
+                s.step(1)
+        time.sleep(0.001)
+    t.join()
+    assert s.steps == 4001 and start < 4001
+    # the main thread kept running all along: many ticks, none stalled for long
+    assert len(ticks) > 100
+    assert max(np.diff(ticks)) < 0.25
+
+
+def interrupt_after(seconds):
+    timer = threading.Timer(seconds, lambda: os.kill(os.getpid(), signal.SIGINT))
+    timer.start()
+    return timer
+
+
+def test_ctrl_c_stops_a_long_simulation():
+    s = kubrix.Simulation(*block(16))
+    interrupt_after(0.3)
+    t0 = time.perf_counter()
+    with pytest.raises(KeyboardInterrupt):
+        s.run(steps=10**9)
+    elapsed = time.perf_counter() - t0
+    assert elapsed < 1.3  # 0.3 s until the signal, then well within a second
+    taken = s.steps
+    assert taken > 0
+    s.step(5)  # still usable, and carries on from where it stopped
+    assert s.steps == taken + 5 and np.isfinite(s.positions).all()
+
+
+def test_ctrl_c_stops_a_tensile_test():
+    d = kubrix.Design(0.001, np.ones((30, 4, 4), np.uint8))
+    c = kubrix.Conditions()
+    c.gravity_enabled = c.floor = False
+    c.fix(kubrix.box((0, 0, 0), (0.02, 1, 1)))
+    c.fix(kubrix.box((0.98, 0, 0), (0.02, 1, 1)), displacement=(0.0005, 0, 0))
+    interrupt_after(0.5)
+    t0 = time.perf_counter()
+    with pytest.raises(KeyboardInterrupt):
+        kubrix.tensile(d, c, steps=50, preset="accurate", max_relax_steps=0)
+    assert time.perf_counter() - t0 < 1.5
