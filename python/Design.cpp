@@ -31,7 +31,8 @@ struct MaterialRef {
     CVX_Material& M() const
     {
         if (Index < 1 || Index >= static_cast<int>(D->Obj.Palette.size()))
-            ThrowValue("material " + std::to_string(Index) + " is no longer in the palette");
+            ThrowValue("the palette has no material " + std::to_string(Index) + " (its materials are 1 to " +
+                       std::to_string(D->Obj.Palette.size() - 1) + ")");
         return D->Obj.Palette[static_cast<size_t>(Index)];
     }
 };

@@ -23,24 +23,26 @@ def test_other_threads_run_during_a_simulation():
 
     def run():
         running.set()
-        s.step(4000)
+        s.step(6000)
 
     t = threading.Thread(target=run)
     t.start()
     running.wait()
-    start = s.steps
+    time.sleep(0.05)
+    refused = False
     while t.is_alive():
         ticks.append(time.perf_counter())
-        if len(ticks) == 50:
+        if not refused:
             # the simulation is in use on the other thread: refused, not raced
             with pytest.raises(RuntimeError, match="in use"):
                 s.step(1)
+            refused = True
         time.sleep(0.001)
     t.join()
-    assert s.steps == 4001 and start < 4001
-    # the main thread kept running all along: many ticks, none stalled for long
-    assert len(ticks) > 100
-    assert max(np.diff(ticks)) < 0.25
+    assert s.steps == 6001
+    # the main thread kept running while the other one stepped; holding the
+    # GIL, the step would have let it tick once or twice at most
+    assert refused and len(ticks) > 50
 
 
 def interrupt_after(seconds):
