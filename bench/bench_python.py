@@ -37,8 +37,9 @@ def step_call_cost():
     sim.step(n)  # warm
     many = best(lambda: [sim.step(1) for _ in range(n)]) / n
     one = best(lambda: sim.step(n)) / n
+    empty = best(lambda: [sim.step(0) for _ in range(n)]) / n
     print(f"step(1) call: {many * 1e6:.2f} us against {one * 1e6:.2f} us per step inside step({n}): "
-          f"{(many - one) * 1e6:.2f} us per call")
+          f"{(many - one) * 1e6:.2f} us per call; a step(0) call alone: {empty * 1e6:.2f} us")
 
 
 def read_positions():
@@ -59,21 +60,28 @@ def walker_against_cli(cli):
         probe.run(time=0.1)
         steps = probe.steps
 
-        def python():
+        def python(n):
             s = kubrix.Simulation.open(tsa, threads=1)
-            s.step(steps)
+            s.step(n)
 
-        def command():
-            subprocess.run([cli, "simulate", tsa, "--steps", str(steps), "--threads", "1"], check=True,
+        def command(n):
+            subprocess.run([cli, "simulate", tsa, "--steps", str(n), "--threads", "1"], check=True,
                            stdout=subprocess.DEVNULL)
 
-        py_t, cli_t = [], []
-        for _ in range(5):  # alternated: the machine is shared and noisy
-            py_t.append(best(python, 1))
-            cli_t.append(best(command, 1))
-        ratios = [p / c for p, c in zip(py_t, cli_t)]
-        print(f"10^3 walker, 0.1 s ({steps} steps): Python {min(py_t):.3f} s, kubrix-cli {min(cli_t):.3f} s, "
-              f"ratio per pair {', '.join(f'{r:.3f}' for r in ratios)} (median {np.median(ratios):.3f})")
+        # whole runs, and the same less a one-step run (start, reading, set-up), alternated: the machine is
+        # shared and noisy
+        t = {k: [] for k in ("py", "cli", "py1", "cli1")}
+        for _ in range(9):
+            t["py"].append(best(lambda: python(steps), 1))
+            t["cli"].append(best(lambda: command(steps), 1))
+            t["py1"].append(best(lambda: python(1), 1))
+            t["cli1"].append(best(lambda: command(1), 1))
+        ratios = [p / c for p, c in zip(t["py"], t["cli"])]
+        net = [(p - p1) / (c - c1) for p, c, p1, c1 in zip(t["py"], t["cli"], t["py1"], t["cli1"])]
+        print(f"10^3 walker, 0.1 s ({steps} steps), best of 9: Python {min(t['py']):.3f} s, kubrix-cli "
+              f"{min(t['cli']):.3f} s; one-step runs {min(t['py1']):.3f} s and {min(t['cli1']):.3f} s")
+        print(f"  Python / CLI per pair: median {np.median(ratios):.3f} (range {min(ratios):.3f}-{max(ratios):.3f}); "
+              f"stepping alone: median {np.median(net):.3f} (range {min(net):.3f}-{max(net):.3f})")
 
 
 if __name__ == "__main__":

@@ -65,14 +65,29 @@ def test_ctrl_c_stops_a_long_simulation():
     assert s.steps == taken + 5 and np.isfinite(s.positions).all()
 
 
-def test_ctrl_c_stops_a_tensile_test():
+def pulled_bar():
     d = kubrix.Design(0.001, np.ones((30, 4, 4), np.uint8))
     c = kubrix.Conditions()
     c.gravity_enabled = c.floor = False
     c.fix(kubrix.box((0, 0, 0), (0.02, 1, 1)))
     c.fix(kubrix.box((0.98, 0, 0), (0.02, 1, 1)), displacement=(0.0005, 0, 0))
-    interrupt_after(0.5)
+    return d, c
+
+
+def loaded_block():
+    d, c = block(24)
+    c.fix(kubrix.box((0, 0, 0), (0.02, 1, 1)))
+    c.force(kubrix.box((0.98, 0, 0), (0.02, 1, 1)), force=(0, 0, -1))
+    return d, c
+
+
+@pytest.mark.parametrize("analysis", [
+    lambda: kubrix.tensile(*pulled_bar(), steps=50, preset="accurate", max_relax_steps=0),
+    lambda: kubrix.fea(*loaded_block(), solver="cg"),
+], ids=["tensile", "fea"])
+def test_ctrl_c_stops_an_analysis(analysis):
+    interrupt_after(0.3)
     t0 = time.perf_counter()
     with pytest.raises(KeyboardInterrupt):
-        kubrix.tensile(d, c, steps=50, preset="accurate", max_relax_steps=0)
-    assert time.perf_counter() - t0 < 1.5
+        analysis()
+    assert time.perf_counter() - t0 < 1.3
