@@ -146,10 +146,9 @@ void ApplySetting(CVX_Sim& s, const std::string& Key, const py::handle& v)
 {
     for (int i = 0; i < 5; ++i)
         if (Key == kFlagNames[i]) {
-            if (kFlags[i] == CVX_Sim::FeatEquilibrium)
-                s.SetEquilibriumMode(v.cast<bool>());
-            else
-                s.SetFeature(kFlags[i], v.cast<bool>());
+            // only a change: switching equilibrium mode on saves the damping it replaces
+            const bool on = v.cast<bool>();
+            if (on != s.IsFeatureEnabled(kFlags[i])) s.SetFeature(kFlags[i], on);
             return;
         }
     if (Key == "dt_fraction") {
@@ -212,6 +211,22 @@ std::unique_ptr<PySim> OpenSim(const std::string& Path, int Threads)
     return s;
 }
 
+// Each setting is checked as it is applied, so a refused one leaves the
+// settings before it applied and itself unchanged.
+void ApplySettings(CVX_Sim& Sim, const py::kwargs& Settings)
+{
+    for (auto item : Settings) {
+        const std::string key = item.first.cast<std::string>();
+        try {
+            ApplySetting(Sim, key, item.second);
+        } catch (const py::cast_error&) {
+            ThrowValue(key + " cannot be " + py::repr(item.second).cast<std::string>());
+        }
+    }
+    std::string msg;
+    if (!Sim.CheckSettings(&msg)) ThrowValue(Clean(msg, "a simulator setting is out of range"));
+}
+
 std::unique_ptr<PySim> NewSim(const PyDesign& D, const PyConditions& C, int Threads, const py::kwargs& Settings)
 {
     auto s = std::make_unique<PySim>();
@@ -219,17 +234,8 @@ std::unique_ptr<PySim> NewSim(const PyDesign& D, const PyConditions& C, int Thre
     s->Env = C.Env;
     s->Env.pObj = &s->Obj;
     s->Sim.SetThreadCount(Threads);
-    for (auto item : Settings) {
-        const std::string key = item.first.cast<std::string>();
-        try {
-            ApplySetting(s->Sim, key, item.second);
-        } catch (const py::cast_error&) {
-            ThrowValue(key + " cannot be " + py::repr(item.second).cast<std::string>());
-        }
-    }
+    ApplySettings(s->Sim, Settings);
     std::string msg;
-    if (!s->Sim.CheckSettings(&msg)) ThrowValue(Clean(msg, "a simulator setting is out of range"));
-    msg.clear();
     if (!s->Sim.ImportModel(nullptr, nullptr, &msg)) ThrowRuntime(Clean(msg, "the import failed"));
     s->Notes = Clean(msg, "");
     PrepareHeadlessRun(s->Sim);
@@ -428,6 +434,13 @@ void BindAnalyses(py::module_& m)
             },
             "threads a step runs on (0: one per hardware thread); results do not depend on it")
         .def_property_readonly("settings", [](PySim& s) { BusyGuard b(s.Busy, "the simulation"); return Settings(s.Sim); })
+        .def(
+            "configure",
+            [](PySim& s, py::kwargs settings) {
+                BusyGuard busy(s.Busy, "the simulation");
+                ApplySettings(s.Sim, settings);
+            },
+            "Changes settings between steps (the keywords of the constructor); they hold from the next step.")
         .def_property_readonly("notes", [](const PySim& s) { return s.Notes; }, "what the import reported")
         .def(
             "record",

@@ -100,6 +100,23 @@ def test_run_ends_at_time_and_stop_condition(examples):
     assert s.center_of_mass[2] == pytest.approx(want, rel=tol)
 
 
+def test_settings_apply_and_change_between_steps(examples):
+    d = kubrix.Design.open(str(examples / "cantilever.kbx"))
+    c = kubrix.Conditions.open(str(examples / "cantilever.bcx"))
+    c.gravity_enabled = c.floor = False
+    s = kubrix.Simulation(d, c, bond_damping=0.2, stop="steps", stop_value=50)
+    assert s.settings["bond_damping"] == 0.2 and s.settings["stop"] == "steps"
+    assert s.run() and s.steps == 51
+    s.configure(equilibrium=True, stop="none")
+    assert s.settings["equilibrium"] and s.settings["stop"] == "none"
+    s.step(6000)
+    # settled under the tip load alone: the linear analysis' tip (the examples' README)
+    want, tol = readme_figure(examples, "cantilever.sim_tip")
+    assert -s.region_displacement(1)[2] == pytest.approx(want, rel=tol)
+    with pytest.raises(ValueError, match="dt_fraction"):
+        s.configure(dt_fraction=1.5)
+
+
 def test_tensile_test_of_the_example(examples, tmp_path, cli):
     d = kubrix.Design.open(str(examples / "tensile.kbx"))
     c = kubrix.Conditions.open(str(examples / "tensile.bcx"))
