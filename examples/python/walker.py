@@ -9,7 +9,7 @@ import numpy as np
 
 import kubrix
 
-# Phase B lags phase A by a quarter cycle (radians; six digits, as documents keep them).
+# Phase B leads phase A by a quarter cycle (radians; six digits, as documents keep them).
 MATERIALS = [
     dict(name="Phase A", modulus=1e6, density=1000, cte=0.01, temp_phase=0.0, color=(0.9, 0.3, 0.1)),
     dict(name="Phase B", modulus=1e6, density=1000, cte=0.01, temp_phase=1.5708, color=(0.2, 0.4, 0.9)),
