@@ -1,4 +1,5 @@
 """Long calls release the GIL and stop on Ctrl+C, leaving the objects usable."""
+import contextlib
 import os
 import signal
 import threading
@@ -45,20 +46,28 @@ def test_other_threads_run_during_a_simulation():
     assert refused and len(ticks) > 50
 
 
+@contextlib.contextmanager
 def interrupt_after(seconds):
-    timer = threading.Timer(seconds, lambda: os.kill(os.getpid(), signal.SIGINT))
+    """Ctrl+C after seconds, unless the block has ended by then; yields a list that receives the time it was sent."""
+    sent = []
+
+    def send():
+        sent.append(time.perf_counter())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    timer = threading.Timer(seconds, send)
     timer.start()
-    return timer
+    try:
+        yield sent
+    finally:
+        timer.cancel()
 
 
 def test_ctrl_c_stops_a_long_simulation():
     s = kubrix.Simulation(*block(16))
-    interrupt_after(0.3)
-    t0 = time.perf_counter()
-    with pytest.raises(KeyboardInterrupt):
+    with pytest.raises(KeyboardInterrupt), interrupt_after(0.3) as sent:
         s.run(steps=10**9)
-    elapsed = time.perf_counter() - t0
-    assert elapsed < 1.3  # 0.3 s until the signal, then well within a second
+    assert time.perf_counter() - sent[0] < 1.0
     taken = s.steps
     assert taken > 0
     s.step(5)  # still usable, and carries on from where it stopped
@@ -81,13 +90,12 @@ def loaded_block():
     return d, c
 
 
-@pytest.mark.parametrize("analysis", [
-    lambda: kubrix.tensile(*pulled_bar(), steps=50, preset="accurate", max_relax_steps=0),
-    lambda: kubrix.fea(*loaded_block(), solver="cg"),
+@pytest.mark.parametrize("analysis,setup", [
+    (lambda d, c: kubrix.tensile(d, c, steps=50, preset="accurate", max_relax_steps=0), "pulled_bar"),
+    (lambda d, c: kubrix.fea(d, c, solver="cg"), "loaded_block"),
 ], ids=["tensile", "fea"])
-def test_ctrl_c_stops_an_analysis(analysis):
-    interrupt_after(0.3)
-    t0 = time.perf_counter()
-    with pytest.raises(KeyboardInterrupt):
-        analysis()
-    assert time.perf_counter() - t0 < 1.3
+def test_ctrl_c_stops_an_analysis(analysis, setup):
+    d, c = globals()[setup]()
+    with pytest.raises(KeyboardInterrupt), interrupt_after(0.3) as sent:
+        analysis(d, c)
+    assert time.perf_counter() - sent[0] < 1.0
