@@ -196,11 +196,18 @@ py::dict Settings(const CVX_Sim& s)
     return d;
 }
 
+// 0 (one per hardware thread) or a count a machine can start.
+int ThreadCount(int n)
+{
+    if (n < 0 || n > 1024) ThrowValue("threads must be 0 (one per hardware thread) to 1024");
+    return n;
+}
+
 std::unique_ptr<PySim> OpenSim(const std::string& Path, int Threads)
 {
     if (!QFileInfo(QString::fromStdString(Path)).isFile()) ThrowFile(Path, "cannot open " + Path);
     auto s = std::make_unique<PySim>();
-    s->Sim.SetThreadCount(Threads);
+    s->Sim.SetThreadCount(ThreadCount(Threads));
     std::string msg;
     bool readFailed = false;
     if (!OpenHeadlessRun(s->Sim, Path, &msg, &readFailed)) {
@@ -233,7 +240,7 @@ std::unique_ptr<PySim> NewSim(const PyDesign& D, const PyConditions& C, int Thre
     s->Obj = D.Obj;
     s->Env = C.Env;
     s->Env.pObj = &s->Obj;
-    s->Sim.SetThreadCount(Threads);
+    s->Sim.SetThreadCount(ThreadCount(Threads));
     ApplySettings(s->Sim, Settings);
     std::string msg;
     if (!s->Sim.ImportModel(nullptr, nullptr, &msg)) ThrowRuntime(Clean(msg, "the import failed"));
@@ -430,7 +437,7 @@ void BindAnalyses(py::module_& m)
             "threads", [](const PySim& s) { return s.Sim.ThreadCount(); },
             [](PySim& s, int n) {
                 BusyGuard busy(s.Busy, "the simulation");
-                s.Sim.SetThreadCount(n);
+                s.Sim.SetThreadCount(ThreadCount(n));
             },
             "threads a step runs on (0: one per hardware thread); results do not depend on it")
         .def_property_readonly("settings", [](PySim& s) { BusyGuard b(s.Busy, "the simulation"); return Settings(s.Sim); })

@@ -82,6 +82,8 @@ def test_bad_arguments_and_failed_analyses(tmp_path):
         kubrix.Simulation(d, c, warp=2)
     with pytest.raises(ValueError, match="stop condition"):
         kubrix.Simulation(d, c).run()
+    with pytest.raises(ValueError, match="threads"):
+        kubrix.Simulation(d, c, threads=100000)
     # nothing holds the block: the analysis fails with the core's reason
     c.force(kubrix.box((0, 0, 0), (1, 1, 1)), force=(0, 0, -1))
     with pytest.raises(RuntimeError):
