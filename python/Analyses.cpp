@@ -434,7 +434,10 @@ void BindAnalyses(py::module_& m)
             "Steps until steps are taken, time seconds have been simulated or (with stop) the stop condition is "
             "met, whichever comes first; True when the stop condition ended it.")
         .def_property(
-            "threads", [](const PySim& s) { return s.Sim.ThreadCount(); },
+            "threads", [](PySim& s) {
+            BusyGuard busy(s.Busy, "the simulation");
+            return s.Sim.ThreadCount();
+        },
             [](PySim& s, int n) {
                 BusyGuard busy(s.Busy, "the simulation");
                 s.Sim.SetThreadCount(ThreadCount(n));
@@ -448,7 +451,10 @@ void BindAnalyses(py::module_& m)
                 ApplySettings(s.Sim, settings);
             },
             "Changes settings between steps (the keywords of the constructor); they hold from the next step.")
-        .def_property_readonly("notes", [](const PySim& s) { return s.Notes; }, "what the import reported")
+        .def_property_readonly("notes", [](PySim& s) {
+            BusyGuard busy(s.Busy, "the simulation");
+            return s.Notes;
+        }, "what the import reported")
         .def(
             "record",
             [](PySim& s, int every) {
@@ -487,7 +493,10 @@ void BindAnalyses(py::module_& m)
                  BusyGuard busy(s.Busy, "the simulation");
                  s.Trace.clear();
              })
-        .def_property_readonly("voxel_count", [](const PySim& s) { return static_cast<int>(s.Sim.Voxels.size()); })
+        .def_property_readonly("voxel_count", [](PySim& s) {
+            BusyGuard busy(s.Busy, "the simulation");
+            return static_cast<int>(s.Sim.Voxels.size());
+        })
         .def_property_readonly("indices",
                                [](PySim& s) {
                                    BusyGuard busy(s.Busy, "the simulation");
@@ -544,13 +553,34 @@ void BindAnalyses(py::module_& m)
                                    BusyGuard busy(s.Busy, "the simulation");
                                    return Array3(s.Sim.StepCount > 0 ? s.Sim.CoM : s.Sim.StartCoM);
                                })
-        .def_property_readonly("start_center_of_mass", [](PySim& s) { return Array3(s.Sim.StartCoM); })
-        .def_property_readonly("kinetic_energy", [](const PySim& s) { return s.Sim.TotalKE; }, "J")
-        .def_property_readonly("strain_energy", [](const PySim& s) { return s.Sim.TotalStrainEnergy; }, "J")
-        .def_property_readonly("max_velocity", [](const PySim& s) { return s.Sim.MaxVoxelVelocity; }, "m/s")
-        .def_property_readonly("time", [](const PySim& s) { return s.Sim.SimTime; }, "s")
-        .def_property_readonly("dt", [](const PySim& s) { return s.Sim.Dt; }, "the last step, s")
-        .def_property_readonly("steps", [](const PySim& s) { return s.Sim.StepCount; })
+        .def_property_readonly("start_center_of_mass", [](PySim& s) {
+            BusyGuard busy(s.Busy, "the simulation");
+            return Array3(s.Sim.StartCoM);
+        })
+        .def_property_readonly("kinetic_energy", [](PySim& s) {
+            BusyGuard busy(s.Busy, "the simulation");
+            return s.Sim.TotalKE;
+        }, "J")
+        .def_property_readonly("strain_energy", [](PySim& s) {
+            BusyGuard busy(s.Busy, "the simulation");
+            return s.Sim.TotalStrainEnergy;
+        }, "J")
+        .def_property_readonly("max_velocity", [](PySim& s) {
+            BusyGuard busy(s.Busy, "the simulation");
+            return s.Sim.MaxVoxelVelocity;
+        }, "m/s")
+        .def_property_readonly("time", [](PySim& s) {
+            BusyGuard busy(s.Busy, "the simulation");
+            return s.Sim.SimTime;
+        }, "s")
+        .def_property_readonly("dt", [](PySim& s) {
+            BusyGuard busy(s.Busy, "the simulation");
+            return s.Sim.Dt;
+        }, "the last step, s")
+        .def_property_readonly("steps", [](PySim& s) {
+            BusyGuard busy(s.Busy, "the simulation");
+            return s.Sim.StepCount;
+        })
         .def_property_readonly("stopped", [](PySim& s) {
             BusyGuard busy(s.Busy, "the simulation");
             return s.Sim.StopConditionMet();
@@ -571,7 +601,10 @@ void BindAnalyses(py::module_& m)
                 return Array3(s.Sim.RegionReaction(i));
             },
             py::arg("index"))
-        .def_property_readonly("region_count", [](const PySim& s) { return static_cast<int>(s.Env.Regions.size()); })
+        .def_property_readonly("region_count", [](PySim& s) {
+            BusyGuard busy(s.Busy, "the simulation");
+            return static_cast<int>(s.Env.Regions.size());
+        })
         .def_property_readonly("design",
                                [](PySim& s) {
                                    BusyGuard busy(s.Busy, "the simulation");
