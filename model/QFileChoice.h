@@ -9,8 +9,14 @@
 // answer them without native dialogs.
 
 // Shows the open or save dialog starting in the "CurrentDir" setting and
-// remembers the directory of the chosen file there. Returns "" on Cancel.
+// remembers the directory of the chosen file there. A file to save named
+// without extension gets the first extension of the chosen filter. Returns
+// "" on Cancel.
 QString ChooseFile(bool Save, const QString& Caption, const QString& Filter);
+
+// The first extension a dialog filter names ("kbx" of "Kubrix Files
+// (*.kbx)"), or "" when it names none.
+QString FilterSuffix(const QString& Filter);
 
 // A message box with the trimmed text.
 void Warn(const QString& Title, const std::string& Text);
