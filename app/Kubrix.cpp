@@ -1,6 +1,5 @@
 #include "app/Kubrix.h"
 
-#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QGuiApplication>
@@ -12,6 +11,7 @@
 
 #include "environment/Dlg_BCs.h"
 #include "fea/Dlg_FEAInfo.h"
+#include "model/QFileChoice.h"
 #include "sim/Dlg_Physics.h"
 #include "view/Dlg_3DBrush.h"
 #include "view/QOpenGL.h"
@@ -23,20 +23,7 @@ QMessageBox::StandardButton Kubrix::Ask(const QString& Title, const QString& Tex
                                         QMessageBox::StandardButtons Buttons)
 {
     if (QuestionHook) return QuestionHook(Title, Text, Buttons);
-    QMessageBox box(QMessageBox::Question, Title, Text, Buttons);
-    SetButtonMnemonics(box);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
-}
-
-// Every answer can be given from the keyboard (Alt+S, Alt+D, ...), whatever
-// texts the platform's style gives the standard buttons.
-void Kubrix::SetButtonMnemonics(QMessageBox& Box)
-{
-    const std::pair<QMessageBox::StandardButton, const char*> texts[] = {
-        {QMessageBox::Save, "&Save"}, {QMessageBox::Discard, "&Discard"}, {QMessageBox::Cancel, "&Cancel"},
-        {QMessageBox::Ok, "&OK"},     {QMessageBox::Yes, "&Yes"},         {QMessageBox::No, "&No"}};
-    for (const auto& t : texts)
-        if (QAbstractButton* b = Box.button(t.first)) b->setText(t.second);
+    return AskQuestion(Title, Text, Buttons);
 }
 
 void Kubrix::SetChecked(QAction* a, bool on)

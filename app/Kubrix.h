@@ -133,8 +133,6 @@ public:
     // Asks through QuestionHook when set, else a modal question box.
     static QMessageBox::StandardButton Ask(const QString& Title, const QString& Text,
                                            QMessageBox::StandardButtons Buttons);
-    // Keyboard mnemonics for the standard buttons of a message box.
-    static void SetButtonMnemonics(QMessageBox& Box);
     // Checks or unchecks without firing the action's slots.
     static void SetChecked(QAction* a, bool on);
 

@@ -1,5 +1,6 @@
 #include "model/QFileChoice.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -49,6 +50,19 @@ QString ChooseFile(bool Save, const QString& Caption, const QString& Filter)
     }
     if (!path.isEmpty()) QSettings().setValue(kCurrentDir, QFileInfo(path).path());
     return path;
+}
+
+QMessageBox::StandardButton AskQuestion(const QString& Title, const QString& Text,
+                                        QMessageBox::StandardButtons Buttons, QMessageBox::StandardButton Default)
+{
+    QMessageBox box(QMessageBox::Question, Title, Text, Buttons);
+    if (Default != QMessageBox::NoButton) box.setDefaultButton(Default);
+    const std::pair<QMessageBox::StandardButton, const char*> texts[] = {
+        {QMessageBox::Save, "&Save"}, {QMessageBox::Discard, "&Discard"}, {QMessageBox::Cancel, "&Cancel"},
+        {QMessageBox::Ok, "&OK"},     {QMessageBox::Yes, "&Yes"},         {QMessageBox::No, "&No"}};
+    for (const auto& t : texts)
+        if (QAbstractButton* b = box.button(t.first)) b->setText(t.second);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 void Warn(const QString& Title, const std::string& Text)

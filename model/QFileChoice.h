@@ -1,6 +1,7 @@
 #ifndef KUBRIX_QFILECHOICE_H
 #define KUBRIX_QFILECHOICE_H
 
+#include <QMessageBox>
 #include <QString>
 #include <string>
 
@@ -20,5 +21,11 @@ QString FilterSuffix(const QString& Filter);
 
 // A message box with the trimmed text.
 void Warn(const QString& Title, const std::string& Text);
+
+// A modal question whose answers all have keyboard mnemonics (Alt+S Save,
+// Alt+D Discard, ...), whatever texts the platform gives standard buttons.
+QMessageBox::StandardButton AskQuestion(const QString& Title, const QString& Text,
+                                        QMessageBox::StandardButtons Buttons,
+                                        QMessageBox::StandardButton Default = QMessageBox::NoButton);
 
 #endif
