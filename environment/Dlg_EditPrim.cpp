@@ -293,6 +293,12 @@ void Dlg_EditPrim::UpdateUI()
         for (QWidget* w : {static_cast<QWidget*>(ui.DegreeSpinBox), static_cast<QWidget*>(ui.RotXButton),
                            static_cast<QWidget*>(ui.RotYButton), static_cast<QWidget*>(ui.RotZButton)})
             w->setEnabled(mesh);
+    } else {
+        // no region: no values of the one shown before
+        const std::pair<QDoubleSpinBox*, QSlider*> fields[] = {
+            {ui.XSpin, ui.XSlider},   {ui.YSpin, ui.YSlider},   {ui.ZSpin, ui.ZSlider}, {ui.DXSpin, ui.DXSlider},
+            {ui.DYSpin, ui.DYSlider}, {ui.DZSpin, ui.DZSlider}, {ui.RSpin, ui.RSlider}};
+        for (const auto& f : fields) SetSpinAndSlider(f.first, f.second, 0, false);
     }
     Updating = wasUpdating;
 }

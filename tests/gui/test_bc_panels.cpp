@@ -193,6 +193,7 @@ TEST(BCPanel, AddDeleteAndSelect)
     EXPECT_FALSE(dlg.ui.RotationGroup->isEnabled());
     EXPECT_EQ(dlg.PrimEditor->Region(), nullptr);
     EXPECT_FALSE(dlg.PrimEditor->ui.XSpin->isEnabled());
+    EXPECT_EQ(dlg.PrimEditor->ui.DXSpin->value(), 0) << "no size of the region shown before";
 }
 
 namespace {

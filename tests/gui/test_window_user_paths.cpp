@@ -24,6 +24,7 @@
 #include "environment/Dlg_BCs.h"
 #include "fea/Dlg_FEAInfo.h"
 #include "mesh/ObjectMesh.h"
+#include "sim/Dlg_Physics.h"
 #include "sim/VX_Sim.h"
 #include "tests/core/MeshTestUtil.h"
 #include "view/Dlg_Workspace.h"
@@ -203,6 +204,7 @@ TEST_F(UserPaths, NamesWithoutExtensionGetTheDialogs)
         {"Export FAV", [](Kubrix& w) { w.ui.actionFAV_OUT->trigger(); }, "new1.fav"},
         {"Export AMF", [](Kubrix& w) { w.ui.actionAMFExport->trigger(); }, "new1.amf"},
         {"Export Simulation", [](Kubrix& w) { w.ui.actionTSA_OUT->trigger(); }, "new1.tsa"},
+        {"Save Data of the trace", [](Kubrix& w) { w.PhysicsDlg->ClickedSaveData(); }, "new1.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Command);
