@@ -388,14 +388,15 @@ TEST_F(UserPaths, QuestionsAnswerFromTheKeyboard)
         QMessageBox::StandardButton Answer;
     };
     for (const Case& c : {Case{Qt::Key_D, QMessageBox::Discard}, Case{Qt::Key_S, QMessageBox::Save}}) {
-        QTimer::singleShot(0, [&c] {
+        QObject scope;  // no timer outlives its case
+        QTimer::singleShot(0, &scope, [&c] {
             if (QWidget* box = QApplication::activeModalWidget()) {
                 QApplication::setActiveWindow(box);
                 QTest::keyClick(box, c.Key, Qt::AltModifier);
             }
         });
         // never left waiting: a box still open after that is cancelled
-        QTimer::singleShot(3000, [] {
+        QTimer::singleShot(3000, &scope, [] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
         });
         EXPECT_EQ(Kubrix::Ask("Save changes?", "The document has unsaved changes.",
