@@ -248,7 +248,13 @@ void Kubrix::EnterMode(int NewMode, bool Force)
         LeaveBCsMode();
         break;
     case MODE_FEA:
-        if (!LeaveFEAMode(Force)) return;
+        if (!LeaveFEAMode(Force)) {
+            // the action that asked for the other mode is not left checked
+            for (QAction* a : {ui.actionEdit_Voxels, ui.actionBCs, ui.actionPhysics, ui.actionTensile,
+                               ui.action3D_Brush})
+                SetChecked(a, false);
+            return;
+        }
         break;
     case MODE_TENSILE:
         LeaveTensileMode();

@@ -451,3 +451,23 @@ TEST_F(UserPaths, PlusAndMinusMoveThroughTheLayers)
     }
     EXPECT_EQ(w.LayerStatus->text(), "Axis Z, layer 3 of 10");
 }
+
+// Kept in FEA after the exit question, only Solve stays checked, whichever
+// mode's action asked.
+TEST_F(UserPaths, CancelledModeChangeLeavesOnlySolveChecked)
+{
+    Kubrix w;
+    w.FEA.ShowProgressDialog = false;
+    w.VoxObj.InitDocument(0.001, 4, 1, 1);
+    for (int i = 0; i < 4; i++) w.VoxObj.SetVoxelValue(i, 1);
+    w.ui.actionSolve->trigger();
+    ASSERT_EQ(w.CurMode, MODE_FEA);
+    Reply = QMessageBox::Cancel;
+    for (QAction* a : {w.ui.actionEdit_Voxels, w.ui.actionBCs, w.ui.actionPhysics, w.ui.actionTensile,
+                       w.ui.action3D_Brush}) {
+        a->trigger();
+        EXPECT_EQ(w.CurMode, MODE_FEA);
+        EXPECT_FALSE(a->isChecked()) << a->objectName().toStdString();
+        EXPECT_TRUE(w.ui.actionSolve->isChecked());
+    }
+}
