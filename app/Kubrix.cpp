@@ -12,6 +12,7 @@
 #include "app/Recovery.h"
 #include "environment/Dlg_BCs.h"
 #include "fea/Dlg_FEAInfo.h"
+#include "model/QFileChoice.h"
 #include "sim/Dlg_Physics.h"
 #include "view/Dlg_3DBrush.h"
 #include "view/QOpenGL.h"
@@ -23,7 +24,7 @@ QMessageBox::StandardButton Kubrix::Ask(const QString& Title, const QString& Tex
                                         QMessageBox::StandardButtons Buttons)
 {
     if (QuestionHook) return QuestionHook(Title, Text, Buttons);
-    return QMessageBox::question(nullptr, Title, Text, Buttons, QMessageBox::NoButton);
+    return AskQuestion(Title, Text, Buttons);
 }
 
 void Kubrix::SetChecked(QAction* a, bool on)
@@ -102,10 +103,10 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     CreateRef3DDock();
 
     // undo and redo of voxel edits, before Copy in the Edit menu
-    UndoAction = VoxObj.UndoStack->createUndoAction(this, "Undo");
+    UndoAction = VoxObj.UndoStack->createUndoAction(this, "&Undo");
     UndoAction->setObjectName("actionUndo");
     UndoAction->setShortcut(QKeySequence::Undo);
-    RedoAction = VoxObj.UndoStack->createRedoAction(this, "Redo");
+    RedoAction = VoxObj.UndoStack->createRedoAction(this, "&Redo");
     RedoAction->setObjectName("actionRedo");
     RedoAction->setShortcuts({QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")});
     ui.menuEdit->insertAction(ui.actionCopy, UndoAction);
@@ -141,6 +142,8 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     connect(ui.actionSection_View, SIGNAL(toggled(bool)), this, SLOT(SetSectionView(bool)));
     connect(ui.actionLayer_Back, SIGNAL(triggered()), &VoxObj, SLOT(LayerBack()));
     connect(ui.actionLayer_Forward, SIGNAL(triggered()), &VoxObj, SLOT(LayerForward()));
+    // "+" is Shift+= on the main keyboard of most layouts: both keys raise the layer
+    ui.actionLayer_Forward->setShortcuts({QKeySequence("+"), QKeySequence("="), QKeySequence("Shift++")});
     connect(ui.actionShow_Triad, SIGNAL(triggered(bool)), pGLWindow, SLOT(SetAxesVisible(bool)));
     connect(ui.actionShow_Triad, SIGNAL(triggered(bool)), pGLWindow, SLOT(ReqGLUpdateThis()));
     connect(ui.actionLarge_Mode, SIGNAL(triggered(bool)), pGLWindow, SLOT(EnterFastMode(bool)));
@@ -164,6 +167,15 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     ui.actionSolve->setVisible(true);
     ui.actionSolve->setToolTip("Solve the linear static analysis and show its results");
     ui.DialogToolbar->insertAction(ui.actionPhysics, ui.actionSolve);
+    // Analysis documents (design, conditions and simulator settings in one
+    // file) are read by Open and these, and written by Export > Simulation.
+    for (QAction* a : {ui.actionTSA_IN, ui.actionTSA_OUT}) {
+        a->setVisible(true);
+        a->setEnabled(true);
+    }
+    ui.actionTSA_IN->setToolTip("Open an analysis document (.tsa): design, boundary conditions and settings");
+    ui.actionTSA_OUT->setToolTip("Save the design, its boundary conditions and the simulator's settings as one "
+                                 "analysis document (.tsa)");
     DisableUnbuiltActions();
     // the shape tools only paint in edit mode, and the clipboard holds layers
     ui.actionPencil->setEnabled(false);
@@ -171,7 +183,7 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     ui.actionCircle->setEnabled(false);
     for (QAction* a : {ui.actionCopy, ui.actionCut, ui.actionPaste}) {
         a->setEnabled(false);
-        a->setToolTip(a->text() + " works on the edited layer (Edit Voxels)");
+        a->setToolTip(a->iconText() + " works on the edited layer (Edit Voxels)");
     }
 
     DrawToolGroup = new QActionGroup(this);
@@ -196,6 +208,7 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     CurMode = MODE_NONE;
     EnterMode(MODE_VIEW, false);
     RestoreWindowState();
+    SyncPanelActions();
 }
 
 // Actions whose panel or mode is not part of this build yet: disabled and
@@ -238,7 +251,13 @@ void Kubrix::EnterMode(int NewMode, bool Force)
         LeaveBCsMode();
         break;
     case MODE_FEA:
-        if (!LeaveFEAMode(Force)) return;
+        if (!LeaveFEAMode(Force)) {
+            // the action that asked for the other mode is not left checked
+            for (QAction* a : {ui.actionEdit_Voxels, ui.actionBCs, ui.actionPhysics, ui.actionTensile,
+                               ui.action3D_Brush})
+                SetChecked(a, false);
+            return;
+        }
         break;
     case MODE_TENSILE:
         LeaveTensileMode();

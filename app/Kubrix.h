@@ -115,8 +115,7 @@ public:
     // Offers to save unsaved changes of the document and of the boundary
     // conditions; false when the user cancelled.
     bool MaybeSave();
-    // Unsaved changes of the document: edits on the undo stack or changes
-    // made outside it (voxelizing).
+    // Unsaved changes of the document: edits on its undo stack.
     bool DocumentModified() const;
 
     // Opens a file by its extension: .kbx and .tsl documents, .fav, .tsa
@@ -290,6 +289,18 @@ private:
     QString EditStatusText() const;
     bool MaybeSaveBCs();
     bool ReadDocument(const QString& Path);
+    // The .bcx that belongs to a document file: its base name, beside it.
+    static QString CompanionBCX(const QString& DocPath);
+    // The conditions of a new window: the panel's start-up preset, default
+    // gravity, floor and temperature.
+    CVX_Environment StartUpBCs() const;
+    // A document without conditions of its own starts from StartUpBCs.
+    void ResetBCs();
+    // The conditions of the document read from DocPath: its .bcx when there
+    // is one, the start-up ones otherwise.
+    void LoadDocumentBCs(const QString& DocPath);
+    // After the document was written to VoxObj.FileName.
+    void DocumentSaved(const QString& BaseName);
     void CreatePhysicsDock();
     void EnterPhysicsMode();
     void LeavePhysicsMode();
@@ -299,6 +310,8 @@ private:
     void CreateBrushDock();
     // Tabs the panel docks into the right-hand group and connects their actions.
     void FinishPanelDocks();
+    // Palette, Workspace and Info checked as their docks are shown.
+    void SyncPanelActions();
     void EnterBrush3DMode();
     void LeaveBrush3DMode();
     // The panels that edit the document are disabled while an analysis shows it.
@@ -309,8 +322,6 @@ private:
     void RestoreRecoveryCopy(const CVX_Object& Obj, const CVX_Environment& BCs, const QString& Name,
                              const QString& Path, const QString& BcxPath, bool BCsModified);
 
-    // Voxelizing replaces voxels outside the undo stack.
-    bool ChangedOutsideUndo = false;
     int HoveredVoxel = -1;
     QString DocName = "Untitled";
     void SetDocTitle(const QString& BaseName);

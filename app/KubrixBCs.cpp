@@ -1,6 +1,8 @@
 #include "app/Kubrix.h"
 
 #include <QDockWidget>
+#include <QFileInfo>
+#include <QStatusBar>
 
 #include "environment/Dlg_BCs.h"
 
@@ -26,6 +28,30 @@ void Kubrix::CreateBCsDock()
     connect(&Env, SIGNAL(Saved()), this, SLOT(BCsEdited()));
     // the panel's starting preset is where unsaved changes start from
     Env.MarkSaved();
+}
+
+CVX_Environment Kubrix::StartUpBCs() const
+{
+    CVX_Environment e;
+    e.pObj = Env.pObj;
+    Dlg_BCs::AddPresetRegions(e, 1);
+    return e;
+}
+
+void Kubrix::ResetBCs()
+{
+    static_cast<CVX_Environment&>(Env) = StartUpBCs();
+    Env.FilePath.clear();
+    Env.MarkSaved();
+    emit Env.BCsChanged();
+}
+
+void Kubrix::LoadDocumentBCs(const QString& DocPath)
+{
+    ResetBCs();
+    const QString bcx = CompanionBCX(DocPath);
+    if (!QFileInfo::exists(bcx)) return;
+    if (Env.OpenBCs(bcx)) statusBar()->showMessage("Boundary conditions read from " + QFileInfo(bcx).fileName());
 }
 
 void Kubrix::EnterBCsMode()

@@ -3,10 +3,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
+#include <QStatusBar>
 #include <QUndoStack>
+#include <QXmlStreamReader>
 
 #include "app/Recovery.h"
 #include "environment/Dlg_BCs.h"
@@ -14,6 +17,7 @@
 #include "model/QFileChoice.h"
 #include "model/XmlTree.h"
 #include "sim/VX_Sim.h"
+#include "view/DocumentEdit.h"
 #include "view/QOpenGL.h"
 
 // ------------------------------------------------------------------ documents
@@ -24,7 +28,7 @@ void Kubrix::SetDocTitle(const QString& BaseName)
     UpdateTitle();
 }
 
-bool Kubrix::DocumentModified() const { return ChangedOutsideUndo || !VoxObj.UndoStack->isClean(); }
+bool Kubrix::DocumentModified() const { return !VoxObj.UndoStack->isClean(); }
 
 // An asterisk after the name marks unsaved changes, of the document or of the
 // boundary conditions.
@@ -47,10 +51,7 @@ bool Kubrix::MaybeSave()
         if (b == QMessageBox::Save) {
             QString name;
             if (!VoxObj.Save(CVX_Structure::ZLIB, false, &name)) return false;
-            VoxObj.UndoStack->setClean();
-            ChangedOutsideUndo = false;
-            AddRecentFile(QString::fromStdString(VoxObj.FileName));
-            SetDocTitle(name);
+            DocumentSaved(name);
         }
     }
     return MaybeSaveBCs();
@@ -76,7 +77,6 @@ bool Kubrix::MaybeSaveBCs()
 void Kubrix::DocumentReplaced(const QString& BaseName)
 {
     VoxObj.UndoStack->clear();
-    ChangedOutsideUndo = false;
     pGLWindow->EnterFastMode(false);
     // fast mode is offered at most once per document
     pGLWindow->AskedFastMode = pRef3DWindow->AskedFastMode = false;
@@ -92,28 +92,63 @@ void Kubrix::New()
     if (!MaybeSave()) return;
     EnterMode(MODE_VIEW, true);
     VoxObj.New();
+    ResetBCs();
     VoxObj.UndoStack->clear();
-    ChangedOutsideUndo = false;
     pGLWindow->AskedFastMode = pRef3DWindow->AskedFastMode = false;
     ZoomExtAll();
     SetDocTitle("Untitled");
     UpdateAllWins();
 }
 
-// Reads Path into the document by its extension; the document is replaced
-// only when the file could be read. Messages name the file.
+namespace {
+
+// How a file is read: by its extension, or for a name without a known one
+// (saved without extension) by what it holds, so it opens as it was saved.
+enum class FileKind { Document, Fav, Analysis, Mesh };
+
+FileKind KindOf(const QString& Path)
+{
+    const QString ext = QFileInfo(Path).suffix().toLower();
+    if (ext == "kbx" || ext == "tsl") return FileKind::Document;
+    if (ext == "fav" || ext == "xml") return FileKind::Fav;
+    if (ext == "tsa" || ext == "dazuv") return FileKind::Analysis;
+    if (!ext.isEmpty() && ext != QFileInfo(Path).fileName().toLower()) {
+        // a mesh format's extension: the mesh reader knows them
+        static const QStringList ours = {"bcx", "tsp", "pal", "amf", "kv6", "txt"};
+        if (!ours.contains(ext)) return FileKind::Mesh;
+    }
+    QFile f(Path);
+    // the document reader reports a file it cannot open, and changes nothing
+    if (!f.open(QIODevice::ReadOnly)) return FileKind::Document;
+    QXmlStreamReader x(&f);
+    if (!x.readNextStartElement()) return FileKind::Mesh;
+    if (x.name() == QLatin1String("TSA")) return FileKind::Analysis;
+    return FileKind::Document;  // the reader names a root it does not know
+}
+
+}  // namespace
+
+QString Kubrix::CompanionBCX(const QString& DocPath)
+{
+    if (DocPath.isEmpty()) return QString();
+    const QFileInfo fi(DocPath);
+    return QFileInfo(fi.absolutePath() + "/" + fi.completeBaseName() + ".bcx").absoluteFilePath();
+}
+
+// Reads Path into the document by its kind; the document is replaced only
+// when the file could be read. Messages name the file.
 bool Kubrix::ReadDocument(const QString& Path)
 {
     const std::string path = Path.toStdString();
-    const QString ext = QFileInfo(Path).suffix().toLower();
+    const FileKind kind = KindOf(Path);
     std::string err;
     bool ok = false, cleared = false;
-    if (ext == "kbx" || ext == "tsl" || ext == "fav" || ext == "xml") {
+    if (kind == FileKind::Document || kind == FileKind::Fav) {
         CVX_Object next;
         // a document read only in part is dropped: the open one stays
-        ok = ext == "fav" || ext == "xml" ? next.ImportFAVFile(path, &err) : next.OpenFile(path, &err);
+        ok = kind == FileKind::Fav ? next.ImportFAVFile(path, &err) : next.OpenFile(path, &err);
         if (ok) static_cast<CVX_Object&>(VoxObj) = std::move(next);
-    } else if (ext == "tsa" || ext == "dazuv") {
+    } else if (kind == FileKind::Analysis) {
         // the document, its boundary conditions and the simulator's settings,
         // read aside so a bad file changes nothing
         CVX_Object obj;
@@ -141,12 +176,18 @@ bool Kubrix::ReadDocument(const QString& Path)
         // a failed mesh import has cleared the document: start from a new one
         if (cleared) {
             VoxObj.New();
+            ResetBCs();
             DocumentReplaced("Untitled");
         }
         return false;
     }
     VoxObj.FileName.clear();
     if (!err.empty()) Warn("Warning", path + ":\n" + err);
+    // an analysis document brought its own conditions
+    if (kind == FileKind::Document || kind == FileKind::Fav)
+        LoadDocumentBCs(Path);
+    else if (kind == FileKind::Mesh)
+        ResetBCs();
     AddRecentFile(QFileInfo(Path).absoluteFilePath());
     DocumentReplaced(QFileInfo(Path).baseName());
     return true;
@@ -168,7 +209,9 @@ void Kubrix::OpenTSL()
 {
     if (!MaybeSave()) return;
     EnterMode(MODE_VIEW, true);
-    const QString path = ChooseFile(false, "Open KBX", "Kubrix Files (*.kbx);;Tessela Files (*.tsl)");
+    const QString path = ChooseFile(false, "Open KBX",
+                                    "Kubrix Documents (*.kbx *.tsl *.tsa *.dazuv);;Kubrix Files (*.kbx);;"
+                                    "Tessela Files (*.tsl);;Analysis Files (*.tsa *.dazuv)");
     if (!path.isEmpty()) ReadDocument(path);
 }
 
@@ -193,6 +236,7 @@ void Kubrix::ImportSTL()
     const std::string beforePath = VoxObj.FileName;
     QString name;
     if (VoxObj.ImportSTL(&name)) {
+        ResetBCs();
         DocumentReplaced(name);
     } else if (!VoxObj.Structure.Allocated) {
         static_cast<CVX_Object&>(VoxObj) = before;
@@ -204,23 +248,34 @@ void Kubrix::ImportSTL()
 void Kubrix::SaveZLib()
 {
     QString name;
-    if (VoxObj.Save(CVX_Structure::ZLIB, false, &name)) {
-        VoxObj.UndoStack->setClean();
-        ChangedOutsideUndo = false;
-        AddRecentFile(QString::fromStdString(VoxObj.FileName));
-        SetDocTitle(name);
-    }
+    if (VoxObj.Save(CVX_Structure::ZLIB, false, &name)) DocumentSaved(name);
 }
 
 void Kubrix::SaveAsZLib()
 {
     QString name;
-    if (VoxObj.SaveAsZLib(&name)) {
-        VoxObj.UndoStack->setClean();
-        ChangedOutsideUndo = false;
-        AddRecentFile(QString::fromStdString(VoxObj.FileName));
-        SetDocTitle(name);
-    }
+    if (VoxObj.SaveAsZLib(&name)) DocumentSaved(name);
+}
+
+// The conditions belong to the document's new file from now on: the .bcx of
+// its name beside it, which Open reads back. They count as unsaved unless
+// nothing would be lost without that file (no file there, and the start-up
+// conditions, which a document without one gets anyway).
+void Kubrix::DocumentSaved(const QString& BaseName)
+{
+    VoxObj.UndoStack->setClean();
+    const QString path = QString::fromStdString(VoxObj.FileName);
+    AddRecentFile(path);
+    SetDocTitle(BaseName);
+    const QString bcx = CompanionBCX(path);
+    if (bcx.isEmpty() || QFileInfo(Env.FilePath).absoluteFilePath() == bcx) return;
+    const bool wasModified = Env.IsModified();
+    Env.FilePath = bcx;
+    if (wasModified || QFileInfo::exists(bcx) || !Env.SameAs(StartUpBCs()))
+        Env.MarkUnsaved();
+    else
+        Env.MarkSaved();
+    UpdateTitle();
 }
 
 void Kubrix::ExportFAV() { VoxObj.ExportFAV(CVX_Structure::ZLIB, false); }
@@ -235,14 +290,14 @@ void Kubrix::ExportSTL()
 }
 void Kubrix::ExportSTL_smooth() { VoxObj.ExportSmoothSTL(); }
 
-// Voxelizing rewrites the whole structure outside the undo stack: earlier
-// steps no longer apply, and the document counts as changed.
+// Voxelizing is one undoable step: it writes the voxels and may add the
+// material it fills with and change the voxel shape.
 void Kubrix::voxelize()
 {
+    if (!LoadedMesh(VoxObj)) return;
+    CDocEdit edit(&VoxObj, CDocState::PALETTE | CDocState::STRUCTURE | CDocState::LATTICE);
     if (VoxObj.voxelize()) {
-        ChangedOutsideUndo = true;
-        VoxObj.UndoStack->clear();
-        UpdateTitle();
+        edit.Commit(VoxObj.UndoStack, "Voxelize", [this] { UpdatePanels(); });
         WriteRecoveryCopy();
     }
     UpdateAllWins();
@@ -271,13 +326,13 @@ const char* kRecentFiles = "RecentFiles";
 
 void Kubrix::CreateFileMenuEntries()
 {
-    RecentMenu = new QMenu("Recent Files", this);
+    RecentMenu = new QMenu("Recent &Files", this);
     RecentMenu->setObjectName("menuRecent");
     ui.menuFile->insertMenu(ui.actionOpen, RecentMenu);
     // after Open, not before it
     ui.menuFile->removeAction(ui.actionOpen);
     ui.menuFile->insertAction(RecentMenu->menuAction(), ui.actionOpen);
-    QuitAction = new QAction("Quit", this);
+    QuitAction = new QAction("&Quit", this);
     QuitAction->setObjectName("actionQuit");
     QuitAction->setShortcut(QKeySequence("Ctrl+Q"));
     ui.menuFile->addSeparator();

@@ -137,10 +137,22 @@ void ShowDock(QDockWidget* d, bool Visible, bool Raise = true)
 }
 }  // namespace
 
+// Both palettes answer to Palette (P): closing either unchecks it, and P
+// brings back both.
 void Kubrix::ViewPaletteWindow(bool Visible)
 {
+    ShowDock(MatPaletteDockWidget, Visible, false);
     ShowDock(PaletteDockWidget, Visible);
     SetChecked(ui.actionPalette, Visible);
+}
+
+// A restored layout may have closed panels: their actions say so, or the
+// first key press would only uncheck them.
+void Kubrix::SyncPanelActions()
+{
+    SetChecked(ui.actionPalette, PaletteDockWidget->isVisibleTo(this) || MatPaletteDockWidget->isVisibleTo(this));
+    SetChecked(ui.actionWorkspace, WorkspaceDockWidget->isVisibleTo(this));
+    SetChecked(ui.actionInfo, VoxInfoDockWidget->isVisibleTo(this));
 }
 
 void Kubrix::ViewWorkspaceWindow(bool Visible)

@@ -67,8 +67,8 @@ void Kubrix::RestoreRecoveryCopy(const CVX_Object& Obj, const CVX_Environment& B
     Env.FilePath = BcxPath;
     emit Env.BCsChanged();
     DocumentReplaced(Name);
-    // the recovered work is unsaved work
-    ChangedOutsideUndo = true;
+    // the recovered work is unsaved work: no state of the new stack is the saved one
+    VoxObj.UndoStack->resetClean();
     UpdateTitle();
 }
 

@@ -1,7 +1,9 @@
 #include "environment/Dlg_BCs.h"
 
 #include <QDoubleValidator>
+#include <QStandardItemModel>
 
+#include <cmath>
 #include <iterator>
 
 #include "environment/Dlg_EditPrim.h"
@@ -36,7 +38,43 @@ const Preset Presets[] = {
     {true, {0, 0, 0.99}, {1, 1, 0.01}, 28, false, {}, {}, {}},
 };
 
+constexpr int NumPresets = static_cast<int>(std::size(Presets));
+
+bool Near(double a, double b) { return std::fabs(a - b) <= 1e-9; }
+bool Near(const Vec3D<>& a, const Vec3D<>& b) { return Near(a.x, b.x) && Near(a.y, b.y) && Near(a.z, b.z); }
+
+// A box region of the given place, fixed freedoms and force, with no torque
+// and no prescribed displacement: what a preset adds.
+bool IsPresetRegion(const CVX_FRegion& r, const Vec3D<>& Pos, const Vec3D<>& Size, int Dof, const Vec3D<>& Force)
+{
+    return r.PrimType() == CPrimitive::PRIM_BOX && Near(r.Prim->Pos(), Pos) && Near(r.Prim->Size(), Size)
+           && r.DofFixed == Dof && Near(r.Force, Force) && Near(r.Torque, Vec3D<>()) && Near(r.Displace, Vec3D<>())
+           && Near(r.AngDisplace, Vec3D<>());
+}
+
 }  // namespace
+
+void Dlg_BCs::AddPresetRegions(CVX_Environment& Env, int Number)
+{
+    if (Number < 0 || Number >= NumPresets) return;
+    const Preset& p = Presets[Number];
+    if (p.HasFixed) Env.AddFixedRegion(p.FixedPos, p.FixedSize, p.Dof);
+    if (p.HasForced) Env.AddForcedRegion(p.ForcedPos, p.ForcedSize, p.Force);
+}
+
+int Dlg_BCs::MatchingPreset(const std::vector<CVX_FRegion>& Regions)
+{
+    for (int n = 0; n < NumPresets; n++) {
+        const Preset& p = Presets[n];
+        const size_t count = (p.HasFixed ? 1 : 0) + (p.HasForced ? 1 : 0);
+        if (Regions.size() != count) continue;
+        size_t i = 0;
+        if (p.HasFixed && !IsPresetRegion(Regions[i++], p.FixedPos, p.FixedSize, p.Dof, Vec3D<>())) continue;
+        if (p.HasForced && !IsPresetRegion(Regions[i], p.ForcedPos, p.ForcedSize, 0, p.Force)) continue;
+        return n;
+    }
+    return -1;
+}
 
 Dlg_BCs::Dlg_BCs(QVX_Environment* pEnvIn, QWidget* parent) : QWidget(parent), pEnv(pEnvIn)
 {
@@ -82,9 +120,15 @@ Dlg_BCs::Dlg_BCs(QVX_Environment* pEnvIn, QWidget* parent) : QWidget(parent), pE
     connect(ui.TZDispEdit, SIGNAL(textChanged(QString)), this, SLOT(ChangedTDisp(QString)));
     connect(ui.BCDonePushButton, SIGNAL(clicked()), this, SIGNAL(DoneEditing()));
     connect(PrimEditor, SIGNAL(RequestUpdateGL()), this, SIGNAL(RequestUpdateGL()));
+    connect(PrimEditor, &Dlg_EditPrim::RequestUpdateGL, this, [this] { ShowActivePreset(); });
 
-    // A new panel starts with a cantilever while the combo box still reads
-    // "None": the combo is connected only afterwards.
+    // Conditions that are no preset (loaded or edited) show as "Custom",
+    // which is not offered as a choice.
+    ui.BCPresetsCombo->addItem("Custom");
+    if (auto* m = qobject_cast<QStandardItemModel*>(ui.BCPresetsCombo->model()))
+        m->item(NumPresets)->setEnabled(false);
+
+    // A new panel starts with a cantilever, and its box says so.
     ApplyPreset(1);
     connect(ui.BCPresetsCombo, SIGNAL(currentIndexChanged(int)), this, SLOT(ApplyPreset(int)));
 }
@@ -112,6 +156,15 @@ void Dlg_BCs::UpdateBCLists()
     PrimEditor->SetObject(pEnv->pObj);
     PrimEditor->UpdateRegion(CurRegion);
     UpdateModeTab(true);
+    ShowActivePreset();
+}
+
+// The box names the preset the conditions are, whatever made them.
+void Dlg_BCs::ShowActivePreset()
+{
+    const int n = MatchingPreset(pEnv->Regions);
+    const QSignalBlocker block(ui.BCPresetsCombo);
+    ui.BCPresetsCombo->setCurrentIndex(n >= 0 ? n : NumPresets);
 }
 
 void Dlg_BCs::BCrowChanged(int NewRow)
@@ -225,13 +278,17 @@ void Dlg_BCs::ChangedTDisp(QString NewText)
     r.Torque = Vec3D<>();
     // Texts stay as typed: the angle is stored only when editing finishes.
     UpdateModeTab(false);
+    ShowActivePreset();
 }
 
 void Dlg_BCs::EditedValue(QLineEdit* Edit, double Scale, double& Target, bool RefreshList)
 {
     if (!CurRegion) return;
     Target = Edit->text().toDouble() * Scale;
-    if (RefreshList) UpdateBCLists();
+    if (RefreshList)
+        UpdateBCLists();
+    else
+        ShowActivePreset();
     emit RequestUpdateGL();
 }
 
@@ -289,13 +346,14 @@ void Dlg_BCs::SaveBCs() { pEnv->SaveBCs(); }
 
 void Dlg_BCs::ApplyPreset(int NewPreset)
 {
+    // "Custom" only names what is there
+    if (NewPreset >= NumPresets) {
+        ShowActivePreset();
+        return;
+    }
     pEnv->Regions.clear();
     PrimEditor->Snap = false;  // preset faces are hundredths, not lattice steps
-    if (NewPreset >= 0 && NewPreset < static_cast<int>(std::size(Presets))) {
-        const Preset& p = Presets[NewPreset];
-        if (p.HasFixed) pEnv->AddFixedRegion(p.FixedPos, p.FixedSize, p.Dof);
-        if (p.HasForced) pEnv->AddForcedRegion(p.ForcedPos, p.ForcedSize, p.Force);
-    }
+    AddPresetRegions(*pEnv, NewPreset);
     SelectFirstRow();
     UpdateBCLists();
     emit RequestUpdateGL();

@@ -4,9 +4,11 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <vector>
 
 #include "ui_Dlg_BCs.h"
 
+class CVX_Environment;
 class CVX_FRegion;
 class Dlg_EditPrim;
 class QDoubleValidator;
@@ -31,6 +33,11 @@ public:
     QWidget* LocationWindow;
 
     Ui::BCDlg ui;
+
+    // Appends the regions of preset n (0 "None" to 8 "Z Symmetry").
+    static void AddPresetRegions(CVX_Environment& Env, int Number);
+    // The preset whose regions these are, or -1 when they are none.
+    static int MatchingPreset(const std::vector<CVX_FRegion>& Regions);
 
 signals:
     void RequestUpdateGL();
@@ -75,6 +82,7 @@ private:
     QDoubleValidator* Validator;
 
     void UpdateCurRegion();
+    void ShowActivePreset();
     void UpdateModeTab(bool WithTexts);
     void SelectFirstRow();
     void SetFixed(uint8_t Bits, bool State);

@@ -53,21 +53,22 @@ void Dlg_EditPrim::UpdateRegion(CVX_FRegion* pNewRegion)
 void Dlg_EditPrim::ChangedSnap(int NewState) { Snap = NewState == Qt::Checked; }
 void Dlg_EditPrim::ChangedLock(int NewState) { LockAspect = NewState == Qt::Checked; }
 
-// Sliders show percent; the spin boxes carry the value and do the work.
-void Dlg_EditPrim::ChangedX(int NewVal) { if (!Updating) ui.XSpin->setValue(NewVal / 100.0); }
-void Dlg_EditPrim::ChangedY(int NewVal) { if (!Updating) ui.YSpin->setValue(NewVal / 100.0); }
-void Dlg_EditPrim::ChangedZ(int NewVal) { if (!Updating) ui.ZSpin->setValue(NewVal / 100.0); }
-void Dlg_EditPrim::ChangedDX(int NewVal) { if (!Updating) ui.DXSpin->setValue(NewVal / 100.0); }
-void Dlg_EditPrim::ChangedDY(int NewVal) { if (!Updating) ui.DYSpin->setValue(NewVal / 100.0); }
-void Dlg_EditPrim::ChangedDZ(int NewVal) { if (!Updating) ui.DZSpin->setValue(NewVal / 100.0); }
-void Dlg_EditPrim::ChangedRad(int NewVal) { if (!Updating) ui.RSpin->setValue(NewVal / 100.0); }
+// Sliders and spin boxes show percent of the workspace; the spin boxes do
+// the work, and the region holds fractions.
+void Dlg_EditPrim::ChangedX(int NewVal) { if (!Updating) ui.XSpin->setValue(NewVal); }
+void Dlg_EditPrim::ChangedY(int NewVal) { if (!Updating) ui.YSpin->setValue(NewVal); }
+void Dlg_EditPrim::ChangedZ(int NewVal) { if (!Updating) ui.ZSpin->setValue(NewVal); }
+void Dlg_EditPrim::ChangedDX(int NewVal) { if (!Updating) ui.DXSpin->setValue(NewVal); }
+void Dlg_EditPrim::ChangedDY(int NewVal) { if (!Updating) ui.DYSpin->setValue(NewVal); }
+void Dlg_EditPrim::ChangedDZ(int NewVal) { if (!Updating) ui.DZSpin->setValue(NewVal); }
+void Dlg_EditPrim::ChangedRad(int NewVal) { if (!Updating) ui.RSpin->setValue(NewVal); }
 
-void Dlg_EditPrim::ChangedX(double NewVal) { ui.XSlider->setValue(int(NewVal * 100)); ChangedPos(0, NewVal); }
-void Dlg_EditPrim::ChangedY(double NewVal) { ui.YSlider->setValue(int(NewVal * 100)); ChangedPos(1, NewVal); }
-void Dlg_EditPrim::ChangedZ(double NewVal) { ui.ZSlider->setValue(int(NewVal * 100)); ChangedPos(2, NewVal); }
-void Dlg_EditPrim::ChangedDX(double NewVal) { ui.DXSlider->setValue(int(NewVal * 100)); ChangedSize(0, NewVal); }
-void Dlg_EditPrim::ChangedDY(double NewVal) { ui.DYSlider->setValue(int(NewVal * 100)); ChangedSize(1, NewVal); }
-void Dlg_EditPrim::ChangedDZ(double NewVal) { ui.DZSlider->setValue(int(NewVal * 100)); ChangedSize(2, NewVal); }
+void Dlg_EditPrim::ChangedX(double NewVal) { ui.XSlider->setValue(int(NewVal)); ChangedPos(0, NewVal / 100); }
+void Dlg_EditPrim::ChangedY(double NewVal) { ui.YSlider->setValue(int(NewVal)); ChangedPos(1, NewVal / 100); }
+void Dlg_EditPrim::ChangedZ(double NewVal) { ui.ZSlider->setValue(int(NewVal)); ChangedPos(2, NewVal / 100); }
+void Dlg_EditPrim::ChangedDX(double NewVal) { ui.DXSlider->setValue(int(NewVal)); ChangedSize(0, NewVal / 100); }
+void Dlg_EditPrim::ChangedDY(double NewVal) { ui.DYSlider->setValue(int(NewVal)); ChangedSize(1, NewVal / 100); }
+void Dlg_EditPrim::ChangedDZ(double NewVal) { ui.DZSlider->setValue(int(NewVal)); ChangedSize(2, NewVal / 100); }
 
 namespace {
 
@@ -92,10 +93,11 @@ double* CylinderLength(CPrimitive& p)
 
 }  // namespace
 
-void Dlg_EditPrim::ChangedRad(double NewVal)
+void Dlg_EditPrim::ChangedRad(double NewPercent)
 {
-    ui.RSlider->setValue(int(NewVal * 100));
+    ui.RSlider->setValue(int(NewPercent));
     if (Updating || !CurRegion || !CurRegion->Prim) return;
+    const double NewVal = NewPercent / 100;
     Updating = true;
     CPrimitive& p = *CurRegion->Prim;
     const int count = std::max(VoxelCount(0), std::max(VoxelCount(1), VoxelCount(2)));
@@ -244,7 +246,7 @@ void Dlg_EditPrim::ClickedRotZ() { RotateMesh(2); }
 
 void Dlg_EditPrim::SetSpinAndSlider(QDoubleSpinBox* spin, QSlider* slider, double v, bool enable)
 {
-    spin->setValue(v);
+    spin->setValue(v * 100);
     slider->setValue(int(v * 100));
     spin->setEnabled(enable);
     slider->setEnabled(enable);
@@ -291,6 +293,12 @@ void Dlg_EditPrim::UpdateUI()
         for (QWidget* w : {static_cast<QWidget*>(ui.DegreeSpinBox), static_cast<QWidget*>(ui.RotXButton),
                            static_cast<QWidget*>(ui.RotYButton), static_cast<QWidget*>(ui.RotZButton)})
             w->setEnabled(mesh);
+    } else {
+        // no region: no values of the one shown before
+        const std::pair<QDoubleSpinBox*, QSlider*> fields[] = {
+            {ui.XSpin, ui.XSlider},   {ui.YSpin, ui.YSlider},   {ui.ZSpin, ui.ZSlider}, {ui.DXSpin, ui.DXSlider},
+            {ui.DYSpin, ui.DYSlider}, {ui.DZSpin, ui.DZSlider}, {ui.RSpin, ui.RSlider}};
+        for (const auto& f : fields) SetSpinAndSlider(f.first, f.second, 0, false);
     }
     Updating = wasUpdating;
 }

@@ -3,26 +3,34 @@
 #include "model/QFileChoice.h"
 #include "model/XmlTree.h"
 
+namespace {
+const char* kBcxFilter = "Kubrix Boundary Condition Files (*.bcx)";
+}  // namespace
+
 QVX_Environment::QVX_Environment(QWidget* parent) : QWidget(parent) { MarkSaved(); }
 
 // The file's text without the region colours: drawing recolours the selected
 // region, which is no edit.
-std::string QVX_Environment::Fingerprint() const
+std::string QVX_Environment::Fingerprint(const CVX_Environment& Env)
 {
-    CVX_Environment plain(*this);
+    CVX_Environment plain(Env);
     for (CVX_FRegion& r : plain.Regions) r.SetColor(0, 0, 0, 0);
     CXmlTree x;
     plain.WriteXML(x);
     return x.ToString();
 }
 
-bool QVX_Environment::IsModified() const { return Fingerprint() != SavedState; }
+bool QVX_Environment::IsModified() const { return Fingerprint(*this) != SavedState; }
 
-void QVX_Environment::MarkSaved() { SavedState = Fingerprint(); }
+void QVX_Environment::MarkSaved() { SavedState = Fingerprint(*this); }
+
+void QVX_Environment::MarkUnsaved() { SavedState.clear(); }
+
+bool QVX_Environment::SameAs(const CVX_Environment& Other) const { return Fingerprint(*this) == Fingerprint(Other); }
 
 void QVX_Environment::OpenBCs()
 {
-    const QString path = ChooseFile(false, "Open Boundary Conditions", "Tessela Boundary Condition Files (*.bcx)");
+    const QString path = ChooseFile(false, "Open Boundary Conditions", kBcxFilter);
     if (path.isEmpty()) return;
     OpenBCs(path);
 }
@@ -42,7 +50,7 @@ bool QVX_Environment::OpenBCs(const QString& Path)
 
 bool QVX_Environment::SaveBCs()
 {
-    const QString path = ChooseFile(true, "Save Boundary Conditions", "DM Boundary Condition Files (*.bcx)");
+    const QString path = ChooseFile(true, "Save Boundary Conditions", kBcxFilter);
     return !path.isEmpty() && SaveTo(path);
 }
 

@@ -24,6 +24,10 @@ public:
     bool IsModified() const;
     // The current state becomes the saved one.
     void MarkSaved();
+    // Unsaved whatever they hold: FilePath does not hold them yet.
+    void MarkUnsaved();
+    // The same conditions, region colours aside.
+    bool SameAs(const CVX_Environment& Other) const;
 
 signals:
     void BCsChanged();
@@ -43,7 +47,7 @@ public slots:
 
 private:
     bool SaveTo(const QString& Path);
-    std::string Fingerprint() const;
+    static std::string Fingerprint(const CVX_Environment& Env);
     std::string SavedState;
 };
 

@@ -63,10 +63,11 @@ double AskMeshUnit(const QString& File, const Vec3D<float>& Extent)
 
 }  // namespace
 
+// A new or closed document keeps nothing of the last one: no imported mesh
+// (Voxelize would fill it into the new document) and no smooth surface.
 void QVX_Object::New()
 {
-    Clear();
-    FileName.clear();
+    Close();
     InitDocument(1.0, 10, 10, 10);
 }
 
@@ -74,6 +75,8 @@ void QVX_Object::Close()
 {
     Clear();
     FileName.clear();
+    ImportedMesh.reset();
+    SmoothMesh.reset();
 }
 
 // Replaces the document with what Read makes of the chosen file. A file that

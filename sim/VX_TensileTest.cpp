@@ -13,7 +13,7 @@
 namespace {
 
 const char* kBlendLimit = "Currently blending only supported with 2 or fewer materials. Aborting.";
-const char* kNoDisplacement = "At least one fixed boundary conditions must have non-zero displacement. Aborting.";
+const char* kNoDisplacement = "At least one fixed boundary condition must have a non-zero displacement. Aborting.";
 const char* kLargeStep =
     "Displacement steps are larger than the voxel size. This may cause instability. Do you want to continue?";
 const char* kPerforming = "Performing tensile test...";

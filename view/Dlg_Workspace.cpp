@@ -1,5 +1,6 @@
 #include "view/Dlg_Workspace.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "mesh/ImportedMesh.h"
@@ -72,6 +73,8 @@ void Dlg_Workspace::UpdateUI()
     ui.YVoxSpin->setValue(s.Y_Voxels);
     ui.ZVoxSpin->setValue(s.Z_Voxels);
     const CVX_Lattice& L = pObj->Lattice;
+    // the field shows the stored scale, however large
+    ui.LatticeDimSpin->setMaximum(std::max(ui.LatticeDimSpin->maximum(), L.Lattice_Dim * 1000));
     ui.LatticeDimSpin->setValue(L.Lattice_Dim * 1000);
     ui.XLiOSpin->setValue(L.X_Line_Offset);
     ui.YLiOSpin->setValue(L.Y_Line_Offset);

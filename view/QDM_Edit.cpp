@@ -50,11 +50,12 @@ void CQDM_Edit::SetV2D(int Axis, bool Flipped)
     ClampLayer();
 }
 
-// Back moves away from the viewer: up the axis when it is seen from its
-// positive side, down it when flipped.
+// Forward comes toward the viewer and Back goes away: seen from the axis's
+// positive side (from the top), Forward is the next layer up, so "+" raises
+// the layer number the status bar shows.
 void CQDM_Edit::MoveLayer(int Step)
 {
-    CurLayer += ViewFlipped ? -Step : Step;
+    CurLayer += ViewFlipped ? Step : -Step;
     ClampLayer();
     emit UpdateGLWindows();
 }

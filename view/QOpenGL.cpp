@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/QFileChoice.h"
 #include "view/GL_Utils.h"
 
 namespace {
@@ -565,7 +566,7 @@ void CQOpenGL::OfferFastMode()
     const QString title = "Enter fast draw mode?", text = "Do you want to enter fast drawing mode?";
     const QMessageBox::StandardButton b = QuestionHook
                                               ? QuestionHook(title, text)
-                                              : QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No);
+                                              : AskQuestion(title, text, QMessageBox::Yes | QMessageBox::No);
     if (b == QMessageBox::Yes) EnterFastMode(true);
 }
 

@@ -17,8 +17,7 @@ QMessageBox::StandardButton AskFlatten()
 {
     const QString title = "Warning", text = "Do you want to flatten (preserve) sub-voxels before delete?";
     if (CPalModelBase::QuestionHook) return CPalModelBase::QuestionHook(title, text);
-    return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                 QMessageBox::Yes);
+    return AskQuestion(title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
 }
 
 }  // namespace

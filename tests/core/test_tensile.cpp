@@ -140,7 +140,7 @@ TEST(Tensile, SetUpCheckFailures)
     b.Env.Regions[1].Displace = Vec3D<>();
     ASSERT_TRUE(t.SetUpTest(b.Env, false, 10, 1e-7, Vec3D<>(), 0, 0, &msg));
     EXPECT_EQ(t.CheckSetUp(&msg), CVX_TensileTest::CheckNoDisplacement);
-    EXPECT_EQ(msg, "At least one fixed boundary conditions must have non-zero displacement. Aborting.");
+    EXPECT_EQ(msg, "At least one fixed boundary condition must have a non-zero displacement. Aborting.");
     // one load step of exactly a voxel is fine, just beyond it asks
     b.Env.Regions[1].Displace = Vec3D<>(0.01, 0, 0);
     ASSERT_TRUE(t.SetUpTest(b.Env, false, 10, 1e-7));

@@ -72,7 +72,7 @@ TEST(TensileCli, RefusesWithTheReason)
         const char* Expected;
     };
     const std::vector<Case> cases = {
-        {"no displacement", 0, 1, {}, "At least one fixed boundary conditions must have non-zero displacement."},
+        {"no displacement", 0, 1, {}, "At least one fixed boundary condition must have a non-zero displacement."},
         {"step beyond a voxel", 0.02, 1, {"--steps", "10"}, "larger than the voxel size"},
         {"blending three materials", 0.0001, 3, {"--mix", "1,0,0"}, "Currently blending only supported with 2 or fewer"},
         {"bad preset", 0.0001, 1, {"--preset", "slow"}, "--preset"},

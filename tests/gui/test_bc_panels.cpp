@@ -39,12 +39,12 @@ QStringList ListTexts(const QListWidget* l)
 
 }  // namespace
 
-TEST(BCPanel, NewPanelStartsWithCantileverWhileComboReadsNone)
+TEST(BCPanel, NewPanelStartsWithCantileverAndSaysSo)
 {
     Bound b;
     Dlg_BCs dlg(&b.env);
     EXPECT_EQ(ListTexts(dlg.ui.BCList), QStringList({"BC0 : (******)", "BC1 : (______)"}));
-    EXPECT_EQ(dlg.ui.BCPresetsCombo->currentText(), "None");
+    EXPECT_EQ(dlg.ui.BCPresetsCombo->currentText(), "X Cantilever");
     EXPECT_EQ(dlg.windowTitle(), "Boundary Condition Editor");
     ASSERT_EQ(b.env.Regions.size(), 2u);
     EXPECT_EQ(b.env.Regions[1].Force, Vec3D<>(0, 0, -1));
@@ -193,6 +193,7 @@ TEST(BCPanel, AddDeleteAndSelect)
     EXPECT_FALSE(dlg.ui.RotationGroup->isEnabled());
     EXPECT_EQ(dlg.PrimEditor->Region(), nullptr);
     EXPECT_FALSE(dlg.PrimEditor->ui.XSpin->isEnabled());
+    EXPECT_EQ(dlg.PrimEditor->ui.DXSpin->value(), 0) << "no size of the region shown before";
 }
 
 namespace {
@@ -232,7 +233,7 @@ TEST(ShapeEditor, SizeOfABoxWithAndWithoutLockedAspect)
         e.region.Prim->X = c.pos.x, e.region.Prim->Y = c.pos.y, e.region.Prim->Z = c.pos.z;
         e.Start(false, c.lock);
         QSignalSpy redraw(&e.dlg, SIGNAL(RequestUpdateGL()));
-        e.dlg.ui.DXSpin->setValue(0.5);
+        e.dlg.ui.DXSpin->setValue(50);  // percent of the workspace
         const CPrimitive& p = *e.region.Prim;
         for (int k = 0; k < 3; k++) {
             const double got[] = {p.dX, p.dY, p.dZ}, pos[] = {p.X, p.Y, p.Z};
@@ -243,7 +244,7 @@ TEST(ShapeEditor, SizeOfABoxWithAndWithoutLockedAspect)
         }
         EXPECT_EQ(p.Extent, p.Size()) << c.name;
         EXPECT_EQ(redraw.count(), 1) << c.name;
-        EXPECT_DOUBLE_EQ(e.dlg.ui.DZSpin->value(), c.wantSize.z) << c.name << ": the other spin boxes follow";
+        EXPECT_DOUBLE_EQ(e.dlg.ui.DZSpin->value(), c.wantSize.z * 100) << c.name << ": the other spin boxes follow";
     }
 }
 
@@ -280,10 +281,10 @@ TEST(ShapeEditor, CylinderAxisAndRadius)
     ASSERT_EQ(e.region.PrimType(), CPrimitive::PRIM_CYLINDER);
     EXPECT_EQ(p->Size(), Vec3D<>(0, 0, 0.1));
     EXPECT_EQ(p->Radius, 0.1);
-    e.dlg.ui.DXSpin->setValue(0.3);
+    e.dlg.ui.DXSpin->setValue(30);
     EXPECT_EQ(p->Size(), Vec3D<>(0.3, 0, 0)) << "x becomes the axis";
     EXPECT_NEAR(p->Radius, 0.3, 1e-12);
-    e.dlg.ui.RSpin->setValue(0.05);
+    e.dlg.ui.RSpin->setValue(5);
     EXPECT_NEAR(p->dX, 0.05, 1e-12);
 
     e.dlg.ui.SphereRadio->click();

@@ -128,10 +128,10 @@ TEST_F(Editor, HoverFollowsTheCursorWithoutRedundantRedraws)
 TEST_F(Editor, LayersClampAndFollowViews)
 {
     Ed.CurLayer = 9;
-    Ed.LayerBack();
+    Ed.LayerForward();
     EXPECT_EQ(Ed.CurLayer, 9);
     Ed.CurLayer = 0;
-    Ed.LayerForward();
+    Ed.LayerBack();
     EXPECT_EQ(Ed.CurLayer, 0);
     Ed.InitDocument(0.001, 10, 10, 4);
     Ed.SetV2DFront();

@@ -20,7 +20,8 @@ bool InAnyMenu(QMainWindow& w, QAction* a)
 QStringList Titles(const QList<QAction*>& acts)
 {
     QStringList t;
-    for (QAction* a : acts) t << (a->isSeparator() ? "|" : a->text());
+    // as shown: the mnemonic marks are no part of the title
+    for (QAction* a : acts) t << (a->isSeparator() ? "|" : QString(a->text()).remove('&'));
     return t;
 }
 
@@ -61,9 +62,12 @@ TEST(MainWindow, HiddenDisabledAndMenulessActions)
     Kubrix w;
     for (QAction* a : {w.ui.actionASCII_TSL, w.ui.actionBASE64_TSL, w.ui.actionDMU_Out})
         EXPECT_FALSE(InAnyMenu(w, a)) << a->objectName().toStdString();
-    for (QAction* a : {w.ui.actionTSA_IN, w.ui.actionTSA_OUT, w.ui.actionOBJ_IN}) {
-        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-        EXPECT_FALSE(a->isVisible()) << a->objectName().toStdString();
+    EXPECT_FALSE(w.ui.actionOBJ_IN->isEnabled());
+    EXPECT_FALSE(w.ui.actionOBJ_IN->isVisible());
+    // the form hides the analysis-document actions; the window offers them
+    for (QAction* a : {w.ui.actionTSA_IN, w.ui.actionTSA_OUT}) {
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+        EXPECT_TRUE(a->isVisible()) << a->objectName().toStdString();
     }
     // the form hides Solve; the window shows it, the only way to the analysis
     EXPECT_TRUE(w.ui.actionSolve->isVisible());

@@ -35,7 +35,7 @@ TEST_F(EnvCommands, SaveAndOpen)
     ASSERT_EQ(Asked.size(), 1);
     EXPECT_TRUE(Asked[0].Save);
     EXPECT_EQ(Asked[0].Caption, "Save Boundary Conditions");
-    EXPECT_EQ(Asked[0].Filter, "DM Boundary Condition Files (*.bcx)");
+    EXPECT_EQ(Asked[0].Filter, "Kubrix Boundary Condition Files (*.bcx)");
     EXPECT_EQ(QVX_Object::CurrentDir(), Dir.path());
     EXPECT_TRUE(Warnings.isEmpty());
     EXPECT_EQ(Changed, 0);
@@ -48,7 +48,7 @@ TEST_F(EnvCommands, SaveAndOpen)
     ASSERT_EQ(Asked.size(), 2);
     EXPECT_FALSE(Asked[1].Save);
     EXPECT_EQ(Asked[1].Caption, "Open Boundary Conditions");
-    EXPECT_EQ(Asked[1].Filter, "Tessela Boundary Condition Files (*.bcx)");
+    EXPECT_EQ(Asked[1].Filter, "Kubrix Boundary Condition Files (*.bcx)");
     EXPECT_EQ(Asked[1].Dir, Dir.path());
     EXPECT_EQ(otherChanged, 1);
     ASSERT_EQ(other.Regions.size(), 2u);

@@ -755,7 +755,7 @@ TEST(SceneDrawing, BoxBatchFollowsEveryChange)
              s.doc.SetSectionView(true);
              s.doc.CurLayer = 3;
          }},
-        {"layer back", [&] { s.doc.LayerForward(); }},
+        {"layer back", [&] { s.doc.LayerBack(); }},
         {"section off", [&] { s.doc.SetSectionView(false); }},
         {"squeeze", [&] { s.doc.Voxel.Y_Squeeze = 0.7; }},
         {"lattice dimension", [&] { s.doc.Lattice.Lattice_Dim = 0.0012; }},
@@ -878,10 +878,10 @@ TEST(LayerEditorState, ViewSidesLayersAndClamping)
         int to;
     };
     const Move moves[] = {
-        {false, 1, &CQDM_Edit::LayerBack, 2},    {false, 2, &CQDM_Edit::LayerBack, 2},
-        {false, 1, &CQDM_Edit::LayerForward, 0}, {false, 0, &CQDM_Edit::LayerForward, 0},
-        {true, 1, &CQDM_Edit::LayerBack, 0},     {true, 0, &CQDM_Edit::LayerBack, 0},
-        {true, 1, &CQDM_Edit::LayerForward, 2},  {true, 2, &CQDM_Edit::LayerForward, 2},
+        {false, 1, &CQDM_Edit::LayerForward, 2}, {false, 2, &CQDM_Edit::LayerForward, 2},
+        {false, 1, &CQDM_Edit::LayerBack, 0},    {false, 0, &CQDM_Edit::LayerBack, 0},
+        {true, 1, &CQDM_Edit::LayerForward, 0},  {true, 0, &CQDM_Edit::LayerForward, 0},
+        {true, 1, &CQDM_Edit::LayerBack, 2},     {true, 2, &CQDM_Edit::LayerBack, 2},
     };
     d.CurAxis = 3;
     for (const Move& m : moves) {
@@ -895,7 +895,7 @@ TEST(LayerEditorState, ViewSidesLayersAndClamping)
     d.ViewFlipped = false;
     d.CurLayer = 1;
     d.CtrlMouseRoll(true);
-    EXPECT_EQ(d.CurLayer, 0) << "a positive roll comes forward";
+    EXPECT_EQ(d.CurLayer, 2) << "a positive roll comes forward, toward the top";
     d.CtrlMouseRoll(false);
     EXPECT_EQ(d.CurLayer, 1);
 

@@ -175,7 +175,7 @@ TEST_F(TensilePanel, SetUpProblemsAreReportedOrAsked)
     };
     const std::vector<Case> cases = {
         {"no displacement", 0, 1, "0", QMessageBox::Ok, QMessageBox::Critical, "Tensile test error",
-         "At least one fixed boundary conditions must have non-zero displacement. Aborting.", 0},
+         "At least one fixed boundary condition must have a non-zero displacement. Aborting.", 0},
         {"large step declined", 0.02, 1, "0", QMessageBox::No, QMessageBox::Question, "Tensile test warning",
          "Displacement steps are larger than the voxel size. This may cause instability. Do you want to continue?", 0},
         {"large step accepted", 0.02, 1, "0", QMessageBox::Yes, QMessageBox::Question, "Tensile test warning",

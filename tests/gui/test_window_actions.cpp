@@ -79,6 +79,8 @@ protected:
             {"actionSave", {nullptr, AskedFor("Save KBX")}},
             {"actionSave_As", {nullptr, AskedFor("Save KBX")}},
             {"actionFAV_IN", {nullptr, AskedFor("Open Fav")}},
+            {"actionTSA_IN", {nullptr, AskedFor("Open Tessela Analysis")}},
+            {"actionTSA_OUT", {nullptr, AskedFor("Save Tessela Analysis")}},
             {"actionSTL_IN", {nullptr, AskedFor("Import STL")}},
             {"actionFAV_OUT", {nullptr, AskedFor("Save FAV")}},
             {"actionSTL", {nullptr, AskedFor("Export STL")}},
@@ -122,12 +124,12 @@ protected:
                                          w.SetSectionView(true);
                                          w.VoxObj.CurLayer = 5;
                                      },
-                                     [](Kubrix& w) { return w.VoxObj.CurLayer == 4; }}},
+                                     [](Kubrix& w) { return w.VoxObj.CurLayer == 6; }}},
             {"actionLayer_Back", {[](Kubrix& w) {
                                       w.SetSectionView(true);
                                       w.VoxObj.CurLayer = 5;
                                   },
-                                  [](Kubrix& w) { return w.VoxObj.CurLayer == 6; }}},
+                                  [](Kubrix& w) { return w.VoxObj.CurLayer == 4; }}},
             {"actionShow_Triad", {nullptr, [](Kubrix& w) { return !w.pGLWindow->AxesVisible; }}},
             {"actionLarge_Mode", {nullptr, [](Kubrix& w) { return w.pGLWindow->FastMode; }}},
             {"actionView_Tiled", {nullptr, [](Kubrix& w) { return w.VoxObj.Tiled; }}},

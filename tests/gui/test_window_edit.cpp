@@ -74,7 +74,7 @@ TEST_F(EditWindow, MouseAndClipboardOnlyInEditMode)
 
     w.Copy();
     EXPECT_TRUE(QApplication::clipboard()->text().contains("<Structure"));
-    w.VoxObj.LayerBack();  // layer 1
+    w.VoxObj.LayerForward();  // layer 1
     w.Paste();
     EXPECT_EQ(w.VoxObj.FilledVoxelCount(), 4);
     EXPECT_EQ(w.VoxObj.VoxelValue(w.VoxObj.IndexOf(2, 1, 1)), 1);

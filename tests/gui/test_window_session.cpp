@@ -268,7 +268,7 @@ TEST_F(Session, StatusBarInEditMode)
     w.ui.actionEdit_Voxels->trigger();
     EXPECT_EQ(w.ModeStatus->text(), "Mode: Edit Voxels");
     EXPECT_EQ(w.LayerStatus->text(), "Axis Z, layer 1 of 10");
-    w.ui.actionLayer_Back->trigger();
+    w.ui.actionLayer_Forward->trigger();
     EXPECT_EQ(w.LayerStatus->text(), "Axis Z, layer 2 of 10");
     w.ui.actionFront->trigger();
     EXPECT_EQ(w.LayerStatus->text(), "Axis X, layer 2 of 10");
