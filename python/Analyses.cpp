@@ -1,6 +1,7 @@
 // The analyses: linear FEA, the physics simulation and the tensile test.
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <chrono>
@@ -325,6 +326,14 @@ TensileResult RunTensile(const PyDesign& D, const PyConditions& C, int Steps, py
     const double threshold = autoThreshold ? 1e-7 : Positive("threshold", Threshold.cast<double>());
     const Vec3D<> mix = FiniteVec("mix", Mix);
     if (mix.x < 0 || mix.y < 0 || mix.z < 0) ThrowValue("mix must hold three non-negative distances");
+    if (!ResultPath.empty()) {
+        // a result file that cannot be written is a file error, found before the run; the probe
+        // leaves any file already there as it is
+        QSaveFile probe(QString::fromStdString(ResultPath));
+        if (!probe.open(QIODevice::WriteOnly))
+            ThrowFile(ResultPath, "cannot write " + ResultPath + ": " + probe.errorString().toStdString());
+        probe.cancelWriting();
+    }
 
     auto run = std::make_unique<TensileRun>();
     run->Obj = D.Obj;

@@ -109,6 +109,8 @@ def test_bad_arguments_and_failed_analyses(tmp_path):
         d.save(str(tmp_path / "d.doc"))
     with pytest.raises(OSError):
         d.save(str(tmp_path / "no" / "such" / "d.kbx"))
+    with pytest.raises(OSError, match="cannot write"):
+        kubrix.tensile(d, c, result_path=str(tmp_path / "no" / "such" / "t.txt"))
     with pytest.raises(ValueError, match="dof"):
         c.fix(kubrix.box((0, 0, 0), (1, 1, 1)), dof="w")
     with pytest.raises(ValueError, match="finite"):
