@@ -1,6 +1,7 @@
 // The analyses: linear FEA, the physics simulation and the tensile test.
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <chrono>
@@ -142,40 +143,50 @@ int Index(const char* What, const std::string& Name, const char* const* Names, i
     ThrowValue(std::string(What) + " '" + Name + "' is not one of " + all);
 }
 
-void ApplySetting(CVX_Sim& s, const std::string& Key, const py::handle& v)
+// Checks one setting, and with Apply sets it.
+void ApplySetting(CVX_Sim& s, const std::string& Key, const py::handle& v, bool Apply)
 {
     for (int i = 0; i < 5; ++i)
         if (Key == kFlagNames[i]) {
             // only a change: switching equilibrium mode on saves the damping it replaces
             const bool on = v.cast<bool>();
-            if (on != s.IsFeatureEnabled(kFlags[i])) s.SetFeature(kFlags[i], on);
+            if (Apply && on != s.IsFeatureEnabled(kFlags[i])) s.SetFeature(kFlags[i], on);
             return;
         }
     if (Key == "dt_fraction") {
         const double d = v.cast<double>();
         if (!(d > 0 && d <= 1)) ThrowValue("dt_fraction must be a number in (0, 1]");
-        s.DtFrac = d;
-    } else if (Key == "bond_damping")
-        s.BondDampingZ = NonNegative("bond_damping", v.cast<double>());
-    else if (Key == "collision_damping")
-        s.ColDampingZ = NonNegative("collision_damping", v.cast<double>());
-    else if (Key == "slow_damping")
-        s.SlowDampingZ = NonNegative("slow_damping", v.cast<double>());
-    else if (Key == "collision_horizon")
-        s.CollisionHorizon = Positive("collision_horizon", v.cast<double>());
-    else if (Key == "max_velocity") {
+        if (Apply) s.DtFrac = d;
+    } else if (Key == "bond_damping") {
+        const double d = NonNegative("bond_damping", v.cast<double>());
+        if (Apply) s.BondDampingZ = d;
+    } else if (Key == "collision_damping") {
+        const double d = NonNegative("collision_damping", v.cast<double>());
+        if (Apply) s.ColDampingZ = d;
+    } else if (Key == "slow_damping") {
+        const double d = NonNegative("slow_damping", v.cast<double>());
+        if (Apply) s.SlowDampingZ = d;
+    } else if (Key == "collision_horizon") {
+        const double d = Positive("collision_horizon", v.cast<double>());
+        if (Apply) s.CollisionHorizon = d;
+    } else if (Key == "max_velocity") {
         // a limit in voxel sizes per step, or None for none
         if (v.is_none()) {
-            s.SetFeature(CVX_Sim::FeatMaxVelLimit, false);
+            if (Apply) s.SetFeature(CVX_Sim::FeatMaxVelLimit, false);
         } else {
-            s.MaxVoxVelLimit = Positive("max_velocity", v.cast<double>());
-            s.SetFeature(CVX_Sim::FeatMaxVelLimit, true);
+            const double d = Positive("max_velocity", v.cast<double>());
+            if (Apply) {
+                s.MaxVoxVelLimit = d;
+                s.SetFeature(CVX_Sim::FeatMaxVelLimit, true);
+            }
         }
     } else if (Key == "stop") {
-        s.StopConditionType = Index("stop", v.cast<std::string>(), kStops, 7);
-    } else if (Key == "stop_value")
-        s.StopConditionValue = NonNegative("stop_value", v.cast<double>());
-    else
+        const int t = Index("stop", v.cast<std::string>(), kStops, 7);
+        if (Apply) s.StopConditionType = t;
+    } else if (Key == "stop_value") {
+        const double d = NonNegative("stop_value", v.cast<double>());
+        if (Apply) s.StopConditionValue = d;
+    } else
         ThrowValue("unknown simulator setting '" + Key + "'");
 }
 
@@ -218,18 +229,19 @@ std::unique_ptr<PySim> OpenSim(const std::string& Path, int Threads)
     return s;
 }
 
-// Each setting is checked as it is applied, so a refused one leaves the
-// settings before it applied and itself unchanged.
+// Every setting is checked before any is applied: a refused call changes
+// nothing.
 void ApplySettings(CVX_Sim& Sim, const py::kwargs& Settings)
 {
-    for (auto item : Settings) {
-        const std::string key = item.first.cast<std::string>();
-        try {
-            ApplySetting(Sim, key, item.second);
-        } catch (const py::cast_error&) {
-            ThrowValue(key + " cannot be " + py::repr(item.second).cast<std::string>());
+    for (bool apply : {false, true})
+        for (auto item : Settings) {
+            const std::string key = item.first.cast<std::string>();
+            try {
+                ApplySetting(Sim, key, item.second, apply);
+            } catch (const py::cast_error&) {
+                ThrowValue(key + " cannot be " + py::repr(item.second).cast<std::string>());
+            }
         }
-    }
     std::string msg;
     if (!Sim.CheckSettings(&msg)) ThrowValue(Clean(msg, "a simulator setting is out of range"));
 }
@@ -325,6 +337,14 @@ TensileResult RunTensile(const PyDesign& D, const PyConditions& C, int Steps, py
     const double threshold = autoThreshold ? 1e-7 : Positive("threshold", Threshold.cast<double>());
     const Vec3D<> mix = FiniteVec("mix", Mix);
     if (mix.x < 0 || mix.y < 0 || mix.z < 0) ThrowValue("mix must hold three non-negative distances");
+    if (!ResultPath.empty()) {
+        // a result file that cannot be written is a file error, found before the run; the probe
+        // leaves any file already there as it is
+        QSaveFile probe(QString::fromStdString(ResultPath));
+        if (!probe.open(QIODevice::WriteOnly))
+            ThrowFile(ResultPath, "cannot write " + ResultPath + ": " + probe.errorString().toStdString());
+        probe.cancelWriting();
+    }
 
     auto run = std::make_unique<TensileRun>();
     run->Obj = D.Obj;

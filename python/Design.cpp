@@ -222,7 +222,8 @@ void SetVoxels(CVX_Object& Obj, const py::handle& In)
 {
     if (!py::isinstance<py::array>(In)) ThrowValue("voxels must be a NumPy array of dtype uint8");
     py::array a = py::reinterpret_borrow<py::array>(In);
-    if (!a.dtype().is(py::dtype::of<uint8_t>()))
+    // by kind and size: a uint8 dtype need not be NumPy's own object (metadata, a byte order mark)
+    if (a.dtype().kind() != 'u' || a.dtype().itemsize() != 1)
         ThrowValue("voxels must have dtype uint8, not " + py::str(a.dtype()).cast<std::string>());
     if (a.ndim() != 3) ThrowValue("voxels must be an array of rank 3 (X, Y, Z), not of rank " + std::to_string(a.ndim()));
     const long long X = a.shape(0), Y = a.shape(1), Z = a.shape(2);
@@ -238,8 +239,12 @@ void SetVoxels(CVX_Object& Obj, const py::handle& In)
                                "] = " + std::to_string(r(x, y, z)) + " is not an entry of the palette");
     CVX_Structure& s = Obj.Structure;
     if (s.X_Voxels != X || s.Y_Voxels != Y || s.Z_Voxels != Z) {
+        // resized apart: a refused size (memory) leaves the design's voxels as they were
+        CVX_Structure resized = s;
         std::string err;
-        if (!s.Resize(int(X), int(Y), int(Z), 0, &err)) ThrowValue(Clean(err, "the design cannot hold that many voxels"));
+        if (!resized.Resize(int(X), int(Y), int(Z), 0, &err))
+            ThrowValue(Clean(err, "the design cannot hold that many voxels"));
+        s = std::move(resized);
     }
     unsigned char* d = s.Data.data();
     for (py::ssize_t z = 0; z < Z; ++z)

@@ -113,8 +113,10 @@ def test_settings_apply_and_change_between_steps(examples):
     # settled under the tip load alone: the linear analysis' tip (the examples' README)
     want, tol = readme_figure(examples, "cantilever.sim_tip")
     assert -s.region_displacement(1)[2] == pytest.approx(want, rel=tol)
+    before = s.settings
     with pytest.raises(ValueError, match="dt_fraction"):
-        s.configure(dt_fraction=1.5)
+        s.configure(bond_damping=0.9, dt_fraction=1.5)
+    assert s.settings == before  # a refused call changes nothing
 
 
 def test_tensile_test_of_the_example(examples, tmp_path, cli):

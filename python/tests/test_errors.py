@@ -1,4 +1,8 @@
 """Bad input from Python raises the right exception with the core's message; nothing crashes."""
+import subprocess
+import sys
+import textwrap
+
 import numpy as np
 import pytest
 
@@ -26,6 +30,37 @@ def test_bad_voxel_arrays(voxels, message):
     with pytest.raises(ValueError, match=message):
         d.voxels = voxels
     assert np.array_equal(d.voxels, before)
+
+
+@pytest.mark.parametrize("voxels", [
+    np.ones((6, 4, 4), np.uint8)[::-2, ::-1, ::2],  # strided, reversed
+    np.asfortranarray(np.ones((3, 2, 2), np.uint8)),
+    np.ones((3, 2, 2), np.dtype(np.uint8, metadata={"unit": "entry"})),
+    np.ones((3, 2, 2), np.dtype("u1").newbyteorder(">")),
+], ids=["strided", "fortran", "metadata", "byte_order"])
+def test_every_uint8_array_is_taken(voxels):
+    d = design()
+    d.voxels = voxels
+    assert d.voxels.shape == voxels.shape and np.array_equal(d.voxels, voxels)
+
+
+def test_a_design_too_large_for_memory_keeps_its_voxels():
+    # the address space capped a little above what the process uses, in a process of its own
+    code = textwrap.dedent("""
+        import resource, numpy as np, kubrix
+        d = kubrix.Design(0.001, np.ones((3, 2, 2), np.uint8))
+        with open("/proc/self/status") as f:
+            used = next(int(l.split()[1]) for l in f if l.startswith("VmSize:")) * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (used + (256 << 20), resource.RLIM_INFINITY))
+        try:
+            d.voxels = np.broadcast_to(np.uint8(1), (500, 500, 500))
+        except ValueError as e:
+            print("refused:", e)
+        print(d.shape, int(d.voxels.sum()))
+    """)
+    p = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
+    assert p.returncode == 0, p.stderr
+    assert "refused: Insufficient memory" in p.stdout and "(3, 2, 2) 12" in p.stdout, p.stdout
 
 
 @pytest.mark.parametrize("prop,value", [
@@ -74,6 +109,8 @@ def test_bad_arguments_and_failed_analyses(tmp_path):
         d.save(str(tmp_path / "d.doc"))
     with pytest.raises(OSError):
         d.save(str(tmp_path / "no" / "such" / "d.kbx"))
+    with pytest.raises(OSError, match="cannot write"):
+        kubrix.tensile(d, c, result_path=str(tmp_path / "no" / "such" / "t.txt"))
     with pytest.raises(ValueError, match="dof"):
         c.fix(kubrix.box((0, 0, 0), (1, 1, 1)), dof="w")
     with pytest.raises(ValueError, match="finite"):

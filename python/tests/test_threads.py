@@ -26,18 +26,27 @@ def test_other_threads_run_during_a_simulation():
         running.set()
         s.step(6000)
 
+    def busy():
+        try:
+            s.steps
+            return False
+        except RuntimeError:
+            return True
+
     t = threading.Thread(target=run)
     t.start()
     running.wait()
-    time.sleep(0.05)
     refused = False
     while t.is_alive():
-        ticks.append(time.perf_counter())
-        if not refused:
-            # the simulation is in use on the other thread: refused, not raced
-            with pytest.raises(RuntimeError, match="in use"):
-                s.step(1)
-            refused = True
+        # counted only once the other thread is inside the step, however late
+        # a loaded machine lets it start
+        if busy():
+            ticks.append(time.perf_counter())
+            if not refused:
+                # the simulation is in use on the other thread: refused, not raced
+                with pytest.raises(RuntimeError, match="in use"):
+                    s.step(1)
+                refused = True
         time.sleep(0.001)
     t.join()
     assert s.steps == 6001
@@ -83,18 +92,21 @@ def pulled_bar():
     return d, c
 
 
-def loaded_block():
-    d, c = block(24)
-    c.fix(kubrix.box((0, 0, 0), (0.02, 1, 1)))
-    c.force(kubrix.box((0.98, 0, 0), (0.02, 1, 1)), force=(0, 0, -1))
+def long_cantilever():
+    # a thin beam: its set-up is over in a moment and the conjugate gradients
+    # then take thousands of short iterations, so the interrupt finds the FEA
+    # iterating however loaded the machine (its set-up looks for a cancel less
+    # often)
+    d = kubrix.Design(0.001, np.ones((300, 2, 2), np.uint8))
+    c = kubrix.Conditions()
+    c.fix(kubrix.box((0, 0, 0), (0.5 / 300, 1, 1)))
+    c.force(kubrix.box((1 - 0.5 / 300, 0, 0), (0.5 / 300, 1, 1)), force=(0, 0, -1))
     return d, c
 
 
-# The FEA is interrupted while it iterates; its set-up before that looks for
-# a cancel less often.
 @pytest.mark.parametrize("analysis,setup,after", [
     (lambda d, c: kubrix.tensile(d, c, steps=50, preset="accurate", max_relax_steps=0), "pulled_bar", 0.3),
-    (lambda d, c: kubrix.fea(d, c, solver="cg"), "loaded_block", 1.0),
+    (lambda d, c: kubrix.fea(d, c, solver="cg"), "long_cantilever", 0.3),
 ], ids=["tensile", "fea"])
 def test_ctrl_c_stops_an_analysis(analysis, setup, after):
     d, c = globals()[setup]()
