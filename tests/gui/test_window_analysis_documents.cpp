@@ -9,6 +9,7 @@
 
 #include "WindowAnswers.h"
 #include "environment/Dlg_BCs.h"
+#include "view/Dlg_Workspace.h"
 #include "tests/core/MeshTestUtil.h"
 
 namespace {
@@ -47,11 +48,13 @@ TEST_F(AnalysisDocuments, ImportedAnalysisReplacesTheDocument)
     Answers << stl;
     w.ui.actionSTL_IN->trigger();
     ASSERT_TRUE(w.ui.actionVoxelize->isEnabled());
+    EXPECT_TRUE(w.WorkspaceDlg->ui.VoxelizeButton->isEnabled());
 
     Answers << kExamples.filePath("drop.tsa");
     w.ui.actionTSA_IN->trigger();
     ASSERT_EQ(w.windowTitle(), "drop - Kubrix");
     EXPECT_FALSE(w.ui.actionVoxelize->isEnabled());
+    EXPECT_FALSE(w.WorkspaceDlg->ui.VoxelizeButton->isEnabled()) << "the panel's button is no dead control";
     w.VoxObj.SetVoxelValue(0, 1);
 
     Asked.clear();
