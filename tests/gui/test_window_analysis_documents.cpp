@@ -79,3 +79,19 @@ TEST_F(AnalysisDocuments, ExportedAnalysisLeavesTheDocumentItsName)
     ASSERT_TRUE(QFile::exists(Path("run.tsa")));
     EXPECT_EQ(w.windowTitle(), "cantilever* - Kubrix");
 }
+
+// An action shown disabled says in its tool tip what it waits for.
+TEST_F(AnalysisDocuments, DisabledActionsSayWhatTheyNeed)
+{
+    Kubrix w;
+    for (int mode : {MODE_VIEW, MODE_EDIT}) {
+        w.EnterMode(mode);
+        for (QAction* a : w.findChildren<QAction*>()) {
+            if (a->isSeparator() || !a->isVisible() || a->isEnabled() || a->menu() || a->objectName().isEmpty())
+                continue;
+            // Undo and Redo name the step they would take, when there is one
+            if (a == w.UndoAction || a == w.RedoAction) continue;
+            EXPECT_NE(a->toolTip(), a->iconText()) << mode << ": " << a->objectName().toStdString();
+        }
+    }
+}
