@@ -178,9 +178,10 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
                                  "analysis document (.tsa)");
     DisableUnbuiltActions();
     // the shape tools only paint in edit mode, and the clipboard holds layers
-    ui.actionPencil->setEnabled(false);
-    ui.actionRectangle->setEnabled(false);
-    ui.actionCircle->setEnabled(false);
+    for (QAction* a : {ui.actionPencil, ui.actionRectangle, ui.actionCircle}) {
+        a->setEnabled(false);
+        a->setToolTip(a->iconText() + " draws on the edited layer (Edit Voxels)");
+    }
     for (QAction* a : {ui.actionCopy, ui.actionCut, ui.actionPaste}) {
         a->setEnabled(false);
         a->setToolTip(a->iconText() + " works on the edited layer (Edit Voxels)");
@@ -199,6 +200,9 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     ui.actionSection_View->setChecked(false);
     ui.actionLayer_Back->setEnabled(false);
     ui.actionLayer_Forward->setEnabled(false);
+    ui.actionLayer_Back->setToolTip("One layer away from you (Edit Voxels or Section View)");
+    ui.actionLayer_Forward->setToolTip("One layer toward you (Edit Voxels or Section View)");
+    ui.actionSection_View->setToolTip("Cut the view at the current layer (Edit Voxels shows one layer already)");
     ReqGLUpdateAll();
 
     CreateStatusBar();

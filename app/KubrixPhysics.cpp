@@ -4,6 +4,7 @@
 #include <QDockWidget>
 
 #include "environment/Dlg_BCs.h"
+#include "model/QFileChoice.h"
 #include "sim/Dlg_Physics.h"
 #include "sim/VXS_SimView.h"
 #include "view/QOpenGL.h"
@@ -91,24 +92,18 @@ void Kubrix::GetPlotRqdDataType(char* pRqdDataOut)
     if (pRqdDataOut) *pRqdDataOut = Dlg_Physics::PlotStatsFor(PhysicsDlg->PlotVariable, *pRqdDataOut);
 }
 
+// Read as File > Open reads an analysis document: aside first, so a bad file
+// changes nothing, and replacing all of the document (its imported mesh too).
 void Kubrix::ImportTSA()
 {
     if (!MaybeSave()) return;
     EnterMode(MODE_VIEW, true);
-    QString name;
-    if (!Sim.OpenTSA(&name)) return;
-    // the boundary conditions came with the analysis, from no file of their own
-    Env.FilePath.clear();
-    Env.MarkSaved();
-    DocumentReplaced(name);
+    const QString path = ChooseFile(false, "Open Tessela Analysis", "Tessela Analysis Files (*.tsa *.dazuv)");
+    if (!path.isEmpty()) ReadDocument(path);
 }
 
-void Kubrix::SaveTSA()
-{
-    QString name;
-    Sim.SaveTSA(&name);
-    if (!name.isEmpty()) SetDocTitle(name);
-}
+// A copy in another format: the window still names the design, which Save writes.
+void Kubrix::SaveTSA() { Sim.SaveTSA(); }
 
 void Kubrix::DrawPhysicsScene()
 {

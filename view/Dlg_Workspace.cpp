@@ -87,6 +87,10 @@ void Dlg_Workspace::UpdateUI()
     SetChecks(true, false);
     ui.LatticeFromMeshCheck->setEnabled(true);
     ui.LatticeFromMeshCheck->setChecked(LatticeFromMesh);
+    // as Tools > Voxelize: nothing to fill without this document's mesh
+    const bool mesh = LoadedMesh(*pObj) != nullptr;
+    ui.VoxelizeButton->setEnabled(mesh);
+    ui.VoxelizeButton->setToolTip(mesh ? "Fill the workspace from the imported mesh" : "Import a mesh first");
     Updating = false;
 }
 
