@@ -109,9 +109,12 @@ int Kubrix::OfferRecoveryCopies()
                 target->show();
             }
             target->RestoreRecoveryCopy(obj, bcs, l.About.Name, l.About.Path, l.About.BcxPath, l.About.BCsModified);
-            // the window's own copy is in place before the old one goes
+            // the window's own copy is in place before the old one goes: one
+            // that could not be written (a full disk) leaves the old one
             target->WriteRecoveryCopy();
-            if (CRecoveryCopy::IntervalMinutes() <= 0 || target->Recovery->WaitIdle(60000)) CRecoveryCopy::Discard(l);
+            if (CRecoveryCopy::IntervalMinutes() <= 0 ||
+                (target->Recovery->WaitIdle(60000) && target->Recovery->LastWriteSucceeded()))
+                CRecoveryCopy::Discard(l);
             ++opened;
         }
         // Later: the copy stays, and is offered again at the next start

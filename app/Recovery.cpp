@@ -150,6 +150,12 @@ bool CRecoveryCopy::WaitIdle(int Milliseconds)
                          [this] { return !Busy && !Pending && !RemoveAsked; });
 }
 
+bool CRecoveryCopy::LastWriteSucceeded()
+{
+    std::lock_guard<std::mutex> lk(Lock);
+    return LastOk;
+}
+
 // The worker: a removal asked for comes before the write asked after it.
 void CRecoveryCopy::Run()
 {
@@ -164,6 +170,7 @@ void CRecoveryCopy::Run()
             QFile::remove(Base + ".json");
             lk.lock();
             Busy = false;
+            LastOk = false;
             Wake.notify_all();
             continue;
         }
@@ -182,6 +189,7 @@ void CRecoveryCopy::Run()
         QMetaObject::invokeMethod(this, [this, error] { emit Written(error); }, Qt::QueuedConnection);
         lk.lock();
         Busy = false;
+        LastOk = ok;
         Wake.notify_all();
     }
 }

@@ -51,6 +51,8 @@ public:
     void Remove();
     // Waits until the writes asked for so far are done; false on timeout.
     bool WaitIdle(int Milliseconds);
+    // Whether the last write finished in full (false before any write).
+    bool LastWriteSucceeded();
     QString CopyPath() const { return Base + ".tsa"; }
     // Milliseconds the last Write spent copying on the calling thread.
     double LastCopyMilliseconds() const { return CopyMs; }
@@ -82,7 +84,7 @@ private:
     std::mutex Lock;
     std::condition_variable Wake;
     std::unique_ptr<Snapshot> Pending;
-    bool RemoveAsked = false, Busy = false, Stop = false;
+    bool RemoveAsked = false, Busy = false, Stop = false, LastOk = false;
     double CopyMs = 0;
     std::thread Worker;
 };

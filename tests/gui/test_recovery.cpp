@@ -20,12 +20,23 @@
 
 namespace {
 
+// Each test has a home of its own, so its recovery folder: the tests run in
+// parallel, and one must never be offered (or open) another's copies.
 class Recovery : public WindowAnswers {
 protected:
+    QTemporaryDir Home;
+    QByteArray OldHome;
     void SetUp() override
     {
+        OldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(Home.path()));
         WindowAnswers::SetUp();
         Reply = QMessageBox::Discard;
+    }
+    void TearDown() override
+    {
+        WindowAnswers::TearDown();
+        qputenv("HOME", OldHome);
     }
 };
 
@@ -251,4 +262,37 @@ TEST_F(Recovery, ASaveOntoAFullDiskFailsAndKeepsTheWork)
     EXPECT_TRUE(w.windowTitle().contains('*')) << w.windowTitle().toStdString();
     ASSERT_TRUE(w.Recovery->WaitIdle(20000));
     EXPECT_TRUE(QFile::exists(w.Recovery->CopyPath()));
+}
+
+// Opening a copy replaces it with the window's own; when that one cannot be
+// written, the copy that was offered stays.
+TEST_F(Recovery, AnOpenedCopyStaysWhenTheWindowsOwnCannotBeWritten)
+{
+    Kubrix::SetApplicationNames();
+    CVX_Object design;
+    CVX_Environment bcs;
+    MakeDesign(design, bcs);
+    CVX_Sim sim;
+    sim.Environment = &bcs;
+    QProcess gone;
+    gone.start("true", QStringList());
+    ASSERT_TRUE(gone.waitForFinished(10000));
+    const QString copy = CRecoveryCopy::Folder() + "/" + QString::number(gone.processId()) + ".1-1.tsa";
+    ASSERT_TRUE(sim.WriteTSAFile(copy.toStdString()));
+    QFile f(copy);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.close();
+
+    Kubrix w;
+    // a folder where the window's copy would go: its write fails
+    ASSERT_TRUE(QDir().mkpath(w.Recovery->CopyPath()));
+    Reply = QMessageBox::Open;
+    EXPECT_EQ(w.OfferRecoveryCopies(), 1);
+    EXPECT_EQ(Describe(w.VoxObj, w.Env), Describe(design, bcs));
+    ASSERT_TRUE(w.Recovery->WaitIdle(20000));
+    EXPECT_FALSE(w.Recovery->LastWriteSucceeded());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the offered copy was removed";
+    EXPECT_EQ(f.readAll(), bytes);
+    QDir().rmdir(w.Recovery->CopyPath());
 }
