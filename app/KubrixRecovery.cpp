@@ -82,8 +82,10 @@ int Kubrix::OfferRecoveryCopies()
         std::string err;
         if (!CRecoveryCopy::Read(l, obj, bcs, &err)) {
             const QString where = CRecoveryCopy::SetAside(l);
+            // when it cannot be moved it stays where it is, and is reported again
+            const std::string kept = where == l.CopyPath ? "It could not be set aside and stays as " : "It was set aside as ";
             Warn("Recovery", "The recovery copy of \"" + l.About.Name.toStdString() + "\" from " + when.toStdString() +
-                                 " could not be read:\n" + err + "\nIt was set aside as " + where.toStdString() + ".");
+                                 " could not be read:\n" + err + "\n" + kept + where.toStdString() + ".");
             continue;
         }
         const QString text = "Kubrix stopped before \"" + l.About.Name + "\" was saved. A recovery copy from " + when +

@@ -205,6 +205,20 @@ TEST_F(Recovery, AnUnreadableCopyIsReportedAndKept)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), junk);
     kept.remove();
+
+    // nowhere to set it aside: it stays where it was, and the warning says so
+    ASSERT_TRUE(QDir().rmdir(CRecoveryCopy::Folder() + "/unreadable"));
+    {
+        QFile blocker(CRecoveryCopy::Folder() + "/unreadable");
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        QFile f(base + ".tsa");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(junk);
+    }
+    EXPECT_EQ(w.OfferRecoveryCopies(), 0);
+    ASSERT_EQ(Warnings.size(), 2);
+    EXPECT_TRUE(Warnings[1].contains("could not be set aside and stays as " + base + ".tsa")) << Warnings[1].toStdString();
+    EXPECT_TRUE(QFile::exists(base + ".tsa"));
 }
 
 // Two windows of one process: a copy each, each with its own document, and
