@@ -75,7 +75,8 @@ void Kubrix::RestoreRecoveryCopy(const CVX_Object& Obj, const CVX_Environment& B
 int Kubrix::OfferRecoveryCopies()
 {
     int opened = 0;
-    for (const CRecoveryCopy::Leftover& l : CRecoveryCopy::Leftovers()) {
+    const std::vector<CRecoveryCopy::Leftover> leftovers = CRecoveryCopy::Leftovers();
+    for (const CRecoveryCopy::Leftover& l : leftovers) {
         const QString when = QLocale().toString(l.About.Time, QLocale::ShortFormat);
         CVX_Object obj;
         CVX_Environment bcs;
@@ -121,5 +122,11 @@ int Kubrix::OfferRecoveryCopies()
         }
         // Later: the copy stays, and is offered again at the next start
     }
+    // Copies that stay keep their lock file, which now names this process,
+    // to the end of it and after: a later start finds it stale and offers
+    // them, also when the dead process's id has gone to another program.
+    static auto* kept = new std::vector<std::shared_ptr<void>>;
+    for (const CRecoveryCopy::Leftover& l : leftovers)
+        if (QFileInfo::exists(l.CopyPath)) kept->push_back(l.Hold);
     return opened;
 }

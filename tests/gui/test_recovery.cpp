@@ -310,3 +310,26 @@ TEST_F(Recovery, AnOpenedCopyStaysWhenTheWindowsOwnCannotBeWritten)
     EXPECT_EQ(f.readAll(), bytes);
     QDir().rmdir(w.Recovery->CopyPath());
 }
+
+// A copy left for later stays tied to a lock file, not to the dead process's
+// id alone, which another program may be given.
+TEST_F(Recovery, ACopyLeftForLaterKeepsItsLock)
+{
+    Kubrix::SetApplicationNames();
+    CVX_Object design;
+    CVX_Environment bcs;
+    MakeDesign(design, bcs);
+    CVX_Sim sim;
+    sim.Environment = &bcs;
+    QProcess gone;
+    gone.start("true", QStringList());
+    ASSERT_TRUE(gone.waitForFinished(10000));
+    const QString owner = CRecoveryCopy::Folder() + "/" + QString::number(gone.processId()) + ".1";
+    ASSERT_TRUE(sim.WriteTSAFile((owner + "-1.tsa").toStdString()));
+    Kubrix w;
+    Reply = QMessageBox::Cancel;
+    EXPECT_EQ(w.OfferRecoveryCopies(), 0);
+    EXPECT_EQ(Questions.size(), 1);
+    EXPECT_TRUE(QFile::exists(owner + "-1.tsa"));
+    EXPECT_TRUE(QFile::exists(owner + ".lock"));
+}
