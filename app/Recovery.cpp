@@ -226,6 +226,18 @@ std::vector<CRecoveryCopy::Leftover> CRecoveryCopy::Leftovers()
         l.Hold = owners[owner];
         out.push_back(l);
     }
+    // the lock of a process that is gone and left no copy is only clutter:
+    // taken over, it goes with its QLockFile; a running one's is left alone
+    static const QRegularExpression lockName("^(\\d+\\.\\d+)\\.lock$");
+    for (const QString& n : QDir(dir).entryList(QStringList() << "*.lock", QDir::Files)) {
+        const QRegularExpressionMatch m = lockName.match(n);
+        if (!m.hasMatch() || m.captured(1) == Owner() || owners.count(m.captured(1)) ||
+            !QDir(dir).entryList(QStringList() << m.captured(1) + "-*.tsa", QDir::Files).isEmpty())
+            continue;
+        QLockFile stale(dir + "/" + n);
+        stale.setStaleLockTime(0);
+        stale.tryLock(0);
+    }
     return out;
 }
 

@@ -64,6 +64,7 @@ public:
         Info About;
         std::shared_ptr<void> Hold;  // the dead process's lock, taken over
     };
+    // (The lock files of processes that are gone and left no copy go.)
     static std::vector<Leftover> Leftovers();
     // Reads a leftover copy into Obj and Env (Env bound to Obj).
     static bool Read(const Leftover& L, CVX_Object& Obj, CVX_Environment& Env, std::string* Error);

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QUndoStack>
 #include <QtTest/QTest>
 #include <csignal>
@@ -313,7 +314,7 @@ TEST_F(Recovery, AnOpenedCopyStaysWhenTheWindowsOwnCannotBeWritten)
 
 // A copy left for later stays tied to a lock file, not to the dead process's
 // id alone, which another program may be given.
-TEST_F(Recovery, ACopyLeftForLaterKeepsItsLock)
+TEST_F(Recovery, ACopyLeftForLaterKeepsItsLockAndAStaleLockGoes)
 {
     Kubrix::SetApplicationNames();
     CVX_Object design;
@@ -332,4 +333,27 @@ TEST_F(Recovery, ACopyLeftForLaterKeepsItsLock)
     EXPECT_EQ(Questions.size(), 1);
     EXPECT_TRUE(QFile::exists(owner + "-1.tsa"));
     EXPECT_TRUE(QFile::exists(owner + ".lock"));
+
+    // a lock a process that is gone left with no copy is taken away; the
+    // lock of a process that runs stays
+    QProcess ended, running;
+    ended.start("sleep", QStringList() << "0");
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    const qint64 endedPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    running.start("sleep", QStringList() << "30");
+    ASSERT_TRUE(running.waitForStarted(10000));
+    const QString host = QSysInfo::machineHostName();
+    const QString stale = CRecoveryCopy::Folder() + "/" + QString::number(endedPid) + ".2.lock";
+    const QString alive = CRecoveryCopy::Folder() + "/" + QString::number(running.processId()) + ".1.lock";
+    for (const auto& lock : {std::make_pair(stale, endedPid), std::make_pair(alive, running.processId())}) {
+        QFile f(lock.first);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write((QString::number(lock.second) + "\nsleep\n" + host + "\n").toUtf8());
+    }
+    EXPECT_EQ(w.OfferRecoveryCopies(), 0);
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(QFile::exists(alive));
+    running.kill();
+    running.waitForFinished(10000);
 }
