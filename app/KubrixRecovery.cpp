@@ -75,15 +75,18 @@ void Kubrix::RestoreRecoveryCopy(const CVX_Object& Obj, const CVX_Environment& B
 int Kubrix::OfferRecoveryCopies()
 {
     int opened = 0;
-    for (const CRecoveryCopy::Leftover& l : CRecoveryCopy::Leftovers()) {
+    const std::vector<CRecoveryCopy::Leftover> leftovers = CRecoveryCopy::Leftovers();
+    for (const CRecoveryCopy::Leftover& l : leftovers) {
         const QString when = QLocale().toString(l.About.Time, QLocale::ShortFormat);
         CVX_Object obj;
         CVX_Environment bcs;
         std::string err;
         if (!CRecoveryCopy::Read(l, obj, bcs, &err)) {
             const QString where = CRecoveryCopy::SetAside(l);
+            // when it cannot be moved it stays where it is, and is reported again
+            const std::string kept = where == l.CopyPath ? "It could not be set aside and stays as " : "It was set aside as ";
             Warn("Recovery", "The recovery copy of \"" + l.About.Name.toStdString() + "\" from " + when.toStdString() +
-                                 " could not be read:\n" + err + "\nIt was set aside as " + where.toStdString() + ".");
+                                 " could not be read:\n" + err + "\n" + kept + where.toStdString() + ".");
             continue;
         }
         const QString text = "Kubrix stopped before \"" + l.About.Name + "\" was saved. A recovery copy from " + when +
@@ -109,12 +112,21 @@ int Kubrix::OfferRecoveryCopies()
                 target->show();
             }
             target->RestoreRecoveryCopy(obj, bcs, l.About.Name, l.About.Path, l.About.BcxPath, l.About.BCsModified);
-            // the window's own copy is in place before the old one goes
+            // the window's own copy is in place before the old one goes: one
+            // that could not be written (a full disk) leaves the old one
             target->WriteRecoveryCopy();
-            if (CRecoveryCopy::IntervalMinutes() <= 0 || target->Recovery->WaitIdle(60000)) CRecoveryCopy::Discard(l);
+            if (CRecoveryCopy::IntervalMinutes() <= 0 ||
+                (target->Recovery->WaitIdle(60000) && target->Recovery->LastWriteSucceeded()))
+                CRecoveryCopy::Discard(l);
             ++opened;
         }
         // Later: the copy stays, and is offered again at the next start
     }
+    // Copies that stay keep their lock file, which now names this process,
+    // to the end of it and after: a later start finds it stale and offers
+    // them, also when the dead process's id has gone to another program.
+    static auto* kept = new std::vector<std::shared_ptr<void>>;
+    for (const CRecoveryCopy::Leftover& l : leftovers)
+        if (QFileInfo::exists(l.CopyPath)) kept->push_back(l.Hold);
     return opened;
 }

@@ -150,6 +150,12 @@ bool CRecoveryCopy::WaitIdle(int Milliseconds)
                          [this] { return !Busy && !Pending && !RemoveAsked; });
 }
 
+bool CRecoveryCopy::LastWriteSucceeded()
+{
+    std::lock_guard<std::mutex> lk(Lock);
+    return LastOk;
+}
+
 // The worker: a removal asked for comes before the write asked after it.
 void CRecoveryCopy::Run()
 {
@@ -164,6 +170,7 @@ void CRecoveryCopy::Run()
             QFile::remove(Base + ".json");
             lk.lock();
             Busy = false;
+            LastOk = false;
             Wake.notify_all();
             continue;
         }
@@ -182,6 +189,7 @@ void CRecoveryCopy::Run()
         QMetaObject::invokeMethod(this, [this, error] { emit Written(error); }, Qt::QueuedConnection);
         lk.lock();
         Busy = false;
+        LastOk = ok;
         Wake.notify_all();
     }
 }
@@ -217,6 +225,18 @@ std::vector<CRecoveryCopy::Leftover> CRecoveryCopy::Leftovers()
         l.About = ReadInfo(l.InfoPath, l.CopyPath);
         l.Hold = owners[owner];
         out.push_back(l);
+    }
+    // the lock of a process that is gone and left no copy is only clutter:
+    // taken over, it goes with its QLockFile; a running one's is left alone
+    static const QRegularExpression lockName("^(\\d+\\.\\d+)\\.lock$");
+    for (const QString& n : QDir(dir).entryList(QStringList() << "*.lock", QDir::Files)) {
+        const QRegularExpressionMatch m = lockName.match(n);
+        if (!m.hasMatch() || m.captured(1) == Owner() || owners.count(m.captured(1)) ||
+            !QDir(dir).entryList(QStringList() << m.captured(1) + "-*.tsa", QDir::Files).isEmpty())
+            continue;
+        QLockFile stale(dir + "/" + n);
+        stale.setStaleLockTime(0);
+        stale.tryLock(0);
     }
     return out;
 }

@@ -51,6 +51,8 @@ public:
     void Remove();
     // Waits until the writes asked for so far are done; false on timeout.
     bool WaitIdle(int Milliseconds);
+    // Whether the last write finished in full (false before any write).
+    bool LastWriteSucceeded();
     QString CopyPath() const { return Base + ".tsa"; }
     // Milliseconds the last Write spent copying on the calling thread.
     double LastCopyMilliseconds() const { return CopyMs; }
@@ -62,6 +64,7 @@ public:
         Info About;
         std::shared_ptr<void> Hold;  // the dead process's lock, taken over
     };
+    // (The lock files of processes that are gone and left no copy go.)
     static std::vector<Leftover> Leftovers();
     // Reads a leftover copy into Obj and Env (Env bound to Obj).
     static bool Read(const Leftover& L, CVX_Object& Obj, CVX_Environment& Env, std::string* Error);
@@ -82,7 +85,7 @@ private:
     std::mutex Lock;
     std::condition_variable Wake;
     std::unique_ptr<Snapshot> Pending;
-    bool RemoveAsked = false, Busy = false, Stop = false;
+    bool RemoveAsked = false, Busy = false, Stop = false, LastOk = false;
     double CopyMs = 0;
     std::thread Worker;
 };

@@ -71,7 +71,10 @@ int LockFolder(const QString& Folder)
 }
 
 // Finishes the commit of a process that died after listing its outputs:
-// every folder the list names is emptied into its place and removed.
+// every folder the list names is emptied into its place and removed. The
+// lists are written into every folder before the first move, so a folder
+// of the command that is gone or holds no list means the process died
+// before it had listed them all: nothing is moved, and the folders go.
 void FinishInterrupted(const QString& Folder)
 {
     QFile list(Folder + "/" + kList);
@@ -84,17 +87,28 @@ void FinishInterrupted(const QString& Folder)
     // a file like any other and never names what this may empty or remove
     std::vector<int> held;
     QStringList checked{Folder};
+    bool complete = true;
     for (const QString& f : folders) {
         const QFileInfo fi(f);
-        if (checked.contains(f) || !fi.fileName().startsWith(kPrefix) || !fi.isDir() || fi.isSymLink()) continue;
+        if (checked.contains(f) || !fi.fileName().startsWith(kPrefix) || fi.isSymLink()) continue;
+        if (!fi.isDir()) {
+            complete = false;
+            continue;
+        }
         const int fd = LockFolder(f);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            // another process is at it: left to that one
+            for (int h : held) ::close(h);
+            return;
+        }
         held.push_back(fd);
         checked << f;
+        if (!QFileInfo::exists(f + "/" + kList)) complete = false;
     }
     folders = checked;
     QStringList moved;
     for (const QString& f : folders) {
+        if (!complete) break;
         const QString dir = QFileInfo(f).absolutePath();
         for (const QString& name : StagedFiles(f)) {
             std::string err;
@@ -104,10 +118,9 @@ void FinishInterrupted(const QString& Folder)
                 std::fprintf(stderr, "kubrix-cli: %s\n", err.c_str());
         }
     }
-    for (const QString& f : folders) {
-        QFile::remove(f + "/" + kList);
-        QDir(f).removeRecursively();
-    }
+    // every list before any folder, as a commit does
+    for (const QString& f : folders) QFile::remove(f + "/" + kList);
+    for (const QString& f : folders) QDir(f).removeRecursively();
     for (int fd : held) ::close(fd);
     if (!moved.isEmpty())
         std::fprintf(stderr, "kubrix-cli: finished the outputs of an interrupted earlier run: %s\n",

@@ -20,8 +20,8 @@
 // command's stage folders, then renames the files folder by folder in name
 // order, then removes the folders: a list means the whole command had
 // succeeded. A later stage in the same folder finds a folder whose process
-// is gone: with a list it finishes the renames and prints a note, without
-// one it removes the folder.
+// is gone: with a list, and a list in every folder it names, it finishes the
+// renames and prints a note; otherwise it removes the folders.
 class COutputStage {
 public:
     COutputStage();

@@ -184,8 +184,11 @@ bool QVX_Object::ExportXYZ()
 {
     QString path = ChooseFile(true, "Export XYZ Coordinates", "TXT Files (*.txt)");
     if (path.isEmpty()) return false;
-    if (!WriteXYZ(path.toStdString())) {
-        Warn("File read error", "Could not open file. Aborting.");
+    std::string err;
+    if (!WriteXYZ(path.toStdString(), &err)) {
+        // the file and the system's reason ("No space left on device") below
+        while (!err.empty() && err.back() == '\n') err.pop_back();
+        Warn("File read error", "Could not open file. Aborting." + (err.empty() ? std::string() : "\n" + err));
         return false;
     }
     return true;

@@ -417,7 +417,12 @@ bool CVX_TensileTest::RunTensileTest(std::string* pMessage)
 
     if (DisplacedRegions.empty()) CheckSetUp();
     CSafeSave file(ResultPath);
-    if (ResultPath.empty() || !file.Open(nullptr)) return finish(false, "Could not open file. Aborting.");
+    std::string openError;
+    if (ResultPath.empty() || !file.Open(&openError)) {
+        // the file and the system's reason below the test's own message
+        while (!openError.empty() && openError.back() == '\n') openError.pop_back();
+        return finish(false, "Could not open file. Aborting." + (openError.empty() ? std::string() : "\n" + openError));
+    }
     auto write = [&file](const std::string& s) { return file.Write(s); };
     bool written = write(HeaderLine());
 

@@ -134,3 +134,38 @@ TEST(CliStage, LeftoversNeverReachBeyondTheirFolder)
     EXPECT_FALSE(QFile::exists(dir.filePath("out/precious")));
     EXPECT_TRUE(QFileInfo(dir.filePath("out/.kubrix-stage-linked")).isSymLink());
 }
+
+// A command writing into two folders, killed after it had listed its stage
+// folders in the first but before the second: it never succeeded, and
+// whichever folder the next runs come to first, no output of it is moved.
+TEST(CliStage, ACommandNotListedInEveryFolderIsNeverFinished)
+{
+    for (const bool firstA : {true, false}) {
+        QTemporaryDir dir;
+        WriteBar(dir);
+        QDir d(dir.path());
+        const QString stageA = dir.filePath("a/.kubrix-stage-killed1"), stageB = dir.filePath("b/.kubrix-stage-killed2");
+        ASSERT_TRUE(d.mkpath(stageA) && d.mkpath(stageB));
+        auto put = [](const QString& Path, const QByteArray& Bytes) {
+            QFile f(Path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(Bytes);
+        };
+        put(dir.filePath("a/o.csv"), "earlier");
+        put(dir.filePath("b/o.json"), "earlier");
+        put(stageA + "/o.csv", "new");
+        put(stageB + "/o.json", "new");
+        put(stageA + "/list", QFile::encodeName(stageA) + "\n" + QFile::encodeName(stageB) + "\n");
+
+        for (const char* sub : firstA ? std::vector<const char*>{"a", "b"} : std::vector<const char*>{"b", "a"}) {
+            const CliRun r = Cli({"convert", dir.filePath("bar.kbx"), dir.filePath(QString(sub) + "/c.kbx")});
+            EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+            EXPECT_FALSE(r.Err.contains("interrupted")) << r.Err.toStdString();
+        }
+        EXPECT_EQ(ReadAll(dir.filePath("a/o.csv")), "earlier") << firstA;
+        EXPECT_EQ(ReadAll(dir.filePath("b/o.json")), "earlier") << firstA;
+        for (const char* sub : {"a", "b"})
+            EXPECT_TRUE(QDir(dir.filePath(sub)).entryList(QStringList() << ".kubrix-*", QDir::AllEntries | QDir::Hidden).isEmpty())
+                << sub;
+    }
+}

@@ -370,7 +370,7 @@ TEST(Tensile, AFileThatCannotBeOpenedAborts)
     t.ResultPath = dir.filePath("missing/folder/result.txt").toStdString();
     std::string msg;
     EXPECT_FALSE(t.RunTensileTest(&msg));
-    EXPECT_EQ(msg, "Could not open file. Aborting.");
+    EXPECT_EQ(msg, "Could not open file. Aborting.\nCould not write " + t.ResultPath + ": No such file or directory.");
     EXPECT_EQ(t.CompletedSteps, 0);
     EXPECT_EQ(t.StepCount, 0) << "nothing was simulated";
 }

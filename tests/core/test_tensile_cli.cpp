@@ -1,6 +1,7 @@
 // kubrix-cli tensile: the test headless, its files and its refusals.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -119,4 +120,32 @@ TEST(TensileCli, AFailureAfterLoadStepsPrintsOnlyItsLine)
     EXPECT_NE(csv.Code, 0);
     EXPECT_TRUE(csv.Err.startsWith("kubrix-cli: cannot write")) << csv.Err.toStdString();
     EXPECT_EQ(csv.Err.count('\n'), 1) << csv.Err.toStdString();
+}
+
+// A test that fails after a load step relaxed: the earlier outputs stay as
+// they were, and the relaxed step is beside them under names that say so.
+TEST(TensileCli, AFailedTestKeepsTheEarlierOutputsAndItsRelaxedStepsBeside)
+{
+    // the second load step's jump on top of the first's strain diverges
+    QTemporaryDir dir;
+    WriteSpecimen(dir, 0.19);
+    const QString out = dir.filePath("r.txt"), csv = dir.filePath("r.csv");
+    for (const QString& f : {out, csv}) {
+        QFile e(f);
+        ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+        e.write("earlier\n");
+    }
+    const CliRun r = Cli({"tensile", dir.filePath("bar.kbx"), "--bcx", dir.filePath("bar.bcx"), "--out", out, "--csv", csv,
+                          "--steps", "2", "--preset", "fast", "--force"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_EQ(r.Err.count('\n'), 1) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("Tensile test failed.")) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("first 1 of 2 load steps are in " + dir.filePath("r.partial.txt") + " and " +
+                               dir.filePath("r.partial.csv")))
+        << r.Err.toStdString();
+    EXPECT_EQ(Lines(out), QStringList{"earlier"});
+    EXPECT_EQ(Lines(csv), QStringList{"earlier"});
+    EXPECT_EQ(Lines(dir.filePath("r.partial.txt")).size(), 2);
+    EXPECT_EQ(Lines(dir.filePath("r.partial.csv")).size(), 2);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QStringList() << ".kubrix-*", QDir::AllEntries | QDir::Hidden).isEmpty());
 }

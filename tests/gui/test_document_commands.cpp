@@ -150,7 +150,8 @@ TEST_F(Commands, FailuresAreReportedAndKeepWork)
     Answers << Path("no/such/dir/x.txt");
     EXPECT_FALSE(Doc.ExportXYZ());
     ASSERT_EQ(Warnings.size(), 3);
-    EXPECT_EQ(Warnings.last(), "File read error: Could not open file. Aborting.");
+    EXPECT_EQ(Warnings.last(), "File read error: Could not open file. Aborting.\nCould not write " + Path("no/such/dir/x.txt") +
+                                   ": No such file or directory.");
 }
 
 TEST_F(Commands, OpenReadsTslTrees)

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QUndoStack>
 #include <QtTest/QTest>
 #include <csignal>
@@ -20,12 +21,23 @@
 
 namespace {
 
+// Each test has a home of its own, so its recovery folder: the tests run in
+// parallel, and one must never be offered (or open) another's copies.
 class Recovery : public WindowAnswers {
 protected:
+    QTemporaryDir Home;
+    QByteArray OldHome;
     void SetUp() override
     {
+        OldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(Home.path()));
         WindowAnswers::SetUp();
         Reply = QMessageBox::Discard;
+    }
+    void TearDown() override
+    {
+        WindowAnswers::TearDown();
+        qputenv("HOME", OldHome);
     }
 };
 
@@ -194,6 +206,20 @@ TEST_F(Recovery, AnUnreadableCopyIsReportedAndKept)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), junk);
     kept.remove();
+
+    // nowhere to set it aside: it stays where it was, and the warning says so
+    ASSERT_TRUE(QDir().rmdir(CRecoveryCopy::Folder() + "/unreadable"));
+    {
+        QFile blocker(CRecoveryCopy::Folder() + "/unreadable");
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        QFile f(base + ".tsa");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(junk);
+    }
+    EXPECT_EQ(w.OfferRecoveryCopies(), 0);
+    ASSERT_EQ(Warnings.size(), 2);
+    EXPECT_TRUE(Warnings[1].contains("could not be set aside and stays as " + base + ".tsa")) << Warnings[1].toStdString();
+    EXPECT_TRUE(QFile::exists(base + ".tsa"));
 }
 
 // Two windows of one process: a copy each, each with its own document, and
@@ -251,4 +277,83 @@ TEST_F(Recovery, ASaveOntoAFullDiskFailsAndKeepsTheWork)
     EXPECT_TRUE(w.windowTitle().contains('*')) << w.windowTitle().toStdString();
     ASSERT_TRUE(w.Recovery->WaitIdle(20000));
     EXPECT_TRUE(QFile::exists(w.Recovery->CopyPath()));
+}
+
+// Opening a copy replaces it with the window's own; when that one cannot be
+// written, the copy that was offered stays.
+TEST_F(Recovery, AnOpenedCopyStaysWhenTheWindowsOwnCannotBeWritten)
+{
+    Kubrix::SetApplicationNames();
+    CVX_Object design;
+    CVX_Environment bcs;
+    MakeDesign(design, bcs);
+    CVX_Sim sim;
+    sim.Environment = &bcs;
+    QProcess gone;
+    gone.start("true", QStringList());
+    ASSERT_TRUE(gone.waitForFinished(10000));
+    const QString copy = CRecoveryCopy::Folder() + "/" + QString::number(gone.processId()) + ".1-1.tsa";
+    ASSERT_TRUE(sim.WriteTSAFile(copy.toStdString()));
+    QFile f(copy);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.close();
+
+    Kubrix w;
+    // a folder where the window's copy would go: its write fails
+    ASSERT_TRUE(QDir().mkpath(w.Recovery->CopyPath()));
+    Reply = QMessageBox::Open;
+    EXPECT_EQ(w.OfferRecoveryCopies(), 1);
+    EXPECT_EQ(Describe(w.VoxObj, w.Env), Describe(design, bcs));
+    ASSERT_TRUE(w.Recovery->WaitIdle(20000));
+    EXPECT_FALSE(w.Recovery->LastWriteSucceeded());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the offered copy was removed";
+    EXPECT_EQ(f.readAll(), bytes);
+    QDir().rmdir(w.Recovery->CopyPath());
+}
+
+// A copy left for later stays tied to a lock file, not to the dead process's
+// id alone, which another program may be given.
+TEST_F(Recovery, ACopyLeftForLaterKeepsItsLockAndAStaleLockGoes)
+{
+    Kubrix::SetApplicationNames();
+    CVX_Object design;
+    CVX_Environment bcs;
+    MakeDesign(design, bcs);
+    CVX_Sim sim;
+    sim.Environment = &bcs;
+    QProcess gone;
+    gone.start("true", QStringList());
+    ASSERT_TRUE(gone.waitForFinished(10000));
+    const QString owner = CRecoveryCopy::Folder() + "/" + QString::number(gone.processId()) + ".1";
+    ASSERT_TRUE(sim.WriteTSAFile((owner + "-1.tsa").toStdString()));
+    Kubrix w;
+    Reply = QMessageBox::Cancel;
+    EXPECT_EQ(w.OfferRecoveryCopies(), 0);
+    EXPECT_EQ(Questions.size(), 1);
+    EXPECT_TRUE(QFile::exists(owner + "-1.tsa"));
+    EXPECT_TRUE(QFile::exists(owner + ".lock"));
+
+    // a lock a process that is gone left with no copy is taken away; the
+    // lock of a process that runs stays
+    QProcess ended, running;
+    ended.start("sleep", QStringList() << "0");
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    const qint64 endedPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    running.start("sleep", QStringList() << "30");
+    ASSERT_TRUE(running.waitForStarted(10000));
+    const QString host = QSysInfo::machineHostName();
+    const QString stale = CRecoveryCopy::Folder() + "/" + QString::number(endedPid) + ".2.lock";
+    const QString alive = CRecoveryCopy::Folder() + "/" + QString::number(running.processId()) + ".1.lock";
+    for (const auto& lock : {std::make_pair(stale, endedPid), std::make_pair(alive, running.processId())}) {
+        QFile f(lock.first);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write((QString::number(lock.second) + "\nsleep\n" + host + "\n").toUtf8());
+    }
+    EXPECT_EQ(w.OfferRecoveryCopies(), 0);
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(QFile::exists(alive));
+    running.kill();
+    running.waitForFinished(10000);
 }
