@@ -1,6 +1,7 @@
 #include "app/Kubrix.h"
 
 #include <QDockWidget>
+#include <QScrollArea>
 
 #include "sim/Dlg_Tensile.h"
 #include "sim/VXS_SimView.h"
@@ -16,7 +17,12 @@ void Kubrix::CreateTensileDock()
     TensileDlg = new Dlg_Tensile(&Sim, TensileDockWidget);
     // a test is shown the way the physics view is set to show a run
     TensileDlg->TensileTest.SetMainView(Sim.View.get());
-    TensileDockWidget->setWidget(TensileDlg);
+    // the result table and curve make the panel tall: it scrolls in its dock
+    auto* scroll = new QScrollArea(TensileDockWidget);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(TensileDlg);
+    TensileDockWidget->setWidget(scroll);
     addDockWidget(Qt::RightDockWidgetArea, TensileDockWidget);
     TensileDockWidget->hide();
     connect(TensileDlg, SIGNAL(DoneTensileTesting()), this, SLOT(ViewMode()));

@@ -165,6 +165,6 @@ void QSimplePlot::paintEvent(QPaintEvent*)
     p.save();
     p.translate(12, area.center().y());
     p.rotate(-90);
-    p.drawText(QRect(-60, -10, 120, 14), Qt::AlignCenter, "(Range: " + QString::number(yr, 'g', 2) + ")");
+    p.drawText(QRect(-80, -10, 160, 14), Qt::AlignCenter, "(Range: " + QString::number(yr, 'g', 2) + (Unit.isEmpty() ? "" : " " + Unit) + ")");
     p.restore();
 }
