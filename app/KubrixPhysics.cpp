@@ -53,6 +53,8 @@ void Kubrix::EnterPhysicsMode()
     SetChecked(ui.actionPhysics, true);
     pGLWindow->DrawBoundingBox = false;
     PhysicsDlg->DeletePlotPoints();
+    // a new run: nothing of an earlier one (or another document's) stays shown
+    PhysicsDlg->ui.OutputText->clear();
     PhysicsDlg->UpdateUI();
     PhysicsDlg->ui.PauseButton->setText("Pause");
     ViewPhysicsWindow(true);
