@@ -3,6 +3,8 @@
 
 #include <QDockWidget>
 
+#include "app/DockTabs.h"
+
 #include "environment/Dlg_BCs.h"
 #include "sim/Dlg_Physics.h"
 #include "sim/VXS_SimView.h"
@@ -84,7 +86,11 @@ void Kubrix::PhysicsMode(bool entering) { EnterMode(entering ? MODE_PHYSICS : MO
 void Kubrix::ViewPhysicsWindow(bool Visible)
 {
     PhysicsDockWidget->setVisible(Visible);
-    if (Visible) PhysicsDockWidget->raise();
+    if (!Visible) return;
+    // the run's panel takes the whole column, its trace included
+    TabWithShownPanels(this, PhysicsDockWidget,
+                       {WorkspaceDockWidget, PaletteDockWidget, MatPaletteDockWidget, BCsDockWidget, FEAInfoDockWidget});
+    PhysicsDockWidget->raise();
 }
 
 // Runs on the simulation thread: reads only the panel's atomic choice.

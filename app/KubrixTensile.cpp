@@ -3,6 +3,8 @@
 #include <QDockWidget>
 #include <QScrollArea>
 
+#include "app/DockTabs.h"
+
 #include "sim/Dlg_Tensile.h"
 #include "sim/VXS_SimView.h"
 #include "view/QOpenGL.h"
@@ -48,7 +50,10 @@ void Kubrix::TensileMode(bool entering) { EnterMode(entering ? MODE_TENSILE : MO
 void Kubrix::ViewTensileWindow(bool Visible)
 {
     TensileDockWidget->setVisible(Visible);
-    if (Visible) TensileDockWidget->raise();
+    if (!Visible) return;
+    TabWithShownPanels(this, TensileDockWidget,
+                       {WorkspaceDockWidget, PaletteDockWidget, MatPaletteDockWidget, BCsDockWidget, FEAInfoDockWidget});
+    TensileDockWidget->raise();
 }
 
 // The running test draws its own simulator; otherwise the document.

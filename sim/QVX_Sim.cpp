@@ -575,7 +575,8 @@ QString QVX_Sim::FinalText(const Vec3D<>& LastTracked)
                 N3(Dt) + " Sec" + "\n" + TrackedLabel(nullptr) + " X:" + N3(p.x) + "  Y:" + N3(p.y) + "  Z:" +
                 N3(p.z) + " mm" + "\nCOM_Dist = " + N3((CoM - StartCoM).Length() * 1000.0) + " mm\n";
     // where the regions ended up: what a settled run is read for
-    if (Imported) t += RegionTexts() + "\n";
+    const QString regions = Imported ? RegionTexts() : QString();
+    if (!regions.isEmpty()) t += regions + "\n";
     return t + "\n";
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QtTest/QTest>
 #include <cmath>
@@ -133,4 +134,25 @@ TEST_F(SandboxWindow, DisplayChangesShowOnAPausedRun)
         EXPECT_EQ(f->StepCount, step) << "the paused state, not a new step";
     }
     EXPECT_TRUE(w.Sim.Paused);
+}
+
+// A mode's panel joins the tabbed panels of the right column and takes its
+// height, rather than a strip below the workspace panel.
+TEST_F(SandboxWindow, ModePanelsTakeTheColumnWithTheOtherPanels)
+{
+    Kubrix& w = *W;
+    ASSERT_TRUE(w.WorkspaceDockWidget->isVisible());
+    const struct {
+        QAction* Mode;
+        QDockWidget* Dock;
+    } modes[] = {{w.ui.actionPhysics, w.PhysicsDockWidget}, {w.ui.actionTensile, w.TensileDockWidget}};
+    for (const auto& m : modes) {
+        m.Mode->trigger();
+        QTest::qWait(20);
+        EXPECT_TRUE(m.Dock->isVisible()) << m.Dock->windowTitle().toStdString();
+        EXPECT_TRUE(w.tabifiedDockWidgets(m.Dock).contains(w.WorkspaceDockWidget)) << m.Dock->windowTitle().toStdString();
+        EXPECT_FALSE(m.Dock->visibleRegion().isEmpty()) << "its tab is the one shown";
+        EXPECT_GT(m.Dock->height(), w.VoxInfoDockWidget->height()) << m.Dock->windowTitle().toStdString();
+    }
+    w.ViewMode();
 }
