@@ -5,8 +5,11 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "sim/QSimplePlot.h"
@@ -111,6 +114,11 @@ void Dlg_Tensile::ShowResults()
             ResultTable->setItem(static_cast<int>(r), c, new QTableWidgetItem(cells[c]));
     }
     ResultTable->resizeColumnsToContents();
+    // every row in sight, up to ten (the rest scroll)
+    const int shown = std::min(10, std::max(1, ResultTable->rowCount()));
+    ResultTable->setMinimumHeight(ResultTable->horizontalHeader()->sizeHint().height() +
+                                  shown * ResultTable->verticalHeader()->defaultSectionSize() +
+                                  2 * ResultTable->frameWidth() + 2);
 
     // from the unloaded start: no pull, no force
     const bool standard = t.StandardSpecimen;
@@ -126,6 +134,12 @@ void Dlg_Tensile::ShowResults()
             ResultPlot->AddPoint(row[xCol] * xScale, row[yCol]);
     ResultPlot->update();
     ResultGroup->show();
+    // the panel scrolls in its dock: bring the result into sight once laid out
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+            QTimer::singleShot(0, scroll, [scroll, this] { scroll->ensureWidgetVisible(ResultGroup, 0, 0); });
+            break;
+        }
 }
 
 void Dlg_Tensile::UpdateUI()
