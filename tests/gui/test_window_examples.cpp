@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <algorithm>
+#include <functional>
 #include <map>
 
 #include "WindowAnswers.h"
@@ -93,13 +95,17 @@ protected:
     }
     QString Output() const { return W->PhysicsDlg->ui.OutputText->toPlainText(); }
     // Analyze > Physics Sandbox starts the run; waits for it to reach the
-    // stop condition the document holds.
-    void RunSandboxToItsEnd()
+    // stop condition the document holds. Watching, when given, runs while
+    // the run goes on (a user looking at the panel).
+    void RunSandboxToItsEnd(const std::function<void()>& Watching = nullptr)
     {
         W->ui.actionPhysics->trigger();
         ASSERT_EQ(W->CurMode, MODE_PHYSICS);
         ASSERT_TRUE(W->PhysicsDockWidget->isVisible());
-        ASSERT_TRUE(WaitFor([&] { return Output().contains("Simulation stopped."); })) << Output().toStdString();
+        ASSERT_TRUE(WaitFor([&] {
+            if (Watching) Watching();
+            return Output().contains("Simulation stopped.");
+        })) << Output().toStdString();
         EXPECT_TRUE(Output().contains("Simulation stop condition reached.")) << Output().toStdString();
         EXPECT_EQ(W->PhysicsDlg->ui.PauseButton->text(), "Start");
         // the normal end of a run is no error
@@ -149,14 +155,19 @@ TEST_F(ExampleWindow, ActuatorTracePeaksAtTheReadmeDisplacement)
     // the trace's default variable and direction: the largest displacement
     EXPECT_EQ(W->PhysicsDlg->ui.VariableCombo->currentText(), "Displacement");
     EXPECT_EQ(W->PhysicsDlg->ui.DirectionCombo->currentText(), "Maximum");
-    RunSandboxToItsEnd();
+    // the trace spans the last seconds of the run: its top as it goes by
+    double peak = 0, lowest = 0;
+    RunSandboxToItsEnd([&] {
+        double ymin = 0, ymax = 0;
+        W->PhysicsDlg->Plot->Ranges(nullptr, nullptr, &ymin, &ymax);
+        peak = std::max(peak, ymax);
+        lowest = std::min(lowest, ymin);
+    });
     EXPECT_EQ(W->PhysicsDlg->Plot->Unit, "mm");
     ASSERT_GT(W->PhysicsDlg->Plot->Points().size(), 10u);
-    double ymin = 0, ymax = 0;
-    W->PhysicsDlg->Plot->Ranges(nullptr, nullptr, &ymin, &ymax);
     const Figure want = ReadmeFigure("actuator.peak_displacement");
-    EXPECT_NEAR(ymax, want.Value, want.Tolerance * want.Value);
-    EXPECT_GE(ymin, 0.0);
+    EXPECT_NEAR(peak, want.Value, want.Tolerance * want.Value);
+    EXPECT_GE(lowest, 0.0) << "a largest displacement is never negative";
 }
 
 TEST_F(ExampleWindow, TensileBarPullsTheReadmeForceIntoThePanelsTable)
