@@ -1,6 +1,7 @@
 // The physics sandbox: its dock, the simulator's wiring and the mode.
 #include "app/Kubrix.h"
 
+#include <QCoreApplication>
 #include <QDockWidget>
 
 #include "app/DockTabs.h"
@@ -55,7 +56,9 @@ void Kubrix::EnterPhysicsMode()
     SetChecked(ui.actionPhysics, true);
     pGLWindow->DrawBoundingBox = false;
     PhysicsDlg->DeletePlotPoints();
-    // a new run: nothing of an earlier one (or another document's) stays shown
+    // A new run: nothing of an earlier one (or another document's) stays
+    // shown. The last texts of a run ended meanwhile are still queued.
+    QCoreApplication::sendPostedEvents(PhysicsDlg, QEvent::MetaCall);
     PhysicsDlg->ui.OutputText->clear();
     PhysicsDlg->UpdateUI();
     PhysicsDlg->ui.PauseButton->setText("Pause");

@@ -156,3 +156,20 @@ TEST_F(SandboxWindow, ModePanelsTakeTheColumnWithTheOtherPanels)
     }
     w.ViewMode();
 }
+
+// A new run, of this document or another, starts with an empty Output.
+TEST_F(SandboxWindow, ANewRunShowsNothingOfTheLastOne)
+{
+    Kubrix& w = *W;
+    w.ui.actionPhysics->trigger();
+    QElapsedTimer t;
+    t.start();
+    while (w.PhysicsDlg->ui.OutputText->toPlainText().isEmpty() && t.elapsed() < 20000) QTest::qWait(10);
+    ASSERT_FALSE(w.PhysicsDlg->ui.OutputText->toPlainText().isEmpty());
+    Answers << KUBRIX_TEST_DATA "/../../examples/actuator.tsa";
+    w.ui.actionOpen->trigger();
+    ASSERT_EQ(w.CurMode, MODE_VIEW);
+    w.ui.actionPhysics->trigger();
+    EXPECT_TRUE(w.PhysicsDlg->ui.OutputText->toPlainText().isEmpty());
+    w.ViewMode();
+}
