@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QtTest/QTest>
@@ -161,6 +162,9 @@ TEST_F(SandboxWindow, ModePanelsTakeTheColumnWithTheOtherPanels)
 TEST_F(SandboxWindow, ANewRunShowsNothingOfTheLastOne)
 {
     Kubrix& w = *W;
+    // a run still going when the next document is opened: its final text
+    // ("Simulation stopped.") is posted as Open ends it
+    w.Sim.ChangeSettings([](CSimSettings& s) { s.StopConditionType = CVX_Sim::StopNone; });
     w.ui.actionPhysics->trigger();
     QElapsedTimer t;
     t.start();
@@ -171,5 +175,10 @@ TEST_F(SandboxWindow, ANewRunShowsNothingOfTheLastOne)
     ASSERT_EQ(w.CurMode, MODE_VIEW);
     w.ui.actionPhysics->trigger();
     EXPECT_TRUE(w.PhysicsDlg->ui.OutputText->toPlainText().isEmpty());
+    // nor does the ended run's text arrive afterwards (the new run, seconds
+    // long, has not stopped)
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.PhysicsDlg->ui.OutputText->toPlainText().contains("Simulation stopped."))
+        << w.PhysicsDlg->ui.OutputText->toPlainText().toStdString();
     w.ViewMode();
 }
