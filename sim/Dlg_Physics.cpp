@@ -1,5 +1,6 @@
 #include "sim/Dlg_Physics.h"
 
+#include <QCoreApplication>
 #include <QDoubleValidator>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -527,26 +528,33 @@ void Dlg_Physics::CoMCheckChanged(bool State) { Sim->ShowCoM = State; }
 
 void Dlg_Physics::VarComboChanged(int Index)
 {
-    Plot->Clear();
+    // the variable first: a point the loop adds meanwhile is of the new one
     PlotVariable = Index;
+    Plot->Clear();
     Plot->Unit = PlotUnit(Index);
     Plot->update();
 }
 
 void Dlg_Physics::DirComboChanged(int Index)
 {
-    Plot->Clear();
     PlotDirection = Index;
+    Plot->Clear();
 }
 
 void Dlg_Physics::LogEachCheckChanged(bool State) { Sim->LogEachStep = State; }
 
 void Dlg_Physics::ClickedPause()
 {
-    if (Sim->Running)
+    if (Sim->Running) {
         Sim->SimPauseToggle();
-    else
+    } else {
+        // A new run from the start (the model is imported again): the trace
+        // and the Output of the ended one, its last text included, go.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        Plot->Clear();
+        ui.OutputText->clear();
         Sim->RequestBeginSim();
+    }
     UpdateUI();
 }
 

@@ -182,3 +182,30 @@ TEST_F(SandboxWindow, ANewRunShowsNothingOfTheLastOne)
         << w.PhysicsDlg->ui.OutputText->toPlainText().toStdString();
     w.ViewMode();
 }
+
+// Start after a run has ended begins a new one from the start: the trace
+// does not run back to time 0 through the old points, nor does the Output
+// keep the ended run's figures.
+TEST_F(SandboxWindow, StartAfterTheEndBeginsAFreshTrace)
+{
+    Kubrix& w = *W;
+    Dlg_Physics& p = *w.PhysicsDlg;
+    auto ended = [&] {
+        QElapsedTimer t;
+        t.start();
+        while (!p.ui.OutputText->toPlainText().contains("Simulation stopped.") && t.elapsed() < 240000)
+            QTest::qWait(10);
+        return p.ui.OutputText->toPlainText().contains("Simulation stopped.");
+    };
+    w.ui.actionPhysics->trigger();
+    ASSERT_TRUE(ended());
+    ASSERT_FALSE(p.Plot->Points().empty());
+    ASSERT_EQ(p.ui.PauseButton->text(), "Start");
+    p.ui.PauseButton->click();
+    EXPECT_TRUE(p.ui.OutputText->toPlainText().isEmpty()) << p.ui.OutputText->toPlainText().toStdString();
+    ASSERT_TRUE(ended());
+    const auto pts = p.Plot->Points();
+    ASSERT_FALSE(pts.empty());
+    for (size_t k = 1; k < pts.size(); ++k) ASSERT_GE(pts[k].first, pts[k - 1].first) << k;
+    w.ViewMode();
+}
