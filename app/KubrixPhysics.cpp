@@ -1,7 +1,10 @@
 // The physics sandbox: its dock, the simulator's wiring and the mode.
 #include "app/Kubrix.h"
 
+#include <QCoreApplication>
 #include <QDockWidget>
+
+#include "app/DockTabs.h"
 
 #include "environment/Dlg_BCs.h"
 #include "model/QFileChoice.h"
@@ -54,6 +57,10 @@ void Kubrix::EnterPhysicsMode()
     SetChecked(ui.actionPhysics, true);
     pGLWindow->DrawBoundingBox = false;
     PhysicsDlg->DeletePlotPoints();
+    // A new run: nothing of an earlier one (or another document's) stays
+    // shown. The last texts of a run ended meanwhile are still queued.
+    QCoreApplication::sendPostedEvents(PhysicsDlg, QEvent::MetaCall);
+    PhysicsDlg->ui.OutputText->clear();
     PhysicsDlg->UpdateUI();
     PhysicsDlg->ui.PauseButton->setText("Pause");
     ViewPhysicsWindow(true);
@@ -83,7 +90,11 @@ void Kubrix::PhysicsMode(bool entering) { EnterMode(entering ? MODE_PHYSICS : MO
 void Kubrix::ViewPhysicsWindow(bool Visible)
 {
     PhysicsDockWidget->setVisible(Visible);
-    if (Visible) PhysicsDockWidget->raise();
+    if (!Visible) return;
+    // the run's panel takes the whole column, its trace included
+    TabWithShownPanels(this, PhysicsDockWidget,
+                       {WorkspaceDockWidget, PaletteDockWidget, MatPaletteDockWidget, BCsDockWidget, FEAInfoDockWidget});
+    PhysicsDockWidget->raise();
 }
 
 // Runs on the simulation thread: reads only the panel's atomic choice.

@@ -1,6 +1,9 @@
 #include "app/Kubrix.h"
 
 #include <QDockWidget>
+#include <QScrollArea>
+
+#include "app/DockTabs.h"
 
 #include "sim/Dlg_Tensile.h"
 #include "sim/VXS_SimView.h"
@@ -16,7 +19,12 @@ void Kubrix::CreateTensileDock()
     TensileDlg = new Dlg_Tensile(&Sim, TensileDockWidget);
     // a test is shown the way the physics view is set to show a run
     TensileDlg->TensileTest.SetMainView(Sim.View.get());
-    TensileDockWidget->setWidget(TensileDlg);
+    // the result table and curve make the panel tall: it scrolls in its dock
+    auto* scroll = new QScrollArea(TensileDockWidget);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(TensileDlg);
+    TensileDockWidget->setWidget(scroll);
     addDockWidget(Qt::RightDockWidgetArea, TensileDockWidget);
     TensileDockWidget->hide();
     connect(TensileDlg, SIGNAL(DoneTensileTesting()), this, SLOT(ViewMode()));
@@ -42,7 +50,10 @@ void Kubrix::TensileMode(bool entering) { EnterMode(entering ? MODE_TENSILE : MO
 void Kubrix::ViewTensileWindow(bool Visible)
 {
     TensileDockWidget->setVisible(Visible);
-    if (Visible) TensileDockWidget->raise();
+    if (!Visible) return;
+    TabWithShownPanels(this, TensileDockWidget,
+                       {WorkspaceDockWidget, PaletteDockWidget, MatPaletteDockWidget, BCsDockWidget, FEAInfoDockWidget});
+    TensileDockWidget->raise();
 }
 
 // The running test draws its own simulator; otherwise the document.

@@ -1,5 +1,6 @@
 #include "app/Thread.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -32,7 +33,11 @@ void Thread::Execute(bool Wait)
 
     std::unique_ptr<QProgressDialog> dlg;
     if (ShowProgress) {
-        dlg = std::make_unique<QProgressDialog>();
+        // Over the window that started the operation (centred on it, and
+        // kept above it), not at a corner of the screen.
+        QWidget* parent = DialogParent ? DialogParent : QApplication::activeWindow();
+        dlg = std::make_unique<QProgressDialog>(parent);
+        if (!Title.isEmpty()) dlg->setWindowTitle(Title);
         dlg->setWindowModality(Qt::ApplicationModal);
         dlg->setMinimumDuration(0);
         dlg->setAutoClose(false);

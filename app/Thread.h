@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QThread>
+#include <QWidget>
 #include <mutex>
 #include <string>
 
@@ -28,6 +29,10 @@ public:
     bool ShowProgress = false;
     bool ShowElapsed = false;
     std::mutex* pLock = nullptr;
+    // The progress dialog's title and the window it is shown over (the
+    // active window when none is given).
+    QString Title;
+    QWidget* DialogParent = nullptr;
 
     // Starts the worker; see the class comment. Returns when the worker is
     // done unless nothing asks to wait (no dialog, no elapsed time, no Wait).

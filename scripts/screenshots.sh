@@ -23,8 +23,10 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 export HOME="$TMP" XDG_CONFIG_HOME="$TMP/config" XDG_RUNTIME_DIR="$TMP"
 
-# shot NAME DOC [ACTION...]: opens DOC, runs each action (key:KEYS or
-# click:X,Y or wait:SECONDS), waits for the view and saves NAME.png.
+# shot NAME DOC [ACTION...]: opens DOC, runs each action (key:KEYS to the
+# window, click:X,Y, dclick:X,Y (a double click), type:TEXT or rawkey:KEYS to
+# whatever has the focus, such as a file dialog, or wait:SECONDS), waits for
+# the view and saves NAME.png.
 shot() {
     name=$1 doc=$2
     shift 2
@@ -37,6 +39,9 @@ shot() {
         case $a in
             key:*) xdotool windowfocus --sync "$win" key --clearmodifiers "${a#key:}" ;;
             click:*) xy=${a#click:}; xdotool mousemove "${xy%,*}" "${xy#*,}" click 1 ;;
+            dclick:*) xy=${a#dclick:}; xdotool mousemove "${xy%,*}" "${xy#*,}" click --repeat 2 1 ;;
+            type:*) xdotool type --delay 20 "${a#type:}" ;;
+            rawkey:*) xdotool key "${a#rawkey:}" ;;
             wait:*) sleep "${a#wait:}" ;;
         esac
         sleep 1
@@ -50,5 +55,8 @@ shot() {
 shot window lattice.kbx
 shot bcs cantilever.tsa key:b
 shot fea cantilever.tsa click:507,37 wait:3
-shot sandbox drop.tsa click:532,37 wait:6 click:785,391 click:745,378
-shot tensile tensile.tsa click:557,37
+shot sandbox drop.tsa click:532,37 wait:6
+# the README's tensile settings (4 steps, 2 mm mixing along x, a manual
+# threshold of 0.001), the result saved in the scratch folder
+shot tensile tensile.tsa click:557,37 dclick:1170,235 type:4 dclick:1135,289 type:2 click:934,512 \
+    dclick:1170,545 key:ctrl+a type:0.001 click:1002,592 wait:2 "type:$TMP/tensile.txt" rawkey:Return wait:20

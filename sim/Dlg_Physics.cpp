@@ -1,10 +1,12 @@
 #include "sim/Dlg_Physics.h"
 
+#include <QCoreApplication>
 #include <QDoubleValidator>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,6 +59,7 @@ Dlg_Physics::Dlg_Physics(QVX_Sim* pSim, QWidget* parent) : QWidget(parent), Sim(
     ui.setupUi(this);
     Plot = new QSimplePlot(this);
     Plot->setMinimumHeight(120);
+    Plot->Unit = PlotUnit(PlotVariable);
     ui.PlotLayout->addWidget(Plot);
     for (QLineEdit* e : {ui.dtEdit, ui.BondDampEdit, ui.GNDDampEdit, ui.ColDampEdit, ui.TempEdit, ui.TempPerEdit,
                          ui.GravEdit, ui.StopValueEdit})
@@ -138,35 +141,62 @@ void Dlg_Physics::IsPlotVisible(bool* pVisible)
     if (pVisible) *pVisible = PlotVisible;
 }
 
+QString Dlg_Physics::PlotUnit(int Variable)
+{
+    switch (Variable) {
+    case 0: return "mm";
+    case 1: return "deg";
+    case 2:
+    case 3:
+    case 4: return "mJ";
+    case 5: return "mm/step";
+    default: return "";
+    }
+}
+
+double Dlg_Physics::PlotValue(const CVX_Sim& S, int Variable, int Direction, int Selected)
+{
+    const CVXS_SimVoxel* v = nullptr;
+    if (Selected >= 0 && Selected < static_cast<int>(S.LatticeToSim.size())) {
+        const int s = S.LatticeToSim[static_cast<size_t>(Selected)];
+        if (s >= 0 && s < static_cast<int>(S.Voxels.size())) v = &S.Voxels[static_cast<size_t>(s)];
+    }
+    // One voxel's vector: its length for "Maximum", else the component.
+    auto reading = [Direction](const Vec3D<>& a) {
+        return Direction == 1 ? a.x : Direction == 2 ? a.y : Direction == 3 ? a.z : a.Length();
+    };
+    // Without a selection, the voxel that reads the most: the largest
+    // length, or the component largest in size (with its sign).
+    auto extreme = [&](const std::function<Vec3D<>(const CVXS_SimVoxel&)>& Of) {
+        double best = 0;
+        for (const CVXS_SimVoxel& vox : S.Voxels) {
+            const double r = reading(Of(vox));
+            if (std::fabs(r) > std::fabs(best)) best = r;
+        }
+        return best;
+    };
+    const double toDeg = 180.0 / 3.14159265358979323846;
+    switch (Variable) {
+    case 0: {
+        auto disp = [](const CVXS_SimVoxel& a) { return a.Pos - a.StartPos; };
+        return 1000.0 * (v ? reading(disp(*v)) : extreme(disp));
+    }
+    case 1: {
+        auto rot = [](const CVXS_SimVoxel& a) { return a.Orientation.RotationVector(); };
+        return toDeg * (v ? reading(rot(*v)) : extreme(rot));
+    }
+    case 2: return 1000.0 * S.TotalKE;
+    case 3: return 1000.0 * S.TotalStrainEnergy;
+    case 4: return 1000.0 * (S.TotalKE + S.TotalStrainEnergy);
+    case 5: return 1000.0 * S.MaxVoxelVelocity * S.Dt;
+    default: return 0;
+    }
+}
+
 // On the simulation thread, between two steps.
 void Dlg_Physics::AddPlotPoint(double Time)
 {
-    const int var = PlotVariable, dir = PlotDirection;
-    const int sel = Sim->SelectedVoxel;
-    const CVXS_SimVoxel* v = nullptr;
-    if (sel >= 0 && sel < static_cast<int>(Sim->LatticeToSim.size())) {
-        const int s = Sim->LatticeToSim[static_cast<size_t>(sel)];
-        if (s >= 0 && s < static_cast<int>(Sim->Voxels.size())) v = &Sim->Voxels[static_cast<size_t>(s)];
-    }
-    auto component = [dir](const Vec3D<>& a) { return dir == 1 ? a.x : dir == 2 ? a.y : dir == 3 ? a.z : 0.0; };
-    double value = 0;
-    switch (var) {
-    case 0:
-        if (v)
-            value = component(v->Pos - v->StartPos);
-        else
-            value = dir == 0 ? Sim->MeanStepTravelNorm : component(Sim->MeanStepTravel);
-        break;
-    case 1:
-        if (v) value = component(v->Orientation.RotationVector());
-        break;
-    case 2: value = Sim->TotalKE; break;
-    case 3: value = Sim->TotalStrainEnergy; break;
-    case 4: value = Sim->TotalKE + Sim->TotalStrainEnergy; break;
-    case 5: value = Sim->MaxVoxelVelocity * Sim->Dt; break;
-    default: break;
-    }
-    Plot->AddPoint(Time, value);
+    Plot->AddPoint(Time, PlotValue(*Sim, PlotVariable, PlotDirection, Sim->SelectedVoxel));
 }
 
 // ------------------------------------------------------------------ GUI side
@@ -300,9 +330,19 @@ void Dlg_Physics::UseFDMCheckChanged(bool State)
     UpdateUI();
 }
 
+// Each kind of stop keeps its own value: a time of 0.1 s is no step count.
 void Dlg_Physics::StopSelectChanged(int Index)
 {
-    Sim->ChangeSettings([Index](CSimSettings& s) { s.StopConditionType = Index; });
+    if (Index < 0 || Index >= static_cast<int>(StopValues.size())) return;
+    const CSimSettings now = Sim->Settings();
+    if (now.StopConditionType == Index) return;
+    if (now.StopConditionType > 0 && now.StopConditionType < static_cast<int>(StopValues.size()))
+        StopValues[static_cast<size_t>(now.StopConditionType)] = now.StopConditionValue;
+    const double v = StopValues[static_cast<size_t>(Index)];
+    Sim->ChangeSettings([Index, v](CSimSettings& s) {
+        s.StopConditionType = Index;
+        if (Index != 0) s.StopConditionValue = v;
+    });
     UpdateUI();
 }
 
@@ -428,12 +468,26 @@ void Dlg_Physics::GravEditChanged()
     UpdateUI();
 }
 
+// A run that steps publishes a frame in the new way by itself; a paused or
+// ended one captures its present state again, so the change shows at once.
+void Dlg_Physics::ShowViewChange()
+{
+    CVX_Sim* s = Sim;
+    CVXS_SimView* v = Sim->View.get();
+    if (Sim->LoopActive()) {
+        if (Sim->Paused) Sim->RunOnLoop([s, v] { v->Publish(*s); }, true);
+    } else if (v->CurrentFrame() && Sim->Imported) {
+        v->Publish(*s);
+    }
+    emit RequestUpdateGL();
+}
+
 void Dlg_Physics::SetViewMode(bool State, int Mode)
 {
     if (!State) return;
     Sim->View->SetViewMode(Mode);
     UpdateUI();
-    emit RequestUpdateGL();
+    ShowViewChange();
 }
 
 void Dlg_Physics::DisplayDisableChanged(bool State) { SetViewMode(State, 0); }
@@ -444,7 +498,7 @@ void Dlg_Physics::SetVoxelStyle(bool State, int Style)
 {
     if (!State) return;
     Sim->View->SetVoxelStyle(Style);
-    emit RequestUpdateGL();
+    ShowViewChange();
 }
 
 void Dlg_Physics::VoxDiscreteChanged(bool State) { SetVoxelStyle(State, 0); }
@@ -454,44 +508,53 @@ void Dlg_Physics::VoxSmoothChanged(bool State) { SetVoxelStyle(State, 2); }
 void Dlg_Physics::ForcesCheckChanged(bool State)
 {
     Sim->View->SetShowForces(State);
-    emit RequestUpdateGL();
+    ShowViewChange();
 }
 
 void Dlg_Physics::LCsCheckChanged(bool State)
 {
     Sim->View->SetShowLocalFrames(State);
-    emit RequestUpdateGL();
+    ShowViewChange();
 }
 
 void Dlg_Physics::SetColorMode(bool State, int Mode)
 {
     if (!State) return;
     Sim->View->SetColorMode(Mode);
-    emit RequestUpdateGL();
+    ShowViewChange();
 }
 
 void Dlg_Physics::CoMCheckChanged(bool State) { Sim->ShowCoM = State; }
 
 void Dlg_Physics::VarComboChanged(int Index)
 {
-    Plot->Clear();
+    // the variable first: a point the loop adds meanwhile is of the new one
     PlotVariable = Index;
+    Plot->Clear();
+    Plot->Unit = PlotUnit(Index);
+    Plot->update();
 }
 
 void Dlg_Physics::DirComboChanged(int Index)
 {
-    Plot->Clear();
     PlotDirection = Index;
+    Plot->Clear();
 }
 
 void Dlg_Physics::LogEachCheckChanged(bool State) { Sim->LogEachStep = State; }
 
 void Dlg_Physics::ClickedPause()
 {
-    if (Sim->Running)
+    if (Sim->Running) {
         Sim->SimPauseToggle();
-    else
+    } else {
+        // A new run from the start (the model is imported again): the trace
+        // and the Output of the ended one, its last text included, go.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        Plot->Clear();
+        ui.OutputText->clear();
         Sim->RequestBeginSim();
+    }
     UpdateUI();
 }
 
@@ -499,6 +562,8 @@ void Dlg_Physics::ClickedReset()
 {
     Sim->ResetSim();
     Plot->Clear();
+    // the figures of the run before the reset no longer hold
+    ui.OutputText->clear();
     UpdateUI();
 }
 

@@ -4,10 +4,12 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <atomic>
 
 #include "ui_Dlg_Physics.h"
 
+class CVX_Sim;
 class QVX_Sim;
 class QSimplePlot;
 
@@ -41,8 +43,16 @@ public:
     static int MaxVelSliderPos(double v);
     static double MaxVelFromSlider(int v) { return v / 400.0; }
     static QString StopUnits(int Type);
+    // the value a stop condition type starts with (index = type)
+    static std::array<double, 7> DefaultStopValues() { return {0, 10000, 1, 10, 1e-6, 1e-6, 1e-6}; }
     // the statistics the loop gathers for a plot variable (char bits)
     static char PlotStatsFor(int Variable, char Current);
+    // What the trace plots of S for a variable and direction (indices of
+    // the two lists), in the unit PlotUnit names. A selected voxel (lattice
+    // index, -1 none) is plotted alone; otherwise the voxel that reads the
+    // most. Displacement and angle are from the start of the run.
+    static double PlotValue(const CVX_Sim& S, int Variable, int Direction, int Selected);
+    static QString PlotUnit(int Variable);
 
 signals:
     void RequestUpdateGL();
@@ -110,12 +120,15 @@ public slots:
     void IsPlotVisible(bool* pVisible);
 
 private:
+    // the value of each stop condition type, kept while another is chosen
+    std::array<double, 7> StopValues = DefaultStopValues();
     // written on the GUI thread, read by the simulation thread
     std::atomic<bool> OutputVisible{false}, PlotVisible{false};
     void RefreshVisibility();
     void SetViewMode(bool State, int Mode);
     void SetVoxelStyle(bool State, int Style);
     void SetColorMode(bool State, int Mode);
+    void ShowViewChange();
     double EditValue(QLineEdit* Edit, bool* pOk = nullptr) const;
 };
 

@@ -7,6 +7,10 @@
 #include "ui_Dlg_Tensile.h"
 
 class CVX_Sim;
+class QGroupBox;
+class QLabel;
+class QSimplePlot;
+class QTableWidget;
 
 // The tensile-test panel: load steps, mixing distances, the convergence
 // preset (or a manual threshold) and the mixing model; Start runs the test
@@ -26,6 +30,19 @@ public:
     // The divisor of the motion at the first kinetic-energy peak for Fast,
     // Balanced and Accurate.
     static double PresetDivisor(int Preset);
+
+    // The result of the last test that ran: a line saying how it ended and
+    // where it was saved, the table as the file has it, and the curve
+    // (stress against strain for a standard specimen, else the first
+    // displaced region's force against its displacement). Hidden until a
+    // test has run.
+    QGroupBox* ResultGroup = nullptr;
+    QLabel* ResultLabel = nullptr;
+    QLabel* CurveLabel = nullptr;
+    QTableWidget* ResultTable = nullptr;
+    QSimplePlot* ResultPlot = nullptr;
+    // Fills the result controls from TensileTest's rows.
+    void ShowResults();
 
 signals:
     void DoneTensileTesting();

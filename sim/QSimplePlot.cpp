@@ -1,5 +1,7 @@
 #include "sim/QSimplePlot.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextStream>
@@ -162,9 +164,16 @@ void QSimplePlot::paintEvent(QPaintEvent*)
         p.setRenderHint(QPainter::Antialiasing, false);
     }
 
+    // Between the two limit labels, smaller when it would run into them.
+    const QString range = "(Range: " + QString::number(yr, 'g', 2) + (Unit.isEmpty() ? "" : " " + Unit) + ")";
+    const int room = std::max(20, area.height() - 28);
+    QFont f = p.font();
+    for (int px = QFontInfo(f).pixelSize(); px > 7 && QFontMetrics(f).horizontalAdvance(range) > room; --px)
+        f.setPixelSize(px - 1);
+    p.setFont(f);
     p.save();
     p.translate(12, area.center().y());
     p.rotate(-90);
-    p.drawText(QRect(-60, -10, 120, 14), Qt::AlignCenter, "(Range: " + QString::number(yr, 'g', 2) + ")");
+    p.drawText(QRect(-room / 2, -10, room, 14), Qt::AlignCenter, range);
     p.restore();
 }

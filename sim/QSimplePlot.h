@@ -41,6 +41,9 @@ public:
     // cannot be written.
     bool SaveDataTo(const QString& Path, std::string* Error = nullptr) const;
 
+    // The unit of y, shown with the range (GUI thread only).
+    QString Unit;
+
     // Pixel margins of the plot area inside the widget.
     int LeftMargin = 41, RightMargin = 1, TopMargin = 10, BottomMargin = 1;
 

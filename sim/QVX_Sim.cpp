@@ -317,11 +317,12 @@ void QVX_Sim::SimLoop(QString* pSimMessage)
     bool internalEnd = false;
 
     // 3. a stop condition that already holds
+    bool stopMet = false;
     if (StopConditionMet()) {
         StatRequests = 0xffff;
         ComputeStatistics();
         msg += "Simulation stop condition reached.\n";
-        internalEnd = true;
+        internalEnd = stopMet = true;
     } else {
         // 4. step
         while (true) {
@@ -424,7 +425,7 @@ void QVX_Sim::SimLoop(QString* pSimMessage)
                 StatRequests = 0xffff;
                 ComputeStatistics();
                 msg += "Simulation stop condition reached.\n";
-                internalEnd = true;
+                internalEnd = stopMet = true;
                 break;
             }
         }
@@ -438,6 +439,11 @@ void QVX_Sim::SimLoop(QString* pSimMessage)
     View->Publish(*this);
     emit StopExternalGLUpdate();
     msg += "Simulation stopped.\n";
+    // The final figures are those of the last step, not of the last status
+    // text: a short run may have ended before any text was due.
+    CoM = CenterOfMass();
+    PublishCoM();
+    TrackedLabel(&lastTracked);
     QString text = FinalText(lastTracked);
     text += QString::fromStdString(msg);
     text += "\nFinal Conditions:\nStep = " + QString::number(StepCount) + "\nTime Step = " + N6(Dt) +
@@ -445,7 +451,9 @@ void QVX_Sim::SimLoop(QString* pSimMessage)
     emit UpdateText(text);
     *out += QString::fromStdString(msg);
     FinishLoop();
-    if (internalEnd) emit SimEndedInternally(QString::fromStdString(msg));
+    // Reaching the stop condition is the run's normal end, shown in the
+    // Output; only a failure is worth a warning.
+    if (internalEnd) emit SimEndedInternally(stopMet ? QString() : QString::fromStdString(msg));
 }
 
 void QVX_Sim::SimPauseToggle()
@@ -529,14 +537,7 @@ QString QVX_Sim::StatusText(int StepsSinceText, const Vec3D<>& LastCoM)
     const double vel = travel > 0 ? (CoM - LastCoM).Length() * 1000.0 / travel : 0.0;
     t += "\nCoM Displacement = " + N3((CoM - StartCoM).Length() * 1000.0) + " mm" + "\nCoM Velocity = " + N3(vel) +
          " mm/s" + "\n";
-    const int nRegions = Environment ? static_cast<int>(Environment->Regions.size()) : 0;
-    for (int k = 0; k < nRegions; ++k) {
-        const Vec3D<> r = RegionReaction(k);
-        const Vec3D<> d = RegionDisplacement(k) * 1000.0;
-        t += "\nBoundary Condition " + QString::number(k) + ":" + "\n  Force X:" + N3(r.x) + "N" + "\n  Force Y:" +
-             N3(r.y) + "N" + "\n  Force Z:" + N3(r.z) + "N" + "\n  Displacement X:" + N3(d.x) + "  Y:" + N3(d.y) +
-             "  Z:" + N3(d.z) + " mm";
-    }
+    t += RegionTexts();
     const int sel = SelectedVoxel;
     if (sel >= 0 && sel < static_cast<int>(LatticeToSim.size())) {
         const int s = LatticeToSim[static_cast<size_t>(sel)];
@@ -553,12 +554,30 @@ QString QVX_Sim::StatusText(int StepsSinceText, const Vec3D<>& LastCoM)
     return t;
 }
 
-QString QVX_Sim::FinalText(const Vec3D<>& LastTracked) const
+QString QVX_Sim::RegionTexts()
+{
+    QString t;
+    const int nRegions = Environment ? static_cast<int>(Environment->Regions.size()) : 0;
+    for (int k = 0; k < nRegions; ++k) {
+        const Vec3D<> r = RegionReaction(k);
+        const Vec3D<> d = RegionDisplacement(k) * 1000.0;
+        t += "\nBoundary Condition " + QString::number(k) + ":" + "\n  Force X:" + N3(r.x) + "N" + "\n  Force Y:" +
+             N3(r.y) + "N" + "\n  Force Z:" + N3(r.z) + "N" + "\n  Displacement X:" + N3(d.x) + "  Y:" + N3(d.y) +
+             "  Z:" + N3(d.z) + " mm";
+    }
+    return t;
+}
+
+QString QVX_Sim::FinalText(const Vec3D<>& LastTracked)
 {
     const Vec3D<> p = LastTracked * 1000.0;
-    return "Time " + N3(SimTime) + " Sec" + "\nStep Num " + QString::number(StepCount) + "\nTime Step = " + N3(Dt) +
-           " Sec" + "\n" + TrackedLabel(nullptr) + " X:" + N3(p.x) + "  Y:" + N3(p.y) + "  Z:" + N3(p.z) + " mm" +
-           "\nCOM_Dist = " + N3((CoM - StartCoM).Length() * 1000.0) + " mm\n\n";
+    QString t = "Time " + N3(SimTime) + " Sec" + "\nStep Num " + QString::number(StepCount) + "\nTime Step = " +
+                N3(Dt) + " Sec" + "\n" + TrackedLabel(nullptr) + " X:" + N3(p.x) + "  Y:" + N3(p.y) + "  Z:" +
+                N3(p.z) + " mm" + "\nCOM_Dist = " + N3((CoM - StartCoM).Length() * 1000.0) + " mm\n";
+    // where the regions ended up: what a settled run is read for
+    const QString regions = Imported ? RegionTexts() : QString();
+    if (!regions.isEmpty()) t += regions + "\n";
+    return t + "\n";
 }
 
 // ------------------------------------------------------------------ mouse
@@ -725,14 +744,23 @@ void QVX_Sim::StartRecording()
     default: FrameSkip = 1; break;
     }
 
+    // The dialog's auto-stop holds for this recording only; the panel's own
+    // stop condition comes back when the recording ends. A condition the
+    // dialog cannot show (settled energy or motion) stays unless it asks
+    // for a stop of its own.
     const int type = dlg.AutoStop ? dlg.StopMode + 1 : 0;
     const double value = dlg.StopMode == 0   ? dlg.StopSteps
                          : dlg.StopMode == 1 ? dlg.StopTime
                                              : dlg.StopCycles;
-    ChangeSettings([type, value](CSimSettings& st) {
-        st.StopConditionType = type;
-        if (type != 0) st.StopConditionValue = value;
-    });
+    const bool dialogShowed = s.StopConditionType >= StopTimeSteps && s.StopConditionType <= StopTempCycles;
+    if (type != 0 || dialogShowed) {
+        StopBeforeRecording = {s.StopConditionType, s.StopConditionValue};
+        StopSetByRecording = true;
+        ChangeSettings([type, value](CSimSettings& st) {
+            st.StopConditionType = type;
+            if (type != 0) st.StopConditionValue = value;
+        });
+    }
 
     FrameFolder = folder;
     FrameCount = 0;
@@ -759,6 +787,15 @@ void QVX_Sim::StopRecording()
     emit ResetGLWindow();
     Recording = false;
     PendingFramePeriod = 0;
+    if (StopSetByRecording) {
+        StopSetByRecording = false;
+        const auto before = StopBeforeRecording;
+        ChangeSettings([before](CSimSettings& st) {
+            st.StopConditionType = before.first;
+            st.StopConditionValue = before.second;
+        });
+        emit ReqUiUpdate();
+    }
     if (!LastFramePath.isEmpty() && !QFileInfo::exists(LastFramePath)) {
         FrameWriteFailed(LastFramePath);
         return;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "app/Thread.h"
 #include "model/Vec3D.h"
@@ -97,7 +98,9 @@ public:
 
     // Texts (public for tests); run on the loop thread or with no run going.
     QString StatusText(int StepsSinceText, const Vec3D<>& LastCoM);
-    QString FinalText(const Vec3D<>& LastTracked) const;
+    QString FinalText(const Vec3D<>& LastTracked);
+    // The reaction and displacement of every region of the environment.
+    QString RegionTexts();
     // Label and position of the tracked point: the selected voxel, else the
     // centre of mass.
     QString TrackedLabel(Vec3D<>* pPos) const;
@@ -166,6 +169,9 @@ private:
     bool HasPublishedCoM = false;
 
     bool PausedByRecording = false;
+    // the stop condition a recording's auto-stop replaced (type, value)
+    bool StopSetByRecording = false;
+    std::pair<int, double> StopBeforeRecording{0, 0.0};
     bool FrameWanted = false;  // the loop's frame is being drawn (GUI thread)
     // frame period of a recording begun with no run going, paced after import
     std::atomic<double> PendingFramePeriod{0};

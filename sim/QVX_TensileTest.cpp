@@ -73,6 +73,7 @@ void QVX_TensileTest::BeginTensileTest(CVX_Sim* pSim, int NumStepIn, double Conv
     emit StartExternalGLUpdate(33);
     Testing = true;
     TestThread.ShowProgress = ShowProgressDialog;
+    TestThread.Title = "Tensile Test";
     TestThread.pProgress = &Progress;
     TestThread.pMaxProgress = &ProgressMax;
     TestThread.pMessage = &TestMessage;

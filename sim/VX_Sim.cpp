@@ -505,6 +505,6 @@ bool CVX_Sim::ImportModel(CVX_Environment* pEnvironment, const CMesh* pSurfaceMe
     SetFeature(FeatPlasticity, nonLinear);
     Imported = true;
     say("Completed Simulation Import: " + std::to_string(Voxels.size()) + " Voxels, " +
-        std::to_string(InternalBonds.size()) + "Bonds.\n");
+        std::to_string(InternalBonds.size()) + " Bonds.\n");
     return true;
 }

@@ -664,7 +664,8 @@ bool CVX_Sim::StopConditionMet() const
     const double v = StopConditionValue;
     const double N = static_cast<double>(Voxels.size());
     switch (StopConditionType) {
-    case StopTimeSteps: return StepCount > static_cast<int>(v + 0.5);
+    // N time steps: the run ends after its Nth step, not one later
+    case StopTimeSteps: return StepCount >= static_cast<int>(v + 0.5);
     case StopSimTime: return SimTime > v;
     case StopTempCycles: return Environment && SimTime > v * Environment->TempPeriod;
     case StopConstantEnergy: {

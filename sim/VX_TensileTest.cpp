@@ -381,9 +381,9 @@ bool CVX_TensileTest::Relax(int LoadStep, bool* ThresholdKnown, double* LastMoti
             if (steps % 100 == 0) {
                 std::string t = kPerforming;
                 if (*ThresholdKnown)
-                    t += "\nStep " + Short(steps) + ", Convergence threshhold " + Short(ConvThreshold);
+                    t += "\nStep " + Short(steps) + ", Convergence threshold " + Short(ConvThreshold);
                 else
-                    t += "\nDetermining convergence threshhold.";
+                    t += "\nDetermining convergence threshold.";
                 const std::string notConverging =
                     "\nSimulation not converging.\nConsider retrying with a larger threshold. (Currently " +
                     Short(MotionHistory[0] * 1000) + ")";

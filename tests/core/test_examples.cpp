@@ -329,19 +329,15 @@ const std::map<QString, std::function<double()>>& Measures()
         {"cantilever.fea_tip", [] { return FeaTip("cantilever.kbx", "cantilever.bcx"); }},
         {"cantilever.sim_tip",
          [] {
-             // the tip load alone, settled: what the linear analysis computes
-             CVX_Object o;
-             CVX_Environment e;
-             e.pObj = &o;
-             std::string err;
-             EXPECT_TRUE(o.OpenFile(Example("cantilever.kbx"), &err)) << err;
-             EXPECT_TRUE(e.LoadBCX(Example("cantilever.bcx"), &err)) << err;
-             e.GravEnabled = e.FloorEnabled = false;
-             CVX_Sim s;
-             EXPECT_TRUE(s.ImportModel(&e, nullptr, &err)) << err;
-             s.SetFeature(CVX_Sim::FeatEquilibrium, true);
-             for (int k = 0; k < 6000; ++k) EXPECT_TRUE(s.Step());
-             return -s.RegionDisplacement(1).z;
+             // the analysis document as stored: the tip load alone, settled
+             // in equilibrium mode until its stop condition
+             LoadedRun r(Example("cantilever.tsa"));
+             EXPECT_FALSE(r.Env.GravEnabled || r.Env.FloorEnabled);
+             EXPECT_TRUE(r.Sim.IsFeatureEnabled(CVX_Sim::FeatEquilibrium));
+             int k = 0;
+             for (; k < 200000 && !r.Sim.StopConditionMet(); ++k) EXPECT_TRUE(r.Sim.Step());
+             EXPECT_LT(k, 200000) << "never settled";
+             return -r.Sim.RegionDisplacement(1).z;
          }},
         {"actuator.peak_displacement",
          [] {

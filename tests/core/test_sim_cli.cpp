@@ -57,7 +57,7 @@ TEST(SimCli, ConvertThenSimulate)
 
     CliRun s = Cli({"simulate", tsa, "--steps", "50", "--csv", csv, "--every", "20", "--json", json});
     ASSERT_EQ(s.Code, 0) << s.Err.toStdString();
-    EXPECT_TRUE(s.Out.startsWith("Completed Simulation Import: 4 Voxels, 3Bonds.\nSteps: 50\n")) << s.Out.toStdString();
+    EXPECT_TRUE(s.Out.startsWith("Completed Simulation Import: 4 Voxels, 3 Bonds.\nSteps: 50\n")) << s.Out.toStdString();
     EXPECT_TRUE(s.Out.contains("Kinetic energy: ")) << s.Out.toStdString();
 
     const QStringList rows = Lines(csv);

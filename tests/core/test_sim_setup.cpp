@@ -46,7 +46,7 @@ TEST(SimSetup, ImportMessagesAndBonds)
         r.FillAll();
         std::string msg;
         ASSERT_TRUE(r.Import(&msg));
-        EXPECT_EQ(msg, "Completed Simulation Import: 2 Voxels, 1Bonds.\n");
+        EXPECT_EQ(msg, "Completed Simulation Import: 2 Voxels, 1 Bonds.\n");
         EXPECT_EQ(r.V(0).BondIndex[0], 0);
         EXPECT_EQ(r.V(1).BondIndex[1], 0);
         EXPECT_EQ(r.V(0).BondAt(0), &r.Sim.InternalBonds[0]);
@@ -57,7 +57,7 @@ TEST(SimSetup, ImportMessagesAndBonds)
         r.Env.AddFixedRegion(Vec3D<>(0, 0, 0), Vec3D<>(1, 1, 1));
         msg.clear();
         ASSERT_TRUE(r.Import(&msg));
-        EXPECT_EQ(msg, "Completed Simulation Import: 2 Voxels, 0Bonds.\n");
+        EXPECT_EQ(msg, "Completed Simulation Import: 2 Voxels, 0 Bonds.\n");
         EXPECT_EQ(r.Sim.CreateInternalBond(0, 1), -1);
     }
 }
@@ -162,7 +162,7 @@ TEST(SimSetup, ImportRefusesUnusableMaterialsAndLattices)
             continue;
         }
         ASSERT_TRUE(r.Import(&msg)) << c.Name;
-        EXPECT_EQ(msg, "Completed Simulation Import: 3 Voxels, 2Bonds.\n") << c.Name;
+        EXPECT_EQ(msg, "Completed Simulation Import: 3 Voxels, 2 Bonds.\n") << c.Name;
         EXPECT_GT(r.Sim.InternalBonds[1].Const().G, 0) << c.Name;
         r.Run(100);
         EXPECT_TRUE(std::isfinite(r.V(2).Pos.x)) << c.Name;

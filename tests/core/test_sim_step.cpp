@@ -70,7 +70,7 @@ TEST(SimStep, StopAfterTimeSteps)
         ASSERT_TRUE(r.Sim.Step());
         steps++;
     }
-    EXPECT_EQ(steps, 101);
+    EXPECT_EQ(steps, 100);
     r.Sim.StopConditionType = CVX_Sim::StopSimTime;
     r.Sim.StopConditionValue = r.Sim.SimTime * 0.999;
     EXPECT_TRUE(r.Sim.StopConditionMet());

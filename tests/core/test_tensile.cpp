@@ -441,7 +441,7 @@ TEST(Tensile, ProgressTextNamesTheStepAndTheThreshold)
         ASSERT_GE(steps[k], 100);
         const int shown = (steps[k] - 1) / 100 * 100;
         EXPECT_EQ(seen[k], "Performing tensile test...\nStep " + QString::number(shown, 'g', 3).toStdString() +
-                               ", Convergence threshhold 2.5e-07");
+                               ", Convergence threshold 2.5e-07");
     }
     EXPECT_EQ(t.Message(), "") << "cleared at the end";
 }

@@ -28,6 +28,8 @@ protected:
         Sim.Environment = &Env;
         std::string msg;
         ASSERT_TRUE(Sim.ReadTSAFile(KUBRIX_TEST_DATA "/../../examples/cantilever.tsa", &msg)) << msg;
+        // a run that goes on until the test ends it (the example settles and stops)
+        Sim.StopConditionType = CVX_Sim::StopNone;
     }
     void TearDown() override
     {

@@ -57,15 +57,19 @@ TEST_F(SimLoop, PauseReturnsWhenTheLoopHasAlreadyEnded)
         s.StopConditionType = CVX_Sim::StopTimeSteps;
         s.StopConditionValue = 10;
     });
+    QString last;
+    QObject::connect(&Sim, &QVX_Sim::UpdateText, &Sim, [&last](const QString& t) { last = t; });
     Sim.RequestBeginSim();
     ASSERT_TRUE(WaitFor([&] { return !Sim.LoopActive(); }));
     Sim.SimPauseToggle();  // nothing acknowledges: must return anyway
     EXPECT_TRUE(Sim.Paused);
-    EXPECT_EQ(Sim.StepCount, 11);
-    // the stop condition is reported, with the final texts
-    ASSERT_TRUE(WaitFor([&] { return !Warnings.isEmpty(); }));
-    EXPECT_TRUE(Warnings.first().startsWith("Simulation Error: ")) << Warnings.first().toStdString();
-    EXPECT_TRUE(Warnings.first().contains("Simulation stop condition reached.\nSimulation stopped."));
+    EXPECT_EQ(Sim.StepCount, 10);
+    // the stop condition is the run's normal end: said in the final text,
+    // with no warning
+    ASSERT_TRUE(WaitFor([&] { return last.contains("Simulation stopped."); }));
+    EXPECT_TRUE(last.contains("Simulation stop condition reached.\nSimulation stopped.")) << last.toStdString();
+    EXPECT_TRUE(last.startsWith("Time ")) << last.toStdString();
+    EXPECT_TRUE(Warnings.isEmpty()) << Warnings.join("; ").toStdString();
 }
 
 TEST_F(SimLoop, AnEmptyObjectEndsAtOnceWithAWarning)

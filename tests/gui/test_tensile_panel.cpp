@@ -88,10 +88,10 @@ TEST_F(TensilePanel, FormStartsBalancedWithTheManualThresholdLocked)
     EXPECT_EQ(p.ui.NumStepsSpin->value(), 10);
     for (QLineEdit* e : {p.ui.MixXEdit, p.ui.MixYEdit, p.ui.MixZEdit}) EXPECT_EQ(e->text(), "0");
     EXPECT_EQ(p.ui.MixLabel->text(), "Mixing distance (mm) (1/2 mix layer)");
-    EXPECT_EQ(p.ui.ThresholdLabel->text(), "Converge Threshhold\n(mm/timestep)");
+    EXPECT_EQ(p.ui.ThresholdLabel->text(), "Convergence threshold\n(mm/timestep)");
     EXPECT_EQ(p.ui.ThresholdEdit->text(), "1e-07");
     EXPECT_EQ(p.Preset, Dlg_Tensile::PRESET_BALANCED);
-    EXPECT_EQ(p.ui.BalancedRadio->text(), " Balanced");
+    EXPECT_EQ(p.ui.BalancedRadio->text(), "Balanced");
     EXPECT_TRUE(p.ui.BalancedRadio->isChecked());
     EXPECT_FALSE(p.ui.ThresholdEdit->isEnabled());
     EXPECT_TRUE(p.ui.MixModelGroup->isHidden());

@@ -29,6 +29,8 @@ protected:
         Answers << KUBRIX_TEST_DATA "/../../examples/cantilever.tsa";
         W->ImportTSA();
         ASSERT_GT(W->VoxObj.FilledVoxelCount(), 0);
+        // a run that goes on until the test ends it (the example settles and stops)
+        W->Sim.ChangeSettings([](CSimSettings& s) { s.StopConditionType = CVX_Sim::StopNone; });
     }
     void TearDown() override
     {
@@ -132,20 +134,24 @@ TEST_F(PhysicsWindow, RecordsFramesOfEveryStepIntoAFolder)
     };
     w.PhysicsDlg->ui.RecordButton->click();
     EXPECT_TRUE(w.PhysicsDlg->ui.RecordButton->isChecked());
-    // five steps, a frame after each, then the stop condition ends the run
+    // four steps, a frame after each, then the stop condition ends the run
     ASSERT_TRUE(WaitFor([&] { return !w.Sim.LoopActive(); }));
     ASSERT_TRUE(WaitFor([&] { return !w.Sim.Recording; }));
-    EXPECT_EQ(w.Sim.StepCount, 5);
-    EXPECT_EQ(w.Sim.FrameCount, 5);
-    for (int n = 0; n < 5; ++n) {
+    EXPECT_EQ(w.Sim.StepCount, 4);
+    EXPECT_EQ(w.Sim.FrameCount, 4);
+    for (int n = 0; n < 4; ++n) {
         QImage img(w.Sim.FramePath(n));
         ASSERT_FALSE(img.isNull()) << n;
         EXPECT_EQ(img.size(), QSize(320, 240));
     }
-    EXPECT_FALSE(QFile::exists(w.Sim.FramePath(5)));
-    ASSERT_TRUE(WaitFor([&] { return !Warnings.isEmpty(); }));
-    EXPECT_TRUE(Warnings.first().contains("Simulation stop condition reached."));
+    EXPECT_FALSE(QFile::exists(w.Sim.FramePath(4)));
+    ASSERT_TRUE(WaitFor(
+        [&] { return w.PhysicsDlg->ui.OutputText->toPlainText().contains("Simulation stop condition reached."); }));
+    EXPECT_TRUE(Warnings.isEmpty()) << Warnings.join("; ").toStdString();
     EXPECT_FALSE(w.PhysicsDlg->ui.RecordButton->isChecked());
+    // the recording's auto-stop held for the recording only
+    EXPECT_EQ(w.Sim.Settings().StopConditionType, CVX_Sim::StopNone);
+    EXPECT_EQ(w.PhysicsDlg->ui.StopSelectCombo->currentIndex(), 0);
 }
 
 // The loop waits for each recorded frame; ending the run meanwhile must not
