@@ -158,22 +158,19 @@ CVtuGrid MakeFeaGrid(const CVX_FEA& Fea)
     g.AddCellFloats("Rotation (rad)", 3, rot);
     g.AddCellFloats("Rotation magnitude (rad)", 1, magnitude(rot));
     if (Fea.ComputeExtras && Fea.ForceOut.size() >= 6 * nodes) {
-        // the largest force and moment of any bond on the voxel, per axis
+        // the largest force of any bond on the voxel, per axis
         const std::vector<float> force = part(Fea.ForceOut, 0);
         g.AddCellFloats("Force (N)", 3, force);
         g.AddCellFloats("Force magnitude (N)", 1, magnitude(force));
-        g.AddCellFloats("Moment (N m)", 3, part(Fea.ForceOut, 3));
     }
     if (Fea.ComputeExtras && Fea.StrainOut.size() >= 6 * nodes) {
         const std::vector<float> strain = part(Fea.StrainOut, 0);
         g.AddCellFloats("Strain (m/m)", 3, strain);
         g.AddCellFloats("Strain magnitude (m/m)", 1, magnitude(strain));
-        g.AddCellFloats("Curvature (1/m)", 3, part(Fea.StrainOut, 3));
     }
     const std::vector<float> reaction = part(Fea.F, 0);
     g.AddCellFloats("Reaction (N)", 3, reaction);
     g.AddCellFloats("Reaction magnitude (N)", 1, magnitude(reaction));
-    g.AddCellFloats("Applied force (N)", 3, part(Fea.Load, 0));
     std::vector<uint8_t> fixed(nodes, 0);
     for (size_t n = 0; n < nodes && n < Fea.Fixed.size(); ++n) fixed[n] = Fea.Fixed[n];
     g.AddCellBytes("Fixed degrees of freedom", fixed);
@@ -183,9 +180,8 @@ CVtuGrid MakeFeaGrid(const CVX_FEA& Fea)
     g.AddFieldStrings("Material names", names);
     g.AddFieldStrings("Solver", {Fea.SolverSummary()});
     g.AddFieldStrings("Load case", LoadCase(*Fea.pEnv));
-    g.AddFieldStrings("Units", {"SI: lengths and displacements m, rotations rad, forces N, moments N m, "
-                                "strains m/m, curvatures 1/m; Fixed degrees of freedom: bits 1 ux, 2 uy, "
-                                "4 uz, 8 rx, 16 ry, 32 rz"});
+    g.AddFieldStrings("Units", {"SI: lengths and displacements m, rotations rad, forces N, strains m/m; "
+                                "Fixed degrees of freedom: bits 1 ux, 2 uy, 4 uz, 8 rx, 16 ry, 32 rz"});
     return g;
 }
 

@@ -14,7 +14,7 @@ struct CVtuOptions {
     enum Encoding { Raw, Base64 };
     Encoding Encode = Raw;
     bool Compress = false;
-    int Level = 6;  // zlib compression level, 1 (fastest) to 9 (smallest)
+    int Level = 1;  // zlib compression level, 1 (fastest) to 9 (smallest)
 
     // "raw" or "base64", and back; false for any other name.
     static const char* EncodingName(Encoding E);
