@@ -52,6 +52,9 @@ CVtuGrid MakeFeaGrid(const CVX_FEA& Fea)
     const CVX_Lattice& lat = obj.Lattice;
     const int nx = obj.Structure.X_Voxels, ny = obj.Structure.Y_Voxels;
     const size_t nodes = static_cast<size_t>(Fea.NumNodes());
+    // the numbering must be that of this object (it is, unless the object
+    // changed since the solve)
+    if (Fea.VoxIndex.size() != static_cast<size_t>(obj.NumVoxels()) || Fea.X.size() < 6 * nodes) return g;
     const double pitch[3] = {lat.Lattice_Dim * lat.X_Dim_Adj, lat.Lattice_Dim * lat.Y_Dim_Adj,
                              lat.Lattice_Dim * lat.Z_Dim_Adj};
 
@@ -61,6 +64,7 @@ CVtuGrid MakeFeaGrid(const CVX_FEA& Fea)
         const int n = Fea.VoxIndex[i];
         if (n >= 0 && static_cast<size_t>(n) < nodes) site[static_cast<size_t>(n)] = static_cast<int>(i);
     }
+    if (std::find(site.begin(), site.end(), -1) != site.end()) return g;
     g.Connectivity.resize(8 * nodes);
     std::vector<Vec3D<>> centre(nodes);
     if (lat.IsCubic()) {
@@ -192,7 +196,12 @@ bool WriteFeaVtu(const CVX_FEA& Fea, const std::string& Path, const CVtuOptions&
         return false;
     }
     try {
-        return MakeFeaGrid(Fea).Write(Path, Options, Error);
+        const CVtuGrid g = MakeFeaGrid(Fea);
+        if (g.NumCells() == 0) {
+            if (Error) *Error += "The analysis results do not match the object any more.\n";
+            return false;
+        }
+        return g.Write(Path, Options, Error);
     } catch (const std::bad_alloc&) {
         if (Error) *Error += "Insufficient memory. Reduce model size.\n";
         return false;
