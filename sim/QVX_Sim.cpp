@@ -359,6 +359,9 @@ void QVX_Sim::SimLoop(QString* pSimMessage)
                 comClock.restart();
             }
 
+            const bool vtkDue = VtkRecording && (StepCount + 1) % std::max(1, VtkEvery.load()) == 0;
+            if (vtkDue) StatRequests |= CSimVtuSeries::RequiredStats();
+
             ApplyDrag();
 
             if (!Step(&msg)) {
@@ -367,6 +370,7 @@ void QVX_Sim::SimLoop(QString* pSimMessage)
             }
             if (StatRequests & StatCoM) PublishCoM();
             View->AfterStep(*this);
+            if (vtkDue) RecordVtk();
 
             if (frameDue) WaitForFrame();
 
@@ -938,4 +942,34 @@ void QVX_Sim::ExportDeformedSTL()
 void QVX_Sim::DrawColorLegend()
 {
     if (GLView) View->DrawColorLegend(GLView);
+}
+
+void QVX_Sim::StartVtkSeries(const QString& Out, int Every)
+{
+    const std::string out = Out.toStdString();
+    RunOnLoop(
+        [this, out, Every] {
+            CVtuOptions o;
+            o.Compress = true;
+            VtkSeries.Begin(out, o);
+            VtkEvery = std::max(1, Every);
+            VtkRecording = true;
+            // A run at its start is recorded at once; a run under way from
+            // its next due step, the first whose bond energies are computed.
+            if (Imported && !Voxels.empty() && StepCount == 0) RecordVtk();
+        },
+        true);
+}
+
+void QVX_Sim::StopVtkSeries()
+{
+    RunOnLoop([this] { VtkRecording = false; }, true);
+}
+
+void QVX_Sim::RecordVtk()
+{
+    std::string err;
+    if (VtkSeries.Record(*this, &err)) return;
+    VtkRecording = false;
+    emit VtkSeriesFailed(QString::fromStdString(err));
 }
