@@ -283,3 +283,54 @@ TEST(VtkOutput, Failures)
     EXPECT_FALSE(QFile::exists("x.vtu"));
     EXPECT_TRUE(c.Err.contains("--vtu-encoding: 'ascii' is not raw or base64")) << c.Err.toStdString();
 }
+
+// Arrays of many zlib blocks, ending on a full block or a partial one, and
+// plain base64 written in several pieces, read back to the values written.
+TEST(VtkOutput, LargeArraysReadBackInEveryEncoding)
+{
+    struct Case {
+        size_t Cells;
+        CVtuOptions::Encoding Encode;
+        bool Compress;
+    } cases[] = {
+        {8192, CVtuOptions::Raw, true},      // arrays of exactly whole 32 KiB blocks
+        {8193, CVtuOptions::Base64, true},   // whole blocks and a partial last one
+        {8193, CVtuOptions::Base64, false},  // points longer than one base64 piece
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Cells) + (c.Compress ? " zlib " : " ") + CVtuOptions::EncodingName(c.Encode));
+        CVtuGrid g;
+        g.Points.resize(24 * c.Cells);
+        g.Connectivity.resize(8 * c.Cells);
+        std::vector<float> field(c.Cells);
+        for (size_t i = 0; i < c.Cells; ++i) {
+            for (int q = 0; q < 8; ++q) {
+                const size_t p = 8 * i + static_cast<size_t>(q);
+                g.Connectivity[p] = static_cast<int64_t>(p);
+                g.Points[3 * p] = static_cast<float>(i % 97) + (q & 1);
+                g.Points[3 * p + 1] = static_cast<float>(i / 97) + ((q >> 1) & 1);
+                g.Points[3 * p + 2] = static_cast<float>(std::sin(0.001 * static_cast<double>(p))) + (q >> 2);
+            }
+            field[i] = static_cast<float>(std::cos(0.37 * static_cast<double>(i)));
+        }
+        g.AddCellFloats("Field", 1, field);
+        CVtuOptions o;
+        o.Encode = c.Encode;
+        o.Compress = c.Compress;
+        const QString path = dir.filePath(QString("large_%1_%2_%3.vtu").arg(c.Cells).arg(int(c.Encode)).arg(c.Compress));
+        std::string err;
+        ASSERT_TRUE(g.Write(path.toStdString(), o, &err)) << err;
+        READ_BACK(d, path);
+        const QJsonArray pts = d.Root["points"].toArray();
+        const std::vector<double> f = Values(d.Root["cell"].toObject(), "Field");
+        ASSERT_EQ(d.Root["cells"].toArray().size(), static_cast<int>(c.Cells));
+        ASSERT_EQ(pts.size(), static_cast<int>(g.Points.size()));
+        for (int k = 0; k < pts.size(); ++k) ASSERT_EQ(pts[k].toDouble(), static_cast<double>(g.Points[k])) << k;
+        ASSERT_EQ(f.size(), field.size());
+        for (size_t k = 0; k < f.size(); ++k) ASSERT_EQ(f[k], static_cast<double>(field[k])) << k;
+        const QJsonArray last = d.Root["cells"].toArray().last().toArray();
+        ASSERT_EQ(last.size(), 8);
+        EXPECT_EQ(last[7].toInt(), static_cast<int>(8 * c.Cells - 1));
+    }
+}
