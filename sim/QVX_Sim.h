@@ -107,8 +107,9 @@ public:
     void StopRecording();
     // A VTK time series of the sandbox (CSimVtuSeries, zlib-compressed):
     // Out names the collection; the loop records every Every steps (and a
-    // run not yet stepped at once), until StopVtkSeries. A file
-    // that cannot be written ends the series and emits VtkSeriesFailed.
+    // run not yet stepped at once), until StopVtkSeries, a reset or the end
+    // of the run. A file that cannot be written ends the series and emits
+    // VtkSeriesFailed.
     void StartVtkSeries(const QString& Out, int Every);
     void StopVtkSeries();
     bool VtkSeriesActive() const { return VtkRecording; }
