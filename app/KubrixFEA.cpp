@@ -28,11 +28,14 @@ void Kubrix::CreateFEADock()
     connect(FEAInfoDlg, SIGNAL(GetFEAInfoString(int, QString*)), &FEA, SLOT(GetFEAInfoString(int, QString*)),
             Qt::DirectConnection);
     connect(FEAInfoDlg, SIGNAL(DoneAnalyzing()), this, SLOT(ForceViewMode()));
+    // results exist only in the FEA mode
+    connect(ui.actionFEAResultsExport, &QAction::triggered, &FEA, &QVX_FEA::ExportResultsVTK);
 }
 
 void Kubrix::EnterFEAMode()
 {
     SetChecked(ui.actionSolve, true);
+    ui.actionFEAResultsExport->setEnabled(FEA.Solved);
     FEAInfoDlg->UpdateUI();
     ViewFEAInfoWindow(true);
     FEAInfoDlg->UpdateUI();
@@ -50,6 +53,7 @@ bool Kubrix::LeaveFEAMode(bool Force)
     ViewFEAInfoWindow(false);
     SetChecked(ui.actionSolve, false);
     FEA.DiscardResults();
+    ui.actionFEAResultsExport->setEnabled(false);
     return true;
 }
 

@@ -15,11 +15,14 @@
 #include "cli/CliCommon.h"
 #include "cli/OutputStage.h"
 #include "environment/VX_Environment.h"
+#include "fea/FeaVtk.h"
 #include "fea/VX_FEA.h"
 #include "model/SafeSave.h"
 #include "model/VX_Object.h"
+#include "model/VtuWriter.h"
 #include "sim/DeformMesh.h"
 #include "sim/HeadlessRun.h"
+#include "sim/SimVtk.h"
 #include "sim/VX_Sim.h"
 
 namespace {
@@ -41,6 +44,22 @@ bool ReadAnalysisInput(const std::string& Doc, const std::string& Bcx, CVX_Objec
         *Error = Bcx + ": " + (err.empty() ? std::string("could not read the boundary conditions") : err);
         return false;
     }
+    return true;
+}
+
+// --vtu-encoding raw|base64 and --vtu-compress zlib|none.
+bool ParseVtuOptions(const CliArgs& A, CVtuOptions* Out, std::string* Error)
+{
+    if (A.Options.count("--vtu-encoding") && !CVtuOptions::ParseEncoding(A.Option("--vtu-encoding"), &Out->Encode)) {
+        *Error = "--vtu-encoding: '" + A.Option("--vtu-encoding") + "' is not raw or base64";
+        return false;
+    }
+    const std::string c = A.Options.count("--vtu-compress") ? A.Option("--vtu-compress") : "none";
+    if (c != "zlib" && c != "none") {
+        *Error = "--vtu-compress: '" + c + "' is not zlib or none";
+        return false;
+    }
+    Out->Compress = c == "zlib";
     return true;
 }
 
@@ -86,12 +105,16 @@ struct ParallelScope {
 
 int Fea(const std::vector<std::string>& Args)
 {
-    const char* usage = "usage: kubrix-cli fea DOC --bcx BC.bcx [--solver auto|cholmod|cg|petsc] [--json OUT.json]";
+    const char* usage = "usage: kubrix-cli fea DOC --bcx BC.bcx [--solver auto|cholmod|cg|petsc] [--json OUT.json] "
+                        "[--vtu OUT.vtu] [--vtu-encoding raw|base64] [--vtu-compress zlib|none]";
     CliArgs a;
     std::string err;
-    if (!ParseArgs(Args, {"--bcx", "--json", "--solver"}, 1, &a, &err)) return Fail(err);
-    const std::string bcx = a.Option("--bcx"), json = a.Option("--json");
+    if (!ParseArgs(Args, {"--bcx", "--json", "--solver", "--vtu", "--vtu-encoding", "--vtu-compress"}, 1, &a, &err))
+        return Fail(err);
+    const std::string bcx = a.Option("--bcx"), json = a.Option("--json"), vtu = a.Option("--vtu");
     if (a.Positional.size() != 1 || bcx.empty()) return Fail(usage);
+    CVtuOptions vtuOptions;
+    if (!ParseVtuOptions(a, &vtuOptions, &err)) return Fail(err);
     CVX_FEA::Solver solver = CVX_FEA::Solver::Auto;
     if (a.Options.count("--solver") && !CVX_FEA::ParseSolver(a.Option("--solver"), &solver))
         return Fail("unknown solver '" + a.Option("--solver") + "' (expected auto, cholmod, cg or petsc)");
@@ -153,6 +176,9 @@ int Fea(const std::vector<std::string>& Args)
         if (!stage.Write(json, [&](const std::string& to, std::string* e) { return WriteTextFile(to, text, e); }, &err))
             return Fail(err);
     }
+    if (!vtu.empty() &&
+        !stage.Write(vtu, [&](const std::string& to, std::string* e) { return WriteFeaVtu(fea, to, vtuOptions, e); }, &err))
+        return Fail(err);
     if (!stage.Commit(&err)) return Fail(err);
     // printed last, so a failed write leaves stdout empty
     std::fputs((fea.InfoString() + "Solved with " + fea.SolverSummary() + ".\n").c_str(), stdout);
@@ -229,10 +255,13 @@ bool WriteDeformedSurfaces(const CVX_Sim& Sim, const std::string& StlPath, const
 int Simulate(const std::vector<std::string>& Args)
 {
     const char* usage = "usage: kubrix-cli simulate IN.tsa [--steps N] [--csv OUT.csv] [--every K] [--json OUT.json] "
-                        "[--stl OUT.stl] [--smooth-stl OUT.stl] [--threads N]";
+                        "[--stl OUT.stl] [--smooth-stl OUT.stl] [--threads N] [--vtu OUT] [--vtu-every K] "
+                        "[--vtu-encoding raw|base64] [--vtu-compress zlib|none]";
     CliArgs a;
     std::string err;
-    if (!ParseArgs(Args, {"--steps", "--every", "--csv", "--json", "--stl", "--smooth-stl", "--threads"}, 1, &a, &err))
+    if (!ParseArgs(Args, {"--steps", "--every", "--csv", "--json", "--stl", "--smooth-stl", "--threads", "--vtu",
+                          "--vtu-every", "--vtu-encoding", "--vtu-compress"},
+                   1, &a, &err))
         return Fail(err);
     if (a.Positional.size() != 1) return Fail(usage);
     const std::string& in = a.Positional[0];
@@ -242,6 +271,12 @@ int Simulate(const std::vector<std::string>& Args)
     if (a.Options.count("--every") && !ParseCount("--every", a.Option("--every"), &every, &err)) return Fail(err);
     int threads = 0;  // one per hardware thread; the results do not depend on it
     if (a.Options.count("--threads") && !ParseCount("--threads", a.Option("--threads"), &threads, &err)) return Fail(err);
+    const std::string vtuPath = a.Option("--vtu");
+    int vtuEvery = 100;
+    if (a.Options.count("--vtu-every") && !ParseCount("--vtu-every", a.Option("--vtu-every"), &vtuEvery, &err))
+        return Fail(err);
+    CVtuOptions vtuOptions;
+    if (!ParseVtuOptions(a, &vtuOptions, &err)) return Fail(err);
 
     CVX_Object obj;
     CVX_Environment env;
@@ -282,6 +317,15 @@ int Simulate(const std::vector<std::string>& Args)
         csv.Write(line);
     };
 
+    // the series is written as the run goes: the start, every K steps, the end
+    CSimVtuSeries series;
+    auto record = [&]() { return vtuPath.empty() || series.Record(sim, &err); };
+    if (!vtuPath.empty()) {
+        series.Begin(vtuPath, vtuOptions);
+        sim.StatRequests |= CSimVtuSeries::RequiredStats();
+    }
+    if (!record()) return Fail(err);
+
     bool stopped = false;
     for (int n = 0; n < steps; ++n) {
         std::string stepMsg;
@@ -299,6 +343,7 @@ int Simulate(const std::vector<std::string>& Args)
             return Fail(stepMsg);
         }
         if (sim.StepCount % every == 0) row();
+        if (sim.StepCount % vtuEvery == 0 && !record()) return Fail(err);
         if (sim.StopConditionMet()) {
             stopped = true;
             break;
@@ -306,6 +351,7 @@ int Simulate(const std::vector<std::string>& Args)
     }
     row();
     if (!csvPath.empty() && !csv.Commit(&err)) return Fail(stage.Unstaged(err));
+    if (!record()) return Fail(err);
 
     std::ostringstream os;
     os << std::setprecision(6);
@@ -334,6 +380,8 @@ int Simulate(const std::vector<std::string>& Args)
     if ((!stlTo.empty() || !smoothTo.empty()) && !WriteDeformedSurfaces(sim, stlTo, smoothTo, &out, &err))
         return Fail(stage.Unstaged(err));
     if (!stage.Commit(&err)) return Fail(err);
+    if (!vtuPath.empty())
+        out += "Wrote " + series.CollectionPath() + " (" + std::to_string(series.Files().size()) + " steps)\n";
     std::fputs(stage.Unstaged(out).c_str(), stdout);
     return 0;
 }

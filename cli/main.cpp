@@ -35,10 +35,11 @@ const char* kUsage =
     "                     condition is met or N steps (default 10000) have run; --csv writes a row\n"
     "                     every K steps (default 1) and after the last, --json the final state;\n"
     "                     --stl writes the deformed voxels per material (OUT_<material>.stl),\n"
-    "                     --smooth-stl the deformed smooth surface\n"
+    "                     --smooth-stl the deformed smooth surface, --vtu a VTK time series\n"
     "  fea DOC --bcx BC.bcx [--solver auto|cholmod|cg|petsc] [--json OUT.json]\n"
     "                     linear static analysis of DOC (.kbx or .tsl) under the boundary\n"
-    "                     conditions of BC.bcx; prints the result text, --json the maxima;\n"
+    "                     conditions of BC.bcx; prints the result text, --json the maxima,\n"
+    "                     --vtu OUT.vtu the results as a VTK unstructured grid;\n"
     "                     runs across ranks with --solver petsc under mpirun or srun\n"
     "  tensile DOC --bcx BC.bcx --out RESULT.txt [--steps N] [--preset fast|balanced|accurate]\n"
     "          [--threshold MM] [--mix X,Y,Z] [--csv RESULT.csv] [--force]\n"
@@ -98,7 +99,12 @@ const CommandHelp kCommandHelp[] = {
      "                  and is faster, otherwise petsc\n"
      "  --json F        also write voxels, dofs, solver, solver_kind, iterations, residual, ranks,\n"
      "                  max_displacement, max_reaction and per region its average displacement and\n"
-     "                  reaction, in SI units\n"},
+     "                  reaction, in SI units\n"
+     "  --vtu F         the results as a VTK unstructured grid (.vtu, for ParaView): a hexahedron\n"
+     "                  per voxel with material, displacement, rotation, force, strain and reaction\n"
+     "                  as cell data, the corner displacements as point data\n"
+     "  --vtu-encoding raw|base64  how the binary arrays are stored (default raw)\n"
+     "  --vtu-compress zlib|none   compress the arrays (default none)\n"},
     {"simulate",
      "Usage: kubrix-cli simulate IN.tsa [--steps N] [--csv OUT.csv] [--every K] [--json OUT.json]\n"
      "                          [--stl OUT.stl] [--smooth-stl OUT.stl]\n"
@@ -112,7 +118,11 @@ const CommandHelp kCommandHelp[] = {
      "  --json F        the final state: steps, time, dt, kinetic_energy, com, and per region its\n"
      "                  displacement and reaction\n"
      "  --stl F         the deformed voxels per material, F_<material>.stl\n"
-     "  --smooth-stl F  the deformed smooth surface\n"},
+     "  --smooth-stl F  the deformed smooth surface\n"
+     "  --vtu OUT       a VTK time series: OUT.pvd and OUT_<step>.vtu for the start, every K steps\n"
+     "                  and the last step, written as the run goes\n"
+     "  --vtu-every K   steps between recorded states (default 100)\n"
+     "  --vtu-encoding raw|base64, --vtu-compress zlib|none  as for fea\n"},
     {"tensile",
      "Usage: kubrix-cli tensile DOC --bcx BC.bcx --out RESULT.txt [--steps N]\n"
      "                         [--preset fast|balanced|accurate] [--threshold MM] [--mix X,Y,Z]\n"

@@ -9,6 +9,7 @@
 
 #include "app/Thread.h"
 #include "environment/VX_Environment.h"
+#include "fea/FeaVtk.h"
 #include "model/QFileChoice.h"
 #include "model/VX_Object.h"
 
@@ -214,4 +215,22 @@ void CVX_FEA::DrawFEA(int Selected) const
         o.DrawVoxShape(Vec3D<>(), dim);
         glPopMatrix();
     }
+}
+
+bool QVX_FEA::ExportResultsVTK()
+{
+    if (!Solved || Busy) {
+        Warn("Warning", "There are no analysis results to export.");
+        return false;
+    }
+    const QString path = ChooseFile(true, "Export FEA results", "VTK Unstructured Grid (*.vtu)");
+    if (path.isEmpty()) return false;
+    CVtuOptions options;
+    options.Compress = true;
+    std::string err;
+    if (!WriteFeaVtu(*this, path.toStdString(), options, &err)) {
+        Warn("Warning", err);
+        return false;
+    }
+    return true;
 }

@@ -62,6 +62,10 @@ public slots:
     void SetViewModeReaction() { ViewMode = 3; }
     void GetFEAInfoString(QString* pString);
     void GetFEAInfoString(int VoxIndex, QString* pString);
+    // File > Export > FEA results: asks for a file and writes the results
+    // as a VTK unstructured grid (zlib-compressed); a failure is shown in a
+    // "Warning" box. False when nothing was written.
+    bool ExportResultsVTK();
 
 private:
     bool Busy = false;

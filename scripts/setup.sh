@@ -10,6 +10,7 @@ set -euo pipefail
 # xdotool, imagemagick: scripts/screenshots.sh drives the window and saves the screen.
 # petsc-dev, openmpi-bin, libopenmpi-dev: the multigrid FEA solver, also across MPI ranks.
 # python3-numpy, python3-pybind11, pybind11-dev, python3-pytest: the Python module and its tests.
+# python3-vtk9: the tests read the VTK files the program writes back through VTK's own reader.
 PKGS=(build-essential cmake g++ pkg-config
       qtbase5-dev libqt5opengl5-dev
       libassimp-dev libeigen3-dev libsuitesparse-dev libopenblas0-pthread zlib1g-dev
@@ -19,7 +20,8 @@ PKGS=(build-essential cmake g++ pkg-config
       python3-numpy python3-pybind11 pybind11-dev python3-pytest
       xvfb xauth
       ffmpeg xdotool imagemagick
-      clang-14 libfuzzer-14-dev)
+      clang-14 libfuzzer-14-dev
+      python3-vtk9)
 
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,7 +1,11 @@
 #include "sim/Dlg_Physics.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDoubleValidator>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSpinBox>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <algorithm>
@@ -10,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/QFileChoice.h"
 #include "sim/QSimplePlot.h"
 #include "sim/QVX_Sim.h"
 #include "sim/VXS_SimView.h"
@@ -68,6 +73,25 @@ Dlg_Physics::Dlg_Physics(QVX_Sim* pSim, QWidget* parent) : QWidget(parent), Sim(
     connect(ui.PauseButton, SIGNAL(clicked()), this, SLOT(ClickedPause()));
     connect(ui.ResetButton, SIGNAL(clicked()), this, SLOT(ClickedReset()));
     connect(ui.RecordButton, SIGNAL(clicked()), this, SLOT(ClickedRecord()));
+    // the VTK series for ParaView, below the output text
+    auto* vtkRow = new QHBoxLayout;
+    VtkSeriesCheck = new QCheckBox("Record VTK series", this);
+    VtkSeriesCheck->setObjectName("VtkSeriesCheck");
+    VtkSeriesCheck->setToolTip("Write the run's states as .vtu files and a .pvd collection for ParaView");
+    VtkEverySpin = new QSpinBox(this);
+    VtkEverySpin->setObjectName("VtkEverySpin");
+    VtkEverySpin->setRange(1, 1000000);
+    VtkEverySpin->setValue(100);
+    VtkEverySpin->setSuffix(" steps");
+    VtkEverySpin->setPrefix("every ");
+    vtkRow->addWidget(VtkSeriesCheck);
+    vtkRow->addWidget(VtkEverySpin);
+    ui.OutputLayout->addLayout(vtkRow);
+    connect(VtkSeriesCheck, &QCheckBox::clicked, this, &Dlg_Physics::ClickedVtkSeries);
+    connect(Sim, &QVX_Sim::VtkSeriesFailed, this, [this](const QString& Msg) {
+        Warn("Warning", Msg.toStdString());
+        UpdateUI();
+    });
     connect(ui.UseEquilibriumCheck, SIGNAL(clicked(bool)), this, SLOT(UseEquilibriumCheckChanged(bool)));
     connect(ui.UseFDMCheck, SIGNAL(clicked(bool)), this, SLOT(UseFDMCheckChanged(bool)));
     connect(ui.StopSelectCombo, SIGNAL(activated(int)), this, SLOT(StopSelectChanged(int)));
@@ -246,6 +270,8 @@ void Dlg_Physics::UpdateUI()
     const bool running = Sim->Running, paused = Sim->Paused;
     ui.PauseButton->setText(!running || paused ? "Start" : "Pause");
     ui.RecordButton->setChecked(Sim->Recording);
+    VtkSeriesCheck->setChecked(Sim->VtkSeriesActive());
+    VtkEverySpin->setEnabled(!Sim->VtkSeriesActive());
     ui.UseEquilibriumCheck->setChecked(on(CVX_Sim::FeatEquilibrium));
     ui.UseFDMCheck->setChecked(on(CVX_Sim::FeatLayeredZ));
 
@@ -577,3 +603,14 @@ void Dlg_Physics::ClickedRecord(bool On)
 }
 
 void Dlg_Physics::ClickedSaveData() { Plot->SaveData(); }
+
+void Dlg_Physics::ClickedVtkSeries(bool On)
+{
+    if (On) {
+        const QString path = ChooseFile(true, "Record VTK series", "ParaView Data (*.pvd)");
+        if (!path.isEmpty()) Sim->StartVtkSeries(path, VtkEverySpin->value());
+    } else {
+        Sim->StopVtkSeries();
+    }
+    UpdateUI();
+}

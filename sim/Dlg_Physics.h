@@ -12,6 +12,8 @@
 class CVX_Sim;
 class QVX_Sim;
 class QSimplePlot;
+class QCheckBox;
+class QSpinBox;
 
 // The physics sandbox panel: starts, pauses, resets and records the run,
 // edits the simulator's and the environment's settings while it runs,
@@ -30,6 +32,8 @@ public:
     QTimer PlotTimer;
     std::atomic<int> PlotVariable{0}, PlotDirection{0};
     Ui::PhysicsDlg ui;
+    QCheckBox* VtkSeriesCheck = nullptr;
+    QSpinBox* VtkEverySpin = nullptr;
 
     // slider positions and values: the panel's mappings, shared with tests
     static int DtSliderPos(double DtFrac);
@@ -116,6 +120,9 @@ public slots:
     void ClickedRecord(bool On);
     void ClickedRecord() { ClickedRecord(ui.RecordButton->isChecked()); }
     void ClickedSaveData();
+    // "Record VTK series": asks where, then the loop writes a state every
+    // VtkEverySpin steps (see QVX_Sim::StartVtkSeries); unchecked, it stops.
+    void ClickedVtkSeries(bool On);
     void IsOutputVisible(bool* pVisible);
     void IsPlotVisible(bool* pVisible);
 

@@ -232,6 +232,9 @@ void QVX_Sim::FinishLoop()
     Running = false;
     Paused = false;
     Active = false;
+    // A series belongs to one run: the next run starts again at step 0 and
+    // would write over its files.
+    VtkRecording = false;
     lock.unlock();
     ReqCv.notify_all();
 }
@@ -303,6 +306,8 @@ void QVX_Sim::SimLoop(QString* pSimMessage)
     // a recording begun with this run has set the view's pace already
     if (!Recording) emit StartExternalGLUpdate(33);
     ServiceRequests();  // settings changed during the import, recording pacing
+    // a series begun before the run starts with the imported state
+    if (VtkRecording) RecordVtk();
     if (PendingFramePeriod > 0) {
         PaceFrames(PendingFramePeriod);
         PendingFramePeriod = 0;
@@ -360,6 +365,9 @@ void QVX_Sim::SimLoop(QString* pSimMessage)
                 comClock.restart();
             }
 
+            const bool vtkDue = VtkRecording && (StepCount + 1) % std::max(1, VtkEvery.load()) == 0;
+            if (vtkDue) StatRequests |= CSimVtuSeries::RequiredStats();
+
             ApplyDrag();
 
             if (!Step(&msg)) {
@@ -368,6 +376,7 @@ void QVX_Sim::SimLoop(QString* pSimMessage)
             }
             if (StatRequests & StatCoM) PublishCoM();
             View->AfterStep(*this);
+            if (vtkDue) RecordVtk();
 
             if (frameDue) WaitForFrame();
 
@@ -491,6 +500,8 @@ void QVX_Sim::ResetSim()
     // between two steps on the loop thread when a run is going
     RunOnLoop(
         [this] {
+            // the run starts again at step 0, over the series' files
+            VtkRecording = false;
             ResetState();
             if (DraggedVoxel >= 0) {
                 DraggedVoxel = -1;
@@ -975,4 +986,35 @@ void QVX_Sim::ExportDeformedSTL()
 void QVX_Sim::DrawColorLegend()
 {
     if (GLView) View->DrawColorLegend(GLView);
+}
+
+void QVX_Sim::StartVtkSeries(const QString& Out, int Every)
+{
+    const std::string out = Out.toStdString();
+    RunOnLoop(
+        [this, out, Every] {
+            CVtuOptions o;
+            o.Compress = true;
+            VtkSeries.Begin(out, o);
+            VtkEvery = std::max(1, Every);
+            VtkRecording = true;
+            // A run at its start is recorded at once (with no run going,
+            // once the next is imported); a run under way from its next due
+            // step, the first whose bond energies are computed.
+            if (Running && Imported && !Voxels.empty() && StepCount == 0) RecordVtk();
+        },
+        true);
+}
+
+void QVX_Sim::StopVtkSeries()
+{
+    RunOnLoop([this] { VtkRecording = false; }, true);
+}
+
+void QVX_Sim::RecordVtk()
+{
+    std::string err;
+    if (VtkSeries.Record(*this, &err)) return;
+    VtkRecording = false;
+    emit VtkSeriesFailed(QString::fromStdString(err));
 }

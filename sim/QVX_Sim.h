@@ -15,6 +15,7 @@
 
 #include "app/Thread.h"
 #include "model/Vec3D.h"
+#include "sim/SimVtk.h"
 #include "sim/VX_Sim.h"
 
 class CQOpenGL;
@@ -107,6 +108,14 @@ public:
 
     void StartRecording();
     void StopRecording();
+    // A VTK time series of the sandbox (CSimVtuSeries, zlib-compressed):
+    // Out names the collection; the loop records every Every steps (and a
+    // run not yet stepped at once), until StopVtkSeries, a reset or the end
+    // of the run. A file that cannot be written ends the series and emits
+    // VtkSeriesFailed.
+    void StartVtkSeries(const QString& Out, int Every);
+    void StopVtkSeries();
+    bool VtkSeriesActive() const { return VtkRecording; }
     void DrawColorLegend();
     // Sets Dt and FrameSkip for frames T simulated seconds apart (loop side).
     void PaceFrames(double T);
@@ -132,6 +141,7 @@ signals:
     void StopExternalGLUpdate();
     void ResizeGLWindow(int Width, int Height);
     void ResetGLWindow();
+    void VtkSeriesFailed(QString Msg);
 
 public slots:
     void SaveTSA(QString* pFilenameOut);
@@ -167,6 +177,14 @@ private:
     mutable std::mutex CoMMutex;
     Vec3D<> PublishedCoM;
     bool HasPublishedCoM = false;
+
+    // the VTK series: the flag and interval for both sides, the series the
+    // loop's (touched only through RunOnLoop)
+    std::atomic<bool> VtkRecording{false};
+    std::atomic<int> VtkEvery{100};
+    CSimVtuSeries VtkSeries;
+    // Loop side: records the present state; on failure ends the series.
+    void RecordVtk();
 
     bool PausedByRecording = false;
     // the stop condition a recording's auto-stop replaced (type, value)

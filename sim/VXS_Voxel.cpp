@@ -359,22 +359,25 @@ void CVXS_SimVoxel::Integrate()
     Velocity = Momentum * K->InvMass;
     const uint32_t req = Sim->StepStatRequests;
     if (req & CVX_Sim::StatKineticEnergy)
-        KineticEnergy = 0.5 * Mass * Velocity.Length2() + 0.5 * K->Inertia * AngVelocity.Length2();
-    if (req & CVX_Sim::StatPressure) {
-        double ev = 0;
-        for (int a = 0; a < 3; ++a) {
-            const bool pos = BondIndex[2 * a] >= 0, neg = BondIndex[2 * a + 1] >= 0;
-            if (pos && neg)
-                ev += (DirStrain[2 * a] + DirStrain[2 * a + 1]) / 2;
-            else if (pos)
-                ev += DirStrain[2 * a];
-            else if (neg)
-                ev += DirStrain[2 * a + 1];
-        }
-        // A Poisson ratio of 0.5 (incompressible) has no finite pressure law.
-        const double den = 3.0 * (2.0 * K->Nu - 1.0);
-        Pressure = den != 0 ? ev * K->E / den : 0;
+        KineticEnergy = KineticEnergyNow();
+    if (req & CVX_Sim::StatPressure) Pressure = PressureFromStrain();
+}
+
+double CVXS_SimVoxel::PressureFromStrain() const
+{
+    double ev = 0;
+    for (int a = 0; a < 3; ++a) {
+        const bool pos = BondIndex[2 * a] >= 0, neg = BondIndex[2 * a + 1] >= 0;
+        if (pos && neg)
+            ev += (DirStrain[2 * a] + DirStrain[2 * a + 1]) / 2;
+        else if (pos)
+            ev += DirStrain[2 * a];
+        else if (neg)
+            ev += DirStrain[2 * a + 1];
     }
+    // A Poisson ratio of 0.5 (incompressible) has no finite pressure law.
+    const double den = 3.0 * (2.0 * K->Nu - 1.0);
+    return den != 0 ? ev * K->E / den : 0;
 }
 
 double CVXS_SimVoxel::FloorPenetration() const { return std::max(0.0, Size / 2 - Pos.z); }

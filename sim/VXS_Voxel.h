@@ -125,6 +125,14 @@ public:
     double MaxBondStrainEnergy() const;
     double MaxBondStress() const;
     double Displacement() const { return (Pos - StartPos).Length(); }
+    // The pressure of the present directional strains (what a step that
+    // requests pressure stores in Pressure).
+    double PressureFromStrain() const;
+    // Translational and rotational kinetic energy of the present motion.
+    double KineticEnergyNow() const
+    {
+        return 0.5 * Mass * Velocity.Length2() + 0.5 * K->Inertia * AngVelocity.Length2();
+    }
 
     bool AllFixed() const { return (DofFlags & 0x3f) == 0x3f; }
 
