@@ -19,6 +19,7 @@
 #include "model/SafeSave.h"
 #include "model/VX_Object.h"
 #include "sim/DeformMesh.h"
+#include "sim/HeadlessRun.h"
 #include "sim/VX_Sim.h"
 
 namespace {
@@ -249,17 +250,10 @@ int Simulate(const std::vector<std::string>& Args)
     sim.SetThreadCount(threads);
     sim.Environment = &env;
     std::string msg;
-    if (!sim.ReadTSAFile(in, &msg)) return Fail(in + ": " + (msg.empty() ? std::string("could not read the file") : msg));
-    msg.clear();
-    const bool imported = sim.ImportModel(nullptr, nullptr, &msg);
-    if (!imported) return Fail(msg.empty() ? "the import failed" : msg);
+    if (!OpenHeadlessRun(sim, in, &msg)) return Fail(msg);
     // printed only once the run has succeeded: a failed command says one line
     // on stderr and nothing else
     std::string out = msg;
-    // the statistics this command reports, and nothing else
-    sim.StatRequests = CVX_Sim::StatCoM | CVX_Sim::StatKineticEnergy | CVX_Sim::StatStrainEnergy |
-                       CVX_Sim::StatMaxVelocity;
-    sim.StartCoM = sim.CenterOfMass();
 
     // Every output is staged and moved into place only when the whole run
     // has succeeded: a failed run leaves every earlier output as it was.
@@ -276,11 +270,7 @@ int Simulate(const std::vector<std::string>& Args)
     int lastRow = -1;
     // A state with a number that is not finite has diverged: it is never
     // written, and the run ends there.
-    auto finite = [&sim]() {
-        const double v[7] = {sim.SimTime, sim.CoM.x, sim.CoM.y, sim.CoM.z, sim.TotalKE, sim.TotalStrainEnergy,
-                             sim.MaxVoxelVelocity};
-        return std::all_of(std::begin(v), std::end(v), [](double x) { return std::isfinite(x); });
-    };
+    auto finite = [&sim]() { return HeadlessStateFinite(sim); };
     auto row = [&]() {
         if (csvPath.empty() || lastRow == sim.StepCount || !finite()) return;
         lastRow = sim.StepCount;

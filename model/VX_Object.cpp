@@ -427,21 +427,10 @@ bool CVX_Object::SubstituteMaterial(int From, int To, bool Remove, std::string* 
     return true;
 }
 
-std::string CVX_Object::DocumentInfo() const
+double CVX_Object::Mass() const
 {
     std::array<long long, 256> histogram{};
     for (unsigned char v : Structure.Data) histogram[v]++;
-    const long long filled = static_cast<long long>(Structure.Data.size()) - histogram[0];
-
-    std::ostringstream os;
-    os << "Total Voxels: " << filled << "\n";
-    for (size_t m = 1; m < Palette.size(); m++)
-        os << "  " << Palette[m].Name << ": " << (m < 256 ? histogram[m] : 0) << "\n";
-
-    os << std::setprecision(3);
-    Vec3D<> size = WorkspaceSize() * 1000.0;
-    os << "Size: (" << size.x << "mm," << size.y << "mm," << size.z << "mm)\n";
-
     const CVX_Lattice& l = Lattice;
     const double voxVol = l.Lattice_Dim * l.Lattice_Dim * l.Lattice_Dim * l.X_Dim_Adj * l.Y_Dim_Adj * l.Z_Dim_Adj;
     // Each voxel weighs what its leaf material weighs, as in the analyses: a
@@ -466,6 +455,27 @@ std::string CVX_Object::DocumentInfo() const
         const Vec3D<int> c = Structure.IndexToXYZ(static_cast<int>(i));
         mass += voxVol * density(ResolveFrom(map[static_cast<size_t>(v)], c.x, c.y, c.z, nullptr));
     }
+    return mass;
+}
+
+std::string CVX_Object::DocumentInfo() const
+{
+    std::array<long long, 256> histogram{};
+    for (unsigned char v : Structure.Data) histogram[v]++;
+    const long long filled = static_cast<long long>(Structure.Data.size()) - histogram[0];
+
+    std::ostringstream os;
+    os << "Total Voxels: " << filled << "\n";
+    for (size_t m = 1; m < Palette.size(); m++)
+        os << "  " << Palette[m].Name << ": " << (m < 256 ? histogram[m] : 0) << "\n";
+
+    os << std::setprecision(3);
+    Vec3D<> size = WorkspaceSize() * 1000.0;
+    os << "Size: (" << size.x << "mm," << size.y << "mm," << size.z << "mm)\n";
+
+    const CVX_Lattice& l = Lattice;
+    const double voxVol = l.Lattice_Dim * l.Lattice_Dim * l.Lattice_Dim * l.X_Dim_Adj * l.Y_Dim_Adj * l.Z_Dim_Adj;
+    const double mass = Mass();
     os << "Volume: " << filled * voxVol * 1e9 << "mm^3, Weight: " << 1000 * mass << "g\n";
 
     // Exposed faces per axis: a neighbour outside the array or empty.

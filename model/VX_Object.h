@@ -116,6 +116,8 @@ public:
 
     // information texts
     std::string DocumentInfo() const;
+    // Kilograms: each voxel weighs what its leaf material weighs.
+    double Mass() const;
     std::string VoxelInfo(int i) const;
     // The mesh text for a mesh of NumTriangles facets and the given size
     // (mesh/ObjectMesh.h gives it for the imported mesh).

@@ -171,6 +171,23 @@ const std::vector<Recipe>& Recipes()
              s.StopConditionType = CVX_Sim::StopSimTime;
              s.StopConditionValue = 0.1;
          }},
+        // a block of two halves that expand a quarter cycle apart under a
+        // cycling temperature; it rocks and walks along the floor
+        {"walker",
+         [](CVX_Object& o, CVX_Environment& e, CVX_Sim& s) {
+             CVX_Material lag = Basic("Phase B", 1e6, 0.01, 0.2f, 0.4f, 0.9f);
+             lag.MaterialTempPhase = 1.5708;
+             NewDocument(o, 8, 4, 4, {Basic("Phase A", 1e6, 0.01, 0.9f, 0.3f, 0.1f), lag});
+             o.Lattice.Lattice_Dim = 0.01;
+             FillWhere(o, [](int x, int, int) { return x < 4 ? 2 : 1; });
+             e.GravEnabled = e.FloorEnabled = true;
+             e.TempEnabled = e.VaryTempEnabled = true;
+             e.TempBase = 25;
+             e.TempAmplitude = 10;
+             e.TempPeriod = 0.2;
+             s.StopConditionType = CVX_Sim::StopSimTime;
+             s.StopConditionValue = 0.5;
+         }},
     };
     return r;
 }
@@ -222,6 +239,7 @@ TEST(Examples, DocumentsMatchTheirRecipes)
             if (want.Palette[i].MatType != CVX_Material::BASIC) continue;
             EXPECT_EQ(got.Palette[i].Elastic_Mod, want.Palette[i].Elastic_Mod);
             EXPECT_EQ(got.Palette[i].CTE, want.Palette[i].CTE);
+            EXPECT_EQ(got.Palette[i].MaterialTempPhase, want.Palette[i].MaterialTempPhase);
         }
         ASSERT_EQ(ge.Regions.size(), we.Regions.size());
         for (size_t i = 0; i < we.Regions.size(); ++i) {
@@ -365,6 +383,13 @@ const std::map<QString, std::function<double()>>& Measures()
              return double(o.FilledVoxelCount());
          }},
         {"bracket.fea_tip", [] { return FeaTip("bracket.kbx", "bracket.bcx"); }},
+        {"walker.distance",
+         [] {
+             LoadedRun r(Example("walker.tsa"));
+             const double start = r.Sim.CenterOfMass().x;
+             for (int k = 0; k < 200000 && !r.Sim.StopConditionMet(); ++k) EXPECT_TRUE(r.Sim.Step());
+             return r.Sim.CenterOfMass().x - start;
+         }},
         {"drop.rest_height",
          [] {
              LoadedRun r(Example("drop.tsa"));
