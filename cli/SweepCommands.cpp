@@ -1,13 +1,13 @@
 // sweep: many analyses from one table, on every core or across the ranks of
 // an MPI job.
 //
-// Each case runs in a child process of this program (the hidden command
-// --sweep-case), single-threaded: a case that crashes or runs out of memory
-// is one failed row, not the end of the sweep, and a case's figures do not
-// depend on what else runs. The parent hands out cases as slots become free
-// and appends each result row to the results file as it arrives, flushed,
-// so a killed sweep loses only the cases in flight; at the end the file is
-// rewritten sorted in the sweep's order.
+// Cases run in child processes of this program, one per slot, each case
+// single-threaded and built from its files alone: a case that crashes or
+// runs out of memory is one failed row, not the end of the sweep, and a
+// case's figures do not depend on what else ran. The parent hands out cases
+// as slots become free and appends each result row to the results file as
+// it arrives, flushed, so a killed sweep loses only the cases in flight; at
+// the end the file is rewritten sorted in the sweep's order.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -541,21 +542,18 @@ void RunTensile(const CaseInputs& In, int Steps, const QString& Dir, CaseReport*
     if (!test.Rows.empty() && test.Rows.back().size() >= 5) R->Figures["modulus"] = Num(test.Rows.back()[4]);
 }
 
-// Runs case Index of the sweep in this process and prints its report.
-int RunCaseHere(const std::string& SweepPath, int Index)
+// Runs case Index of the sweep in this process; its report as a CSV line.
+std::string RunCaseHere(const std::vector<SweepCase>& Cases, const std::string& SweepPath, int Index)
 {
-    std::vector<SweepCase> cases;
-    std::string err;
     CaseReport r;
     QTemporaryDir dir;
-    if (!ReadSweep(SweepPath, &cases, &err)) {
-        r.Message = err;
-    } else if (Index < 0 || static_cast<size_t>(Index) >= cases.size()) {
+    std::string err;
+    if (Index < 0 || static_cast<size_t>(Index) >= Cases.size()) {
         r.Message = "no case " + std::to_string(Index);
     } else if (!dir.isValid()) {
         r.Message = "cannot make a temporary folder: " + dir.errorString().toStdString();
     } else {
-        const SweepCase& k = cases[static_cast<size_t>(Index)];
+        const SweepCase& k = Cases[static_cast<size_t>(Index)];
         CaseInputs in;
         if (PrepareInputs(k, SweepPath, dir.path(), &in, &err) != Prepared::Ok)
             r.Message = err;
@@ -567,10 +565,11 @@ int RunCaseHere(const std::string& SweepPath, int Index)
             RunTensile(in, k.Steps > 0 ? k.Steps : 10, dir.path(), &r);
     }
     r.Message = OneLine(r.Message);
-    std::fputs(CsvLine(r.Fields()).c_str(), stdout);
-    std::fflush(stdout);
-    return 0;
+    return CsvLine(r.Fields());
 }
+
+// What marks a report on the case process's output.
+const char* kReportMark = "@case ";
 
 // ---- running cases --------------------------------------------------------
 
@@ -587,39 +586,75 @@ QProcessEnvironment CaseEnvironment()
     return env;
 }
 
-// Runs case Index in a child process; the report fields (status, message,
-// figures) and the wall seconds.
-std::vector<std::string> RunCaseChild(const std::string& SweepPath, int Index, double* Wall)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QProcess p;
-    p.setProcessEnvironment(CaseEnvironment());
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(QCoreApplication::applicationFilePath(),
-            {"--sweep-case", QString::fromStdString(SweepPath), QString::number(Index)});
-    std::string failure;
-    if (!p.waitForStarted(-1))
-        failure = "could not start the case's process: " + p.errorString().toStdString();
-    else
-        p.waitForFinished(-1);
-    *Wall = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
-    const std::string out = p.readAllStandardOutput().toStdString();
-    std::vector<CsvRecord> recs;
-    std::string err;
-    if (failure.empty() && ParseCsv(out, &recs, true, &err) && recs.size() == 1 &&
-        recs[0].Fields.size() == kReportFields && p.exitStatus() == QProcess::NormalExit)
-        return recs[0].Fields;
-    if (failure.empty())
-        failure = p.exitStatus() == QProcess::CrashExit ? "the case's process crashed"
-                                                        : "the case's process ended with status " +
-                                                              std::to_string(p.exitCode()) + " and no result";
-    std::vector<std::string> f(kReportFields);
-    f[0] = "failed";
-    f[1] = failure;
-    return f;
-}
+// A child process of this program that runs the cases it is given one
+// after another (the hidden command --sweep-cases): it starts once per slot,
+// not once per case, and a case that crashes it fails alone (the next case
+// starts a new one).
+class CaseProcess {
+public:
+    explicit CaseProcess(const std::string& SweepPath) : Sweep(SweepPath) {}
+
+    // The report fields (status, message, figures) of case Index and its
+    // wall seconds.
+    std::vector<std::string> Run(int Index, double* Wall)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        std::string failure;
+        std::string line;
+        if (!P || P->state() != QProcess::Running) {
+            P.reset(new QProcess);
+            P->setProcessEnvironment(CaseEnvironment());
+            P->setStandardErrorFile(QProcess::nullDevice());
+            P->start(QCoreApplication::applicationFilePath(), {"--sweep-cases", QString::fromStdString(Sweep)});
+            if (!P->waitForStarted(-1)) failure = "could not start the case's process: " + P->errorString().toStdString();
+        }
+        if (failure.empty()) {
+            P->write((std::to_string(Index) + "\n").c_str());
+            P->waitForBytesWritten(-1);
+            for (;;) {
+                if (P->canReadLine()) {
+                    line = P->readLine().toStdString();
+                    if (line.rfind(kReportMark, 0) == 0) break;
+                    continue;  // not a report
+                }
+                if (P->state() != QProcess::Running || !P->waitForReadyRead(-1)) {
+                    if (P->state() != QProcess::NotRunning) P->waitForFinished(-1);
+                    if (P->canReadLine()) continue;
+                    line.clear();
+                    failure = P->exitStatus() == QProcess::CrashExit
+                                  ? "the case's process crashed"
+                                  : "the case's process ended with status " + std::to_string(P->exitCode()) +
+                                        " and no result";
+                    P.reset();
+                    break;
+                }
+            }
+        }
+        *Wall = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+        std::vector<CsvRecord> recs;
+        std::string err;
+        if (failure.empty() && ParseCsv(line.substr(std::string(kReportMark).size()), &recs, true, &err) &&
+            recs.size() == 1 && recs[0].Fields.size() == kReportFields)
+            return recs[0].Fields;
+        std::vector<std::string> f(kReportFields);
+        f[0] = "failed";
+        f[1] = failure.empty() ? "the case's process gave no readable result" : failure;
+        return f;
+    }
+
+    ~CaseProcess()
+    {
+        if (!P) return;
+        P->closeWriteChannel();  // the process ends at the end of its input
+        if (!P->waitForFinished(10000)) P->kill();
+        P->waitForFinished(-1);
+    }
+
+private:
+    std::string Sweep;
+    std::unique_ptr<QProcess> P;
+};
 
 struct ResultsWriter {
     std::mutex M;
@@ -665,9 +700,10 @@ void LocalWorkers(ResultsWriter& W, const std::string& SweepPath, int Jobs)
     std::vector<std::thread> threads;
     for (int j = 0; j < Jobs; ++j)
         threads.emplace_back([&W, &SweepPath]() {
+            CaseProcess cases(SweepPath);
             for (int i = W.Take(); i >= 0; i = W.Take()) {
                 double wall = 0;
-                const std::vector<std::string> report = RunCaseChild(SweepPath, i, &wall);
+                const std::vector<std::string> report = cases.Run(i, &wall);
                 W.Record(i, report, wall);
             }
         });
@@ -715,6 +751,7 @@ void MpiWorker(const std::string& SweepPath)
 {
     std::string msg;
     int tag = TagReady;
+    CaseProcess cases(SweepPath);
     for (;;) {
         MPI_Send(msg.data(), static_cast<int>(msg.size()), MPI_CHAR, 0, tag, MPI_COMM_WORLD);
         MPI_Status st;
@@ -723,7 +760,7 @@ void MpiWorker(const std::string& SweepPath)
         MPI_Recv(&index, 1, MPI_INT, 0, TagWork, MPI_COMM_WORLD, &st);
         if (index < 0) return;
         double wall = 0;
-        const std::vector<std::string> report = RunCaseChild(SweepPath, index, &wall);
+        const std::vector<std::string> report = cases.Run(index, &wall);
         msg = std::to_string(index) + "\n" + Num(wall) + "\n" + CsvLine(report);
         tag = TagResult;
     }
@@ -868,8 +905,24 @@ int RunSweep(const std::string& SweepPath, const std::string& Out, int Jobs, boo
 
 int SweepCaseChild(const std::vector<std::string>& Args)
 {
-    if (Args.size() != 3) return Fail("usage: kubrix-cli --sweep-case SWEEP.csv INDEX");
-    return RunCaseHere(Args[1], std::atoi(Args[2].c_str()));
+    if (Args.size() != 2) return Fail("usage: kubrix-cli --sweep-cases SWEEP.csv (case numbers on stdin)");
+    std::vector<SweepCase> cases;
+    std::string err;
+    const bool read = ReadSweep(Args[1], &cases, &err);
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) {
+        std::string report;
+        if (read) {
+            report = RunCaseHere(cases, Args[1], std::atoi(line));
+        } else {
+            CaseReport r;
+            r.Message = OneLine(err);
+            report = CsvLine(r.Fields());
+        }
+        std::fputs((kReportMark + report).c_str(), stdout);
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 int Sweep(const std::vector<std::string>& Args)

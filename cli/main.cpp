@@ -184,7 +184,7 @@ int main(int argc, char** argv)
     if (cmd == "simulate") return Simulate(args);
     if (cmd == "tensile") return Tensile(args);
     if (cmd == "sweep") return Sweep(args);
-    if (cmd == "--sweep-case") return SweepCaseChild(args);
+    if (cmd == "--sweep-cases") return SweepCaseChild(args);
     if (cmd == "--import-mesh") return ImportMeshChild(args);
     return Fail("unknown command '" + cmd + "' (try --help)");
 }
