@@ -9,14 +9,15 @@ set -euo pipefail
 # (about 13 times faster than the reference BLAS on a 20^3 block).
 # xdotool, imagemagick: scripts/screenshots.sh drives the window and saves the screen.
 # petsc-dev, openmpi-bin, libopenmpi-dev: the multigrid FEA solver, also across MPI ranks.
-# python3-numpy, python3-pybind11, pybind11-dev, python3-pytest: the Python module and its tests.
+# python3-numpy, python3-pybind11, pybind11-dev, python3-pytest: the Python module and its tests;
+# python3-distributed: the walker search on a Dask cluster (examples/python/evolve_dask.py).
 PKGS=(build-essential cmake g++ pkg-config
       qtbase5-dev libqt5opengl5-dev
       libassimp-dev libeigen3-dev libsuitesparse-dev libopenblas0-pthread zlib1g-dev
       libglu1-mesa-dev libgl1-mesa-dri
       libgtest-dev libbenchmark-dev
       petsc-dev openmpi-bin libopenmpi-dev
-      python3-numpy python3-pybind11 pybind11-dev python3-pytest
+      python3-numpy python3-pybind11 pybind11-dev python3-pytest python3-distributed
       xvfb xauth
       ffmpeg xdotool imagemagick
       clang-14 libfuzzer-14-dev)
