@@ -797,8 +797,14 @@ void MpiLeader(ResultsWriter& W, const std::string& SweepPath, int Jobs, int Ran
             const int index = std::atoi(m.substr(0, a).c_str());
             if (a != std::string::npos && b != std::string::npos &&
                 ParseCsv(m.substr(b + 1), &recs, true, &err) && recs.size() == 1 &&
-                recs[0].Fields.size() == kReportFields)
+                recs[0].Fields.size() == kReportFields) {
                 W.Record(index, recs[0].Fields, std::atof(m.substr(a + 1, b - a - 1).c_str()));
+            } else if (index >= 0 && static_cast<size_t>(index) < W.Cases->size()) {
+                std::vector<std::string> f(kReportFields);
+                f[0] = "failed";
+                f[1] = "the result of rank " + std::to_string(st.MPI_SOURCE) + " could not be read";
+                W.Record(index, f, 0);
+            }
         }
         const int next = W.Take();
         if (next >= 0) {
