@@ -41,6 +41,7 @@
 #include "fea/VX_FEA.h"
 #include "model/VX_Object.h"
 #include "model/XmlTree.h"
+#include "sim/HeadlessRun.h"
 #include "sim/VX_Sim.h"
 #include "sim/VX_TensileTest.h"
 
@@ -425,7 +426,7 @@ std::string OneLine(std::string S)
     return S;
 }
 
-// The same sequence as "kubrix-cli simulate", single-threaded.
+// The same run as "kubrix-cli simulate" (the shared headless set-up), single-threaded.
 void RunSimulate(const CaseInputs& In, int Steps, CaseReport* R)
 {
     CVX_Object obj;
@@ -435,23 +436,11 @@ void RunSimulate(const CaseInputs& In, int Steps, CaseReport* R)
     sim.SetThreadCount(1);
     sim.Environment = &env;
     std::string msg;
-    if (!sim.ReadTSAFile(In.Tsa, &msg)) {
-        R->Message = In.Tsa + ": " + (msg.empty() ? std::string("could not read the file") : msg);
+    if (!OpenHeadlessRun(sim, In.Tsa, &msg)) {
+        R->Message = msg;
         return;
     }
-    msg.clear();
-    if (!sim.ImportModel(nullptr, nullptr, &msg)) {
-        R->Message = msg.empty() ? "the import failed" : msg;
-        return;
-    }
-    sim.StatRequests = CVX_Sim::StatCoM | CVX_Sim::StatKineticEnergy | CVX_Sim::StatStrainEnergy |
-                       CVX_Sim::StatMaxVelocity;
-    sim.StartCoM = sim.CenterOfMass();
-    auto finite = [&sim]() {
-        const double v[7] = {sim.SimTime, sim.CoM.x, sim.CoM.y, sim.CoM.z, sim.TotalKE, sim.TotalStrainEnergy,
-                             sim.MaxVoxelVelocity};
-        return std::all_of(std::begin(v), std::end(v), [](double x) { return std::isfinite(x); });
-    };
+    auto finite = [&sim]() { return HeadlessStateFinite(sim); };
     bool stopped = false;
     for (int n = 0; n < Steps; ++n) {
         std::string stepMsg;

@@ -86,14 +86,16 @@ protected:
         EXPECT_TRUE(WriteText(p, Header + "\n" + Rows.join("\n") + "\n"));
         return p;
     }
-    // simulation, linear analysis, tensile test and an unreadable document
+    // simulation, linear analysis, tensile test, an unreadable document and
+    // a simulation that diverges under a huge gravity
     QString Mixed()
     {
-        return Table("name,analysis,document,bcx,steps",
+        return Table("name,analysis,document,bcx,steps,env:GravEnabled,env:GravAcc",
                      {"walk," "simulate," + kExamples + "/actuator.tsa,,200",
                       "beam,fea," + kExamples + "/cantilever.kbx," + kExamples + "/cantilever.bcx,",
                       "pull,tensile," + kExamples + "/tensile.kbx," + kExamples + "/tensile.bcx,3",
-                      "lost,fea,absent.kbx," + kExamples + "/cantilever.bcx,"});
+                      "lost,fea,absent.kbx," + kExamples + "/cantilever.bcx,",
+                      "boom,simulate," + kExamples + "/actuator.tsa,,200,1,-1e9"});
     }
 };
 
@@ -104,10 +106,10 @@ TEST_F(Sweep, RowsEqualTheAnalysesRunAlone)
     ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
     const QString res = ReadText(out);
     const QStringList lines = res.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 5) << res.toStdString();
+    ASSERT_EQ(lines.size(), 6) << res.toStdString();
     // in the sweep file's order, whatever order they finished in
-    const QStringList order{"walk,", "beam,", "pull,", "lost,"};
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(lines[i + 1].startsWith(order[i])) << lines[i + 1].toStdString();
+    const QStringList order{"walk,", "beam,", "pull,", "lost,", "boom,"};
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(lines[i + 1].startsWith(order[i])) << lines[i + 1].toStdString();
 
     // the simulation: every figure as "simulate" gives it
     const QString json = Path("walk.json");
@@ -154,6 +156,10 @@ TEST_F(Sweep, RowsEqualTheAnalysesRunAlone)
     EXPECT_EQ(lost["status"], "failed");
     EXPECT_TRUE(lost["message"].contains("absent.kbx")) << lost["message"].toStdString();
     EXPECT_TRUE(lost["steps"].isEmpty());
+    const QMap<QString, QString> boom = Row(res, "boom");
+    EXPECT_EQ(boom["status"], "failed");
+    EXPECT_TRUE(boom["message"].contains("Diverged")) << boom["message"].toStdString();
+    EXPECT_TRUE(boom["time"].isEmpty());
 }
 
 // An override column replaces the value in the document the case reads:
@@ -246,7 +252,7 @@ TEST_F(Sweep, ResultsDoNotDependOnTheNumberOfProcesses)
     ASSERT_EQ(Cli({"sweep", sweep, "--out", one, "--jobs", "1"}).Code, 0);
     ASSERT_EQ(Cli({"sweep", sweep, "--out", two, "--jobs", "2"}).Code, 0);
     const QStringList ref = WithoutWall(ReadText(one));
-    ASSERT_EQ(ref.size(), 5);
+    ASSERT_EQ(ref.size(), 6);
     EXPECT_EQ(WithoutWall(ReadText(two)), ref);
 #if defined(KUBRIX_HAVE_PETSC) && defined(KUBRIX_MPIEXEC)
     // rank 0 hands the cases out to itself and rank 1
