@@ -212,8 +212,9 @@ TEST_F(Sweep, OverrideThatNamesNothingIsRefusedBeforeAnyCaseRuns)
 
 TEST_F(Sweep, KilledSweepResumesToTheSameFile)
 {
+    // cases long enough (tens of milliseconds each) that the kill lands midway
     QStringList rows;
-    for (int i = 0; i < 8; ++i) rows << QString("c%1,simulate,%2/actuator.tsa,%3").arg(i).arg(kExamples).arg(100 + 40 * i);
+    for (int i = 0; i < 8; ++i) rows << QString("c%1,simulate,%2/actuator.tsa,%3").arg(i).arg(kExamples).arg(1500 + 300 * i);
     const QString sweep = Table("name,analysis,document,steps", rows);
     const QString whole = Path("whole.csv"), cut = Path("cut.csv");
     ASSERT_EQ(Cli({"sweep", sweep, "--out", whole, "--jobs", "2"}).Code, 0);
