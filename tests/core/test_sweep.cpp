@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
+#include <sys/types.h>
 
 #include "CliRun.h"
 
@@ -244,6 +246,38 @@ TEST_F(Sweep, KilledSweepResumesToTheSameFile)
     const QString kept = ReadText(cut);
     EXPECT_EQ(Cli({"sweep", sweep, "--out", cut}).Code, 1);
     EXPECT_EQ(ReadText(cut), kept);
+}
+
+// A case whose process dies is a failed row; the next case gets a new
+// process and the sweep goes on.
+TEST_F(Sweep, CaseWhoseProcessDiesFailsAlone)
+{
+    const QString sweep = Table("name,analysis,document,steps", {"long,simulate," + kExamples + "/actuator.tsa,100000000",
+                                                                 "short,simulate," + kExamples + "/actuator.tsa,100"});
+    const QString out = Path("results.csv");
+    QProcess p;
+    p.setProcessEnvironment(ChildEnvironment());
+    p.start(KUBRIX_CLI, {"sweep", sweep, "--out", out, "--jobs", "1"});
+    ASSERT_TRUE(p.waitForStarted());
+    // the sweep's one case process, from the kernel's lists of the children
+    // of its threads
+    const QDir tasks(QString("/proc/%1/task").arg(p.processId()));
+    QString child;
+    for (int i = 0; i < 2000 && child.isEmpty(); ++i) {
+        for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            child += ReadText(tasks.filePath(t + "/children")).trimmed();
+        if (child.isEmpty()) QThread::msleep(5);
+    }
+    ASSERT_FALSE(child.isEmpty());
+    QThread::msleep(200);  // into the long case
+    ASSERT_EQ(::kill(static_cast<pid_t>(child.toLongLong()), SIGKILL), 0);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString res = ReadText(out);
+    EXPECT_EQ(Row(res, "long")["status"], "failed");
+    EXPECT_TRUE(Row(res, "long")["message"].contains("crashed")) << res.toStdString();
+    EXPECT_EQ(Row(res, "short")["status"], "ok");
+    EXPECT_EQ(Row(res, "short")["steps"], "100");
 }
 
 TEST_F(Sweep, ResultsDoNotDependOnTheNumberOfProcesses)
