@@ -46,6 +46,10 @@ int Fea(const std::vector<std::string>& Args);
 int ConvertTSA(const std::vector<std::string>& Args);
 int Simulate(const std::vector<std::string>& Args);
 int Tensile(const std::vector<std::string>& Args);
+// a table of analyses, on every core or across MPI ranks; hidden: one of
+// its cases, run one after another in a child process
+int Sweep(const std::vector<std::string>& Args);
+int SweepCaseChild(const std::vector<std::string>& Args);
 // hidden: the child side of a mesh import (see CImportedMesh)
 int ImportMeshChild(const std::vector<std::string>& Args);
 

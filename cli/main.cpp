@@ -48,6 +48,10 @@ const char* kUsage =
     "                     as CSV; --threshold (mm/step) replaces the preset (default balanced),\n"
     "                     --mix blends two materials over X,Y,Z mm; --force accepts load steps\n"
     "                     larger than a voxel\n"
+    "  sweep SWEEP.csv --out RESULTS.csv [--jobs N] [--resume]\n"
+    "                     run every case (simulate, fea or tensile, with overrides) of a table,\n"
+    "                     N at a time (default one per core) or across the ranks of an MPI job,\n"
+    "                     one result row per case as it finishes; --resume skips done cases\n"
     "  --help             show this help and exit; COMMAND --help shows the help of a command\n"
     "  --version          print the version and exit\n";
 
@@ -138,6 +142,17 @@ const CommandHelp kCommandHelp[] = {
      "  --threshold MM  settling threshold in mm per step, instead of the preset\n"
      "  --mix X,Y,Z     blend the materials over X, Y, Z mm at their interfaces\n"
      "  --force         accept load steps larger than a voxel\n"},
+    {"sweep",
+     "Usage: kubrix-cli sweep SWEEP.csv --out RESULTS.csv [--jobs N] [--resume]\n"
+     "\n"
+     "Runs every case of SWEEP.csv, each in its own single-threaded process. Columns: name, analysis\n"
+     "(simulate, fea or tensile), document (.tsa, or .kbx/.tsl), bcx, steps, and overrides sim:SETTING,\n"
+     "env:SETTING, material:MATERIAL:PROPERTY (an override that names nothing is refused before any case\n"
+     "runs). RESULTS.csv gets one row per case as it finishes: name, analysis, status (ok or failed),\n"
+     "message, wall_s and the figures; sorted in the table's order at the end.\n"
+     "  --jobs N        cases at once (default one per core; under mpirun or srun, per rank, default 1)\n"
+     "  --resume        keep the rows of an existing RESULTS.csv and run only the other cases; without\n"
+     "                  it an existing RESULTS.csv is refused\n"},
 };
 
 }  // namespace
@@ -178,6 +193,8 @@ int main(int argc, char** argv)
     if (cmd == "fea") return Fea(args);
     if (cmd == "simulate") return Simulate(args);
     if (cmd == "tensile") return Tensile(args);
+    if (cmd == "sweep") return Sweep(args);
+    if (cmd == "--sweep-cases") return SweepCaseChild(args);
     if (cmd == "--import-mesh") return ImportMeshChild(args);
     return Fail("unknown command '" + cmd + "' (try --help)");
 }

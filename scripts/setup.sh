@@ -9,7 +9,8 @@ set -euo pipefail
 # (about 13 times faster than the reference BLAS on a 20^3 block).
 # xdotool, imagemagick: scripts/screenshots.sh drives the window and saves the screen.
 # petsc-dev, openmpi-bin, libopenmpi-dev: the multigrid FEA solver, also across MPI ranks.
-# python3-numpy, python3-pybind11, pybind11-dev, python3-pytest: the Python module and its tests.
+# python3-numpy, python3-pybind11, pybind11-dev, python3-pytest: the Python module and its tests;
+# python3-distributed: the walker search on a Dask cluster (examples/python/evolve_dask.py).
 # python3-vtk9: the tests read the VTK files the program writes back through VTK's own reader.
 PKGS=(build-essential cmake g++ pkg-config
       qtbase5-dev libqt5opengl5-dev
@@ -17,7 +18,7 @@ PKGS=(build-essential cmake g++ pkg-config
       libglu1-mesa-dev libgl1-mesa-dri
       libgtest-dev libbenchmark-dev
       petsc-dev openmpi-bin libopenmpi-dev
-      python3-numpy python3-pybind11 pybind11-dev python3-pytest
+      python3-numpy python3-pybind11 pybind11-dev python3-pytest python3-distributed
       xvfb xauth
       ffmpeg xdotool imagemagick
       clang-14 libfuzzer-14-dev
