@@ -6,6 +6,7 @@
 #include "cli/BcxInfo.h"
 #include "cli/CliCommon.h"
 #include "mesh/AmfExport.h"
+#include "mesh/ObjectMesh.h"
 #include "model/VX_Object.h"
 #include "sim/DeformMesh.h"
 
@@ -13,10 +14,10 @@ namespace {
 
 // Prints the name of every file written: they are derived from OUT. A
 // failed export prints nothing here; its one line goes to stderr.
-bool ExportMaterialSTL(const CVX_Object& Obj, const std::string& Out, std::string* Error)
+bool ExportMaterialSTL(const CVX_Object& Obj, const std::string& Out, double MetresPerUnit, std::string* Error)
 {
     std::vector<std::string> written;
-    const bool ok = CDeformMesh().ExportSTL(Out, Obj, false, Error, &written);
+    const bool ok = CDeformMesh().ExportSTL(Out, Obj, false, Error, &written, nullptr, MetresPerUnit);
     if (ok)
         for (const std::string& w : written) std::printf("%s\n", w.c_str());
     return ok;
@@ -52,12 +53,20 @@ int Info(const std::vector<std::string>& Args)
 int Convert(const std::vector<std::string>& Args)
 {
     // an analysis document takes its own path (with --bcx)
-    if (Args.size() != 3 || Ext(Args[2]) == "tsa") return ConvertTSA(Args);
-    const std::string &in = Args[1], &out = Args[2];
-    CVX_Object obj;
+    CliArgs a;
     std::string err;
-    if (!ReadDocument(in, obj, &err)) return Fail(err);
+    if (!ParseArgs(Args, {"--unit", "--bcx"}, 2, &a, &err)) return Fail(err);
+    if (a.Positional.size() != 2 || Ext(a.Positional[1]) == "tsa" || !a.Option("--bcx").empty())
+        return ConvertTSA(Args);
+    const std::string &in = a.Positional[0], &out = a.Positional[1];
     const std::string ext = Ext(out);
+    // the unit of the coordinates an STL file holds (metres unless told)
+    double metres = 1.0;
+    const std::string unit = a.Option("--unit");
+    if (!unit.empty() && ext != "stl") return Fail("--unit applies to .stl output only");
+    if (!unit.empty() && !MeshUnitByName(unit, &metres)) return Fail("--unit: '" + unit + "' is not m, cm, mm or in");
+    CVX_Object obj;
+    if (!ReadDocument(in, obj, &err)) return Fail(err);
     bool ok;
     if (ext == "kbx")
         ok = obj.SaveKBXFile(out, CVX_Structure::ZLIB, &err);
@@ -74,7 +83,7 @@ int Convert(const std::vector<std::string>& Args)
     else if (ext == "tsp")
         ok = obj.SavePalette(out, &err);
     else if (ext == "stl")
-        ok = ExportMaterialSTL(obj, out, &err);
+        ok = ExportMaterialSTL(obj, out, metres, &err);
     else
         return Fail("unsupported output type '" + ext + "' (expected .kbx, .tsl, .fav, .amf, .kv6, .txt, .tsp or .stl)");
     if (!ok) return Fail(err.empty() ? "could not write " + out : err);
