@@ -1,13 +1,17 @@
 // A new user's paths through the window's own actions and controls: clicking
 // a voxel in the view, painting with a material just added to the palette
-// and solving, the colours one material is shown in, Large Mode, and the STL
-// import and export with their units, through real files.
+// and solving, the colours one material is shown in, Large Mode, the STL
+// import and export with their units through real files, and where the
+// panels and windows put their fields.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QtTest/QTest>
@@ -16,11 +20,15 @@
 
 #include "GLTestUtils.h"
 #include "WindowAnswers.h"
+#include "environment/Dlg_BCs.h"
+#include "environment/Dlg_EditPrim.h"
 #include "environment/VX_Environment.h"
 #include "fea/VX_FEA.h"
 #include "mesh/Mesh.h"
+#include "view/Dlg_3DBrush.h"
 #include "view/Dlg_MatPalette.h"
 #include "view/Dlg_Palette.h"
+#include "view/Dlg_StructureEditor.h"
 #include "view/Dlg_VoxInfo.h"
 #include "view/Dlg_Workspace.h"
 
@@ -271,4 +279,61 @@ TEST_F(UserWindow, StlImportAndExportKeepTheirUnits)
     EXPECT_EQ(preselected[1], 2);
     EXPECT_EQ(preselected[2], 0);
     EXPECT_TRUE(Warnings.isEmpty()) << Warnings.join("; ").toStdString();
+}
+
+// Voxel Palette > Structure > Edit Structure: the editor opens over the
+// window and wholly on the screen, and so does its 3D View, wherever the
+// main window stands.
+TEST_F(UserWindow, TheStructureEditorOpensOnTheScreen)
+{
+    Kubrix& w = *W;
+    const QRect screen = w.screen()->availableGeometry();
+    QTest::mouseClick(w.PaletteDlg->ui.AddButton, Qt::LeftButton);
+    w.PaletteDlg->ui.StructureRadio->click();
+    ASSERT_EQ(w.VoxObj.Palette[static_cast<size_t>(w.PaletteDlg->CurMat())].MatType, CVX_Material::STRUCTURE);
+    Dlg_StructureEditor* ed = w.PaletteDlg->StructEditor;
+    const QPoint places[] = {{0, 0}, {screen.right() - 300, screen.bottom() - 200}};
+    for (const QPoint& at : places) {
+        SCOPED_TRACE(at.x());
+        w.move(at);
+        QTest::qWait(20);
+        w.PaletteDlg->ui.EditStructureButton->click();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ed));
+        EXPECT_TRUE(screen.contains(ed->frameGeometry())) << ed->frameGeometry().x() << "," << ed->frameGeometry().y();
+        EXPECT_TRUE(ed->frameGeometry().intersects(w.frameGeometry()));
+        ed->ui.RefViewButton->click();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ed->RefWin));
+        EXPECT_TRUE(screen.contains(ed->RefWin->frameGeometry()));
+        ed->ui.RefViewButton->click();
+        ed->close();
+    }
+}
+
+// The Shape tab of the boundary conditions and the 3D Brush show every
+// shape choice and value whole: the panel is as wide as they need.
+TEST_F(UserWindow, RegionShapeFieldsAreNotCutOff)
+{
+    Kubrix& w = *W;
+    w.ui.actionBCs->trigger();
+    w.BCsDlg->ui.BCList->setCurrentRow(0);
+    w.BCsDlg->BCRowClicked();
+    w.BCsDlg->ui.BCTabWidget->setCurrentWidget(w.BCsDlg->ui.ShapeTab);
+    QTest::qWait(50);
+    const auto expectWhole = [](QWidget* Field, QWidget* Frame, const char* what) {
+        const QRect r(Field->mapTo(Frame, QPoint(0, 0)), Field->size());
+        EXPECT_LE(r.right(), Frame->width() - 1) << what;
+        EXPECT_GE(r.left(), 0) << what;
+    };
+    Dlg_EditPrim* shape = w.BCsDlg->PrimEditor;
+    QWidget* view = w.BCsDlg->ui.ShapeScrollArea->viewport();
+    for (QWidget* f : {static_cast<QWidget*>(shape->ui.MeshRadio), static_cast<QWidget*>(shape->ui.XSpin),
+                       static_cast<QWidget*>(shape->ui.RSpin)})
+        expectWhole(f, view, f->objectName().toUtf8().constData());
+
+    w.ui.action3D_Brush->trigger();
+    QTest::qWait(50);
+    Dlg_EditPrim* brush = w.BrushDlg->PrimEditor;
+    QWidget* dock = w.BrushDockWidget;
+    for (QWidget* f : {static_cast<QWidget*>(brush->ui.MeshRadio), static_cast<QWidget*>(brush->ui.DXSpin)})
+        expectWhole(f, dock, f->objectName().toUtf8().constData());
 }
