@@ -101,8 +101,12 @@ void Dlg_StructureEditor::PlaceOver(const QWidget* Owner)
 
 void Dlg_StructureEditor::PlaceRefWin()
 {
-    QRect r(pos() + QPoint(400, 50), RefWin->size());
-    RefWin->move(Inside(r, FreeArea(this)).topLeft());
+    // beside the editor, not over its layer view: right of it where the
+    // screen has room, else left of it
+    const QRect area = FreeArea(this), frame = frameGeometry();
+    QRect r(QPoint(frame.right() + 10, frame.top() + 50), RefWin->size());
+    if (!area.contains(r)) r.moveRight(frame.left() - 10);
+    RefWin->move(Inside(r, area).topLeft());
 }
 
 void Dlg_StructureEditor::closeEvent(QCloseEvent* event)
