@@ -63,11 +63,10 @@ double AskMeshUnit(const QString& File, const Vec3D<float>& Extent)
 
 const char* kExportUnit = "STLExportUnit";
 
-// Asks which unit the coordinates of an exported STL file are to be in,
-// showing the numbers each choice writes for a part of the given size (in
-// metres); the last choice is preselected and remembered, millimetres at
-// first, as slicers read STL files. Metres per unit, or 0 on Cancel.
-double AskExportUnit(const QString& File, const Vec3D<>& Size)
+}  // namespace
+
+// Millimetres at first, as slicers read STL files.
+double QVX_Object::AskExportUnit(const QString& File, const Vec3D<>& Size)
 {
     QStringList choices;
     int current = 0;
@@ -96,8 +95,6 @@ double AskExportUnit(const QString& File, const Vec3D<>& Size)
     QSettings().setValue(kExportUnit, kMeshUnits[chosen].Name);
     return kMeshUnits[chosen].Metres;
 }
-
-}  // namespace
 
 void QVX_Object::New()
 {
@@ -279,7 +276,7 @@ bool ExportMaterialSTL(const CVX_Object& Obj)
 {
     QString path = ChooseFile(true, "Export STL", "Stereolithography Files (*.stl)");
     if (path.isEmpty()) return false;
-    const double metres = AskExportUnit(path, Obj.WorkspaceSize());
+    const double metres = QVX_Object::AskExportUnit(path, Obj.WorkspaceSize());
     if (metres <= 0) return false;
     std::string err;
     if (!CDeformMesh().ExportSTL(path.toStdString(), Obj, false, &err, nullptr, nullptr, metres)) {

@@ -24,6 +24,7 @@
 #include "environment/Dlg_EditPrim.h"
 #include "environment/VX_Environment.h"
 #include "fea/VX_FEA.h"
+#include "sim/Dlg_Physics.h"
 #include "mesh/Mesh.h"
 #include "view/Dlg_3DBrush.h"
 #include "view/Dlg_MatPalette.h"
@@ -336,4 +337,38 @@ TEST_F(UserWindow, RegionShapeFieldsAreNotCutOff)
     QWidget* dock = w.BrushDockWidget;
     for (QWidget* f : {static_cast<QWidget*>(brush->ui.MeshRadio), static_cast<QWidget*>(brush->ui.DXSpin)})
         expectWhole(f, dock, f->objectName().toUtf8().constData());
+}
+
+// In the sandbox, File > Export > Mesh > STL writes the deformed surface of
+// the paused run in the unit chosen: the same surface in mm is a thousand
+// times the one in metres.
+TEST_F(UserWindow, SandboxStlExportWritesTheChosenUnit)
+{
+    Kubrix& w = *W;
+    Answers << KUBRIX_TEST_DATA "/../../examples/cantilever.tsa";
+    w.ImportTSA();
+    ASSERT_GT(w.VoxObj.FilledVoxelCount(), 0);
+    w.ui.actionPhysics->trigger();
+    ASSERT_EQ(w.CurMode, MODE_PHYSICS);
+    QTest::qWait(300);
+    w.PhysicsDlg->ClickedPause();
+    const QString name = QString::fromStdString(w.VoxObj.Palette[1].Name);
+    Vec3D<> size[2];
+    const struct {
+        int unit;
+        const char* base;
+    } runs[] = {{2, "mm"}, {0, "m"}};
+    for (int k = 0; k < 2; k++) {
+        Answers << Path(QString(runs[k].base) + ".stl");
+        UnitAnswers << runs[k].unit;
+        w.ui.actionSTL->trigger();
+        CMesh m;
+        ASSERT_TRUE(m.LoadSTL(Path(QString(runs[k].base) + "_" + name + ".stl").toStdString()))
+            << Warnings.join("; ").toStdString();
+        size[k] = m.BoundsMax - m.BoundsMin;
+    }
+    EXPECT_NEAR(size[0].x, 1000 * size[1].x, 1e-4 * size[0].x);
+    EXPECT_NEAR(size[0].z, 1000 * size[1].z, 1e-4 * size[0].z);
+    EXPECT_NEAR(size[0].x, w.VoxObj.WorkspaceSize().x * 1000, 0.1 * size[0].x);  // millimetres
+    w.ForceViewMode();
 }
