@@ -15,6 +15,7 @@
 #include "model/QFileChoice.h"
 #include "sim/Dlg_Physics.h"
 #include "view/Dlg_3DBrush.h"
+#include "view/Dlg_VoxInfo.h"
 #include "view/QOpenGL.h"
 
 std::function<QMessageBox::StandardButton(const QString&, const QString&, QMessageBox::StandardButtons)>
@@ -373,8 +374,13 @@ void Kubrix::SetGLSelected(int NewSel)
     CurGLSelected = NewSel;
     ReqGLUpdateAll();
     // The panel takes the GL name and subtracts the region base itself;
-    // subtracting here too would never select a region.
-    BCsDlg->ApplyExtSelection(NewSel);
+    // subtracting here too would never select a region. It follows the view
+    // and must not answer with a selection of its own (none, for a voxel).
+    {
+        const QSignalBlocker quiet(BCsDlg);
+        BCsDlg->ApplyExtSelection(NewSel);
+    }
+    VoxInfoDlg->UpdateUI();
     FEAInfoDlg->UpdateUI();
     PhysicsDlg->ApplyVoxSelection(NewSel);
 }
@@ -473,7 +479,13 @@ void Kubrix::UpdateStatusBar()
         emit VoxObj.GetCurMaterial(&m);
         if (m >= 0 && m < static_cast<int>(VoxObj.Palette.size())) {
             const CVX_Material& mat = VoxObj.Palette[static_cast<size_t>(m)];
-            const QColor c = QColor::fromRgbF(mat.Red, mat.Green, mat.Blue);
+            // the colour the view paints with: the display entry's in
+            // material view, the record's own in colour view
+            QColor c = QColor::fromRgbF(mat.Red, mat.Green, mat.Blue);
+            if (VoxObj.ColorMode == 1 && m < static_cast<int>(VoxObj.DisplayEntries.size())) {
+                const CVX_DisplayEntry& d = VoxObj.DisplayEntries[static_cast<size_t>(m)];
+                c = QColor::fromRgbF(d.R, d.G, d.B);
+            }
             MaterialStatus->setText(QString("Material: <span style=\"background-color:%1\">&nbsp;&nbsp;&nbsp;&nbsp;</span> %2")
                                         .arg(c.name(), QString::fromStdString(mat.Name).toHtmlEscaped()));
         } else {

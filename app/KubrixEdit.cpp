@@ -24,6 +24,17 @@ void Kubrix::CreateRef3DDock()
     connect(pRef3DWindow, SIGNAL(FindDims(Vec3D<>*, Vec3D<>*)), &VoxObj, SLOT(GetDim(Vec3D<>*, Vec3D<>*)),
             Qt::DirectConnection);
     connect(pRef3DWindow, SIGNAL(DrawGL(bool)), &VoxObj, SLOT(DrawSceneView(bool)), Qt::DirectConnection);
+    // Large Mode holds for both views: the reference view follows the main
+    // one, also when its first showing initialises it in normal quality, and
+    // its own offer of fast mode, when taken, switches both.
+    connect(pRef3DWindow, &CQOpenGL::FastModeChanged, this, [this](bool Entering) {
+        if (Entering == pGLWindow->FastMode) return;
+        if (Entering)
+            pGLWindow->EnterFastMode(true);
+        else
+            QMetaObject::invokeMethod(this, [this] { pRef3DWindow->EnterFastMode(pGLWindow->FastMode); },
+                                      Qt::QueuedConnection);
+    });
 }
 
 // Beside the main window's right edge when the screen has room there, else
@@ -98,6 +109,10 @@ void Kubrix::ViewBack()
 void Kubrix::FastModeChanged(bool Entering)
 {
     pGLWindow->SetFastMode(Entering);
+    if (pRef3DWindow && pRef3DWindow->FastMode != Entering) {
+        pRef3DWindow->EnterFastMode(Entering);
+        if (pRef3DWindow->isVisible()) pRef3DWindow->updateGL();
+    }
     ui.actionLarge_Mode->setChecked(Entering);
 }
 

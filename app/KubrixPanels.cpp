@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QUndoStack>
 
 #include "view/Dlg_3DBrush.h"
@@ -32,6 +33,8 @@ void SetScrolledWidget(QDockWidget* Dock, QWidget* Panel)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(Panel);
+    // never narrower than the panel: its fields are not cut off at the side
+    scroll->setMinimumWidth(Panel->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
     Dock->setWidget(scroll);
 }
 
@@ -53,6 +56,11 @@ void Kubrix::CreatePanelDocks()
     connect(VoxInfoDlg, SIGNAL(GetVoxInfoString(int, QString*)), &VoxObj, SLOT(GetVoxInfoString(int, QString*)),
             Qt::DirectConnection);
     connect(&VoxObj, SIGNAL(ModelChanged()), VoxInfoDlg, SLOT(UpdateUI()));
+    // a hidden panel skips its updates: brought to the front (its tab
+    // raised), it catches up with the current selection
+    connect(VoxInfoDockWidget, &QDockWidget::visibilityChanged, VoxInfoDlg, [this](bool Visible) {
+        if (Visible) VoxInfoDlg->UpdateText();
+    });
 
     MatPaletteDockWidget = NewDock(this, "Material Palette", "MatPaletteDockWidget");
     MatPaletteDlg = new Dlg_MatPalette(&VoxObj, MatPaletteDockWidget);

@@ -7,15 +7,16 @@
 #include "cli/CliCommon.h"
 #include "cli/OutputStage.h"
 #include "mesh/AmfExport.h"
+#include "mesh/ObjectMesh.h"
 #include "model/VX_Object.h"
 #include "sim/DeformMesh.h"
 
 namespace {
 
-bool ExportMaterialSTL(const CVX_Object& Obj, const std::string& Out, std::string* Error,
+bool ExportMaterialSTL(const CVX_Object& Obj, const std::string& Out, double MetresPerUnit, std::string* Error,
                        std::vector<std::string>* Written)
 {
-    return CDeformMesh().ExportSTL(Out, Obj, false, Error, Written);
+    return CDeformMesh().ExportSTL(Out, Obj, false, Error, Written, nullptr, MetresPerUnit);
 }
 
 }  // namespace
@@ -48,15 +49,23 @@ int Info(const std::vector<std::string>& Args)
 int Convert(const std::vector<std::string>& Args)
 {
     // an analysis document takes its own path (with --bcx)
-    if (Args.size() != 3 || Ext(Args[2]) == "tsa") return ConvertTSA(Args);
-    const std::string &in = Args[1], &out = Args[2];
-    CVX_Object obj;
+    CliArgs a;
     std::string err;
-    if (!ReadDocument(in, obj, &err)) return Fail(err);
+    if (!ParseArgs(Args, {"--unit", "--bcx"}, 2, &a, &err)) return Fail(err);
+    if (a.Positional.size() != 2 || Ext(a.Positional[1]) == "tsa" || !a.Option("--bcx").empty())
+        return ConvertTSA(Args);
+    const std::string &in = a.Positional[0], &out = a.Positional[1];
     const std::string ext = Ext(out);
     if (ext != "kbx" && ext != "tsl" && ext != "fav" && ext != "amf" && ext != "kv6" && ext != "txt" && ext != "tsp" &&
         ext != "stl")
         return Fail("unsupported output type '" + ext + "' (expected .kbx, .tsl, .fav, .amf, .kv6, .txt, .tsp or .stl)");
+    // the unit of the coordinates an STL file holds (metres unless told)
+    double metres = 1.0;
+    const std::string unit = a.Option("--unit");
+    if (!unit.empty() && ext != "stl") return Fail("--unit applies to .stl output only");
+    if (!unit.empty() && !MeshUnitByName(unit, &metres)) return Fail("--unit: '" + unit + "' is not m, cm, mm or in");
+    CVX_Object obj;
+    if (!ReadDocument(in, obj, &err)) return Fail(err);
     // every file of the output is staged and moved into place together
     COutputStage stage;
     const std::string to = stage.Stage(out, &err);
@@ -78,7 +87,7 @@ int Convert(const std::vector<std::string>& Args)
     else if (ext == "tsp")
         ok = obj.SavePalette(to, &err);
     else if (ext == "stl")
-        ok = ExportMaterialSTL(obj, to, &err, &written);
+        ok = ExportMaterialSTL(obj, to, metres, &err, &written);
     if (!ok) return Fail(stage.Unstaged(err.empty() ? "could not write " + out : err));
     if (!stage.Commit(&err)) return Fail(err);
     // the name of every file written: they are derived from OUT

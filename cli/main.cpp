@@ -18,9 +18,11 @@ const char* kUsage =
     "                     one line per region of a .bcx boundary-condition file, or for a mesh\n"
     "                     (.stl or any format the import reads) its facets, welded vertices,\n"
     "                     bounding box and size, and whether it is closed\n"
-    "  convert IN OUT     read IN (.kbx, .tsl, .fav/.xml) and write OUT by its extension:\n"
+    "  convert IN OUT [--unit m|cm|mm|in]\n"
+    "                     read IN (.kbx, .tsl, .fav/.xml) and write OUT by its extension:\n"
     "                     .kbx, .tsl, .fav, .amf, .kv6, .txt (coordinate list), .tsp (palette),\n"
-    "                     .stl (one file per material, OUT_<material>.stl)\n"
+    "                     .stl (one file per material, OUT_<material>.stl, coordinates in the\n"
+    "                     --unit given, default m)\n"
     "  voxelize MESH OUT.kbx [--lattice METRES] [--unit m|cm|mm|in] [--fill]\n"
     "                     import a mesh (any format Assimp reads), voxelize its shell and save;\n"
     "                     --unit gives the unit of the mesh coordinates (default m), --lattice\n"
@@ -71,13 +73,15 @@ const CommandHelp kCommandHelp[] = {
      "facets, the vertices after welding coincident corners, the bounding box and its size, and whether\n"
      "the surface is closed (every edge shared by exactly two facets).\n"},
     {"convert",
-     "Usage: kubrix-cli convert IN OUT\n"
+     "Usage: kubrix-cli convert IN OUT [--unit m|cm|mm|in]\n"
      "       kubrix-cli convert DOC OUT.tsa [--bcx BC.bcx]\n"
      "\n"
      "Reads IN (.kbx, .tsl, .fav or .xml) and writes OUT in the format of its extension: .kbx, .tsl,\n"
      ".fav, .amf, .kv6, .txt (coordinate list), .tsp (palette) or .stl (one file per material,\n"
      "OUT_<material>.stl, each name printed). A .tsa output is an analysis document: DOC, the\n"
-     "boundary conditions of BC.bcx (none without --bcx) and the default simulator settings.\n"},
+     "boundary conditions of BC.bcx (none without --bcx) and the default simulator settings.\n"
+     "  --unit U        unit of the coordinates of .stl output: m (default), cm, mm or in;\n"
+     "                  slicers read STL files in mm\n"},
     {"voxelize",
      "Usage: kubrix-cli voxelize MESH OUT.kbx [--lattice METRES] [--unit m|cm|mm|in] [--fill]\n"
      "\n"

@@ -1,6 +1,7 @@
 #include "environment/Dlg_BCs.h"
 
 #include <QDoubleValidator>
+#include <QScrollBar>
 #include <QStandardItemModel>
 
 #include <cmath>
@@ -88,6 +89,12 @@ Dlg_BCs::Dlg_BCs(QVX_Environment* pEnvIn, QWidget* parent) : QWidget(parent), pE
 
     PrimEditor = new Dlg_EditPrim(pEnv->pObj);
     ui.ShapeScrollArea->setWidget(PrimEditor);  // the scroll area owns it
+    // The shape's choices and values keep their width (the panel is as wide
+    // as they need); only a short panel scrolls, up and down.
+    ui.ShapeScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui.ShapeScrollArea->setMinimumWidth(PrimEditor->minimumSizeHint().width() +
+                                        ui.ShapeScrollArea->verticalScrollBar()->sizeHint().width() +
+                                        2 * ui.ShapeScrollArea->frameWidth());
     LocationWindow = new QWidget(this, Qt::Window);
 
     connect(ui.BCList, SIGNAL(itemClicked(QListWidgetItem*)), this, SLOT(BCRowClicked()));

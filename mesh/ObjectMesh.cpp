@@ -153,6 +153,8 @@ bool PlaceImportedMesh(CVX_Object& Obj, CImportedMesh Mesh, double MetresPerUnit
 
     Obj.Lattice.Clear();
     Obj.Lattice.Lattice_Dim = LatticeDim > 0 ? LatticeDim : MetresPerUnit;
+    // the voxels the mesh will give are cubes, as the workspace shows them
+    Obj.Voxel.Shape = CVX_Voxel::BOX;
     Obj.LoadDefaultPalette();
     if (!LatticeUsable(Obj.Lattice, Error)) return false;
     return ResizeToCover(Obj, MeshExtent(M), Error);
@@ -191,7 +193,7 @@ bool VoxelizeImportedMesh(CVX_Object& Obj, std::string* Error, bool Fill, std::s
     // Every run fills with value 1; its entry is made once, not per run.
     bool hasEntry = false;
     for (const CVX_DisplayEntry& d : Obj.DisplayEntries) hasEntry = hasEntry || d.Id == 1;
-    if (!hasEntry) Obj.AddDisplayEntry("Default", 1, 0.5, 0.5, 0.5);
+    if (!hasEntry) Obj.AddDefaultDisplayEntry();
     Obj.Voxel.Shape = CVX_Voxel::BOX;
     Obj.ShowVoxels = true;
     Obj.ShowMesh = false;

@@ -61,7 +61,40 @@ double AskMeshUnit(const QString& File, const Vec3D<float>& Extent)
     return kMeshUnits[chosen].Metres;
 }
 
+const char* kExportUnit = "STLExportUnit";
+
 }  // namespace
+
+// Millimetres at first, as slicers read STL files.
+double QVX_Object::AskExportUnit(const QString& File, const Vec3D<>& Size)
+{
+    QStringList choices;
+    int current = 0;
+    const QString last = QSettings().value(kExportUnit, "mm").toString();
+    for (int i = 0; i < 4; i++) {
+        const CMeshUnit& u = kMeshUnits[i];
+        choices << QString("%1: %2 x %3 x %4")
+                       .arg(u.Name)
+                       .arg(Size.x / u.Metres, 0, 'g', 4)
+                       .arg(Size.y / u.Metres, 0, 'g', 4)
+                       .arg(Size.z / u.Metres, 0, 'g', 4);
+        if (last == u.Name) current = i;
+    }
+    int chosen = -1;
+    if (QVX_Object::UnitQuestionHook) {
+        chosen = QVX_Object::UnitQuestionHook(choices, current);
+    } else {
+        bool ok = false;
+        const QString item = QInputDialog::getItem(nullptr, "STL Units",
+                                                   "Unit of the coordinates written to " + QFileInfo(File).fileName() +
+                                                       ":",
+                                                   choices, current, false, &ok);
+        if (ok) chosen = choices.indexOf(item);
+    }
+    if (chosen < 0 || chosen >= 4) return 0;
+    QSettings().setValue(kExportUnit, kMeshUnits[chosen].Name);
+    return kMeshUnits[chosen].Metres;
+}
 
 // A new or closed document keeps nothing of the last one: no imported mesh
 // (Voxelize would fill it into the new document) and no smooth surface.
@@ -249,8 +282,10 @@ bool ExportMaterialSTL(const CVX_Object& Obj)
 {
     QString path = ChooseFile(true, "Export STL", "Stereolithography Files (*.stl)");
     if (path.isEmpty()) return false;
+    const double metres = QVX_Object::AskExportUnit(path, Obj.WorkspaceSize());
+    if (metres <= 0) return false;
     std::string err;
-    if (!CDeformMesh().ExportSTL(path.toStdString(), Obj, false, &err)) {
+    if (!CDeformMesh().ExportSTL(path.toStdString(), Obj, false, &err, nullptr, nullptr, metres)) {
         Warn("Warning", err);
         return false;
     }
@@ -268,13 +303,15 @@ bool QVX_Object::ExportSmoothSTL()
     QString path = ChooseFile(true, "Export STL", "Stereolithography Files (*.stl)");
     if (path.isEmpty()) return false;
     if (QFileInfo(path).suffix().isEmpty()) path += ".stl";
+    const double metres = AskExportUnit(path, WorkspaceSize());
+    if (metres <= 0) return false;
     std::string err;
     CMesh mesh;
-    if (!MakeSmoothMesh(*this, &mesh, &err) || !mesh.SaveSTL(path.toStdString(), true, false, &err)) {
-        Warn("Warning", err.empty() ? "Could not write " + path.toStdString() : err);
-        return false;
-    }
-    return true;
+    bool ok = MakeSmoothMesh(*this, &mesh, &err);
+    if (ok && metres != 1.0) mesh.Scale(Vec3D<>(1 / metres, 1 / metres, 1 / metres));
+    ok = ok && mesh.SaveSTL(path.toStdString(), true, false, &err);
+    if (!ok) Warn("Warning", err.empty() ? "Could not write " + path.toStdString() : err);
+    return ok;
 }
 
 // Does nothing without a loaded mesh.

@@ -33,6 +33,11 @@ public:
     // unit with the size the mesh would have) and the one preselected; the
     // answer is the index chosen, or -1 for Cancel.
     static std::function<int(const QStringList& Choices, int Current)> UnitQuestionHook;
+    // The unit question of the STL exports, through the same hook: the
+    // numbers each unit writes for a part of Size metres, the last choice
+    // preselected (millimetres at first) and remembered. Metres per unit, or
+    // 0 on Cancel.
+    static double AskExportUnit(const QString& File, const Vec3D<>& Size);
 
     // Whether voxelize() also fills the inside of a closed mesh.
     bool FillInterior = false;

@@ -54,7 +54,7 @@ bool CVX_Object::InitDocument(double LatDim, int NX, int NY, int NZ, std::string
 {
     Clear();
     LoadDefaultPalette();
-    AddDisplayEntry("Default", 1, 0.5, 0.5, 0.5);
+    AddDefaultDisplayEntry();
     Lattice.Clear();
     Lattice.Lattice_Dim = LatDim;
     Voxel.Shape = CVX_Voxel::BOX;
@@ -228,12 +228,24 @@ int CVX_Object::AddDisplayEntry(const std::string& Name, int Id, double R, doubl
 void CVX_Object::LoadDefaultPalette()
 {
     if (LoadPalette("Default.tsp", nullptr, false)) return;
+    // Grey, as its display entry: one material shown in two colours (the
+    // palettes, the status bar, the analysis views) would look like two.
     int i = AddMaterial("Default");
     if (i < 0) return;
     CVX_Material& m = Palette[static_cast<size_t>(i)];
-    m.SetColor(1, 0, 0, 1);
     m.Density = 1.0;
     m.Elastic_Mod = 1000000;
+}
+
+int CVX_Object::AddDefaultDisplayEntry()
+{
+    // the colour of the record it stands for, whatever palette was loaded
+    double r = 0.5, g = 0.5, b = 0.5;
+    if (Palette.size() > 1) {
+        const CVX_Material& m = Palette[1];
+        r = m.Red, g = m.Green, b = m.Blue;
+    }
+    return AddDisplayEntry("Default", 1, r, g, b);
 }
 
 int CVX_Object::ResolveStep(int& x, int& y, int& z, int Mat, bool* Visible) const

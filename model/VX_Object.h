@@ -71,6 +71,9 @@ public:
     int AddMaterial(const std::string& Name, double ElasticMod = 1000000, double PoissonsRatio = 0.35,
                     std::string* Error = nullptr);
     int AddDisplayEntry(const std::string& Name, int Id, double R, double G, double B);
+    // Display entry 1 ("Default") in the colour of property record 1 (grey
+    // when there is none), so the two show the material alike.
+    int AddDefaultDisplayEntry();
     bool MaterialNameExists(const std::string& Name) const;
     void LoadDefaultPalette();
     int ResolveLeafMaterial(int VoxIndex, bool* Visible = nullptr) const;

@@ -130,7 +130,7 @@ void CVX_Object::WriteFAV(CXmlTree& X, int /*Compression*/) const
         X.Element("layer", text, true);
     }
     X.UpElement();
-    if (S.ColorModeName == "RGB" && S.Allocated) {
+    if (S.ColorModeName == "RGB" && S.Allocated && S.HasColors()) {
         X.NewElement("color_map");
         X.SetAttribute("color_mode", std::string("RGB"));
         for (int z = 0; z < S.Z_Voxels; z++) {
@@ -427,6 +427,12 @@ bool CVX_Object::ReadFavStructure(CXmlTree& X, int dx, int dy, int dz, std::stri
         Structure.HasColorMap = true;
         X.GetAttribute("color_mode", &Structure.ColorModeName);
         const bool rgb = Structure.ColorModeName == "RGB";
+        if (rgb && !Structure.Data.empty() && !Structure.EnsureColors()) {
+            if (Error) *Error += "Insufficient memory. Reduce model size.";
+            X.UpElement();  // color_map
+            X.UpElement();  // structure
+            return false;
+        }
         int z = 0;
         while (X.FindElement("layer")) {
             if (z < dz && rgb) {
@@ -435,9 +441,9 @@ bool CVX_Object::ReadFavStructure(CXmlTree& X, int dx, int dy, int dz, std::stri
                 int base = z * layerSize;
                 for (int i = base; i < base + layerSize && pos + 6 <= t.size(); i++) {
                     if (Structure.Data[i] == 0) continue;
-                    Structure.ColorR[i] = HexVal(t[pos]) * 16 + HexVal(t[pos + 1]);
-                    Structure.ColorG[i] = HexVal(t[pos + 2]) * 16 + HexVal(t[pos + 3]);
-                    Structure.ColorB[i] = HexVal(t[pos + 4]) * 16 + HexVal(t[pos + 5]);
+                    Structure.ColorR[i] = static_cast<unsigned char>(HexVal(t[pos]) * 16 + HexVal(t[pos + 1]));
+                    Structure.ColorG[i] = static_cast<unsigned char>(HexVal(t[pos + 2]) * 16 + HexVal(t[pos + 3]));
+                    Structure.ColorB[i] = static_cast<unsigned char>(HexVal(t[pos + 4]) * 16 + HexVal(t[pos + 5]));
                     pos += 6;
                 }
             }

@@ -20,11 +20,11 @@ namespace {
 const char* const kNoMemory = "Insufficient memory. Reduce model size.";
 const char* const kBadLayer = "Voxel layer data not present or does not match expected size.";
 
-// Bytes one voxel costs: the value, three int colours and, with a link map,
-// one list of Neighbors ints.
+// Bytes one voxel costs: the value and, with a link map, one list of
+// Neighbors ints (the colour map comes later, if at all).
 size_t BytesPerVoxel(int Neighbors)
 {
-    size_t b = 1 + 3 * sizeof(int);
+    size_t b = 1;
     if (Neighbors > 0) b += sizeof(std::vector<int>) + 16 + sizeof(int) * static_cast<size_t>(Neighbors);
     return b;
 }
@@ -141,9 +141,6 @@ bool CVX_Structure::Allocate(int n, int Neighbors, std::string* Error)
     }
     try {
         Data.assign(static_cast<size_t>(n), 0);
-        ColorR.assign(static_cast<size_t>(n), 0);
-        ColorG.assign(static_cast<size_t>(n), 0);
-        ColorB.assign(static_cast<size_t>(n), 0);
         if (Neighbors > 0) Links.assign(static_cast<size_t>(n), std::vector<int>(static_cast<size_t>(Neighbors), 0));
     } catch (const std::bad_alloc&) {
         Clear();
@@ -184,8 +181,8 @@ bool CVX_Structure::ResizeKeep(int X, int Y, int Z, std::string* Error)
     old.NumVoxels = NumVoxels;
     int neighbors = NeighborCount;
     std::string colorMode = ColorModeName;
-    if (!Resize(X, Y, Z, neighbors, Error)) {
-        // Refused: keep the design as it was rather than lose it.
+    // Refused: keep the design as it was rather than lose it.
+    auto restore = [&] {
         std::swap(old.Data, Data);
         std::swap(old.ColorR, ColorR);
         std::swap(old.ColorG, ColorG);
@@ -196,11 +193,20 @@ bool CVX_Structure::ResizeKeep(int X, int Y, int Z, std::string* Error)
         Allocated = NumVoxels > 0;
         NeighborCount = neighbors;
         ColorModeName = colorMode;
+    };
+    if (!Resize(X, Y, Z, neighbors, Error)) {
+        restore();
         return false;
     }
     NeighborCount = neighbors;
     ColorModeName = colorMode;
     if (old.Data.empty()) return true;
+    const bool colors = old.HasColors();
+    if (colors && !EnsureColors()) {
+        restore();
+        if (Error) *Error += kNoMemory;
+        return false;
+    }
     int cx = std::min(X, old.X_Voxels), cy = std::min(Y, old.Y_Voxels), cz = std::min(Z, old.Z_Voxels);
     bool links = neighbors > 0 && !old.Links.empty();
     for (int z = 0; z < cz; z++)
@@ -210,11 +216,31 @@ bool CVX_Structure::ResizeKeep(int X, int Y, int Z, std::string* Error)
                 if (old.Data[from] == 0) continue;
                 int to = x + X * (y + Y * z);
                 Data[to] = old.Data[from];
-                ColorR[to] = old.ColorR[from];
-                ColorG[to] = old.ColorG[from];
-                ColorB[to] = old.ColorB[from];
+                if (colors) {
+                    ColorR[to] = old.ColorR[from];
+                    ColorG[to] = old.ColorG[from];
+                    ColorB[to] = old.ColorB[from];
+                }
                 if (links) Links[to] = old.Links[from];
             }
+    return true;
+}
+
+bool CVX_Structure::EnsureColors()
+{
+    if (HasColors() || Data.empty()) return !Data.empty();
+    const size_t n = Data.size();
+    if (!FitsInMemory(3 * n)) return false;
+    try {
+        ColorR.assign(n, 0);
+        ColorG.assign(n, 0);
+        ColorB.assign(n, 0);
+    } catch (const std::bad_alloc&) {
+        ColorR.clear(); ColorR.shrink_to_fit();
+        ColorG.clear(); ColorG.shrink_to_fit();
+        ColorB.clear(); ColorB.shrink_to_fit();
+        return false;
+    }
     return true;
 }
 

@@ -11,12 +11,17 @@ class CXmlTree;
 // A box of X x Y x Z one-byte voxel values, x fastest, then y, then z
 // (i = x + X*(y + Y*z)), plus the per-voxel colour and link maps of the FAV
 // format. Owns all its arrays; copies are deep.
+//
+// The colour map (one byte per channel, 0-255) exists only once something
+// gives voxels their own colour (painting, a FAV colour map): an empty or
+// sparse workspace costs one byte per site, not thirteen. Readers test
+// HasColors(); writers call EnsureColors() first.
 class CVX_Structure {
 public:
     // Layer encodings of the Structure element, by the number callers pass.
     enum { RAW_DATA = 0, ASCII_READABLE = 1, QT_ZLIB = 2, BASE64 = 3, ZLIB = 4 };
 
-    std::vector<int> ColorR, ColorG, ColorB;
+    std::vector<unsigned char> ColorR, ColorG, ColorB;
     std::string ObjectId, ObjectName;
     std::string DataName;
     std::vector<unsigned char> Data;
@@ -29,8 +34,8 @@ public:
     int NumVoxels = 0;
     bool Allocated = false;
 
-    // Frees everything and, for n > 0, allocates n zero values and zero
-    // colours (and n link lists of Neighbors zeros when Neighbors > 0).
+    // Frees everything and, for n > 0, allocates n zero values (and n link
+    // lists of Neighbors zeros when Neighbors > 0); no colour map.
     // A failed allocation leaves the structure empty and returns false.
     bool Allocate(int n, int Neighbors = 0, std::string* Error = nullptr);
     // New dimensions, every value 0. Dimensions that are negative or whose
@@ -41,6 +46,16 @@ public:
     // coordinates still fit.
     bool ResizeKeep(int X, int Y, int Z, std::string* Error = nullptr);
     void Clear();
+
+    // Whether every voxel has its own colour.
+    bool HasColors() const
+    {
+        return ColorR.size() == Data.size() && ColorG.size() == Data.size() && ColorB.size() == Data.size() &&
+               !Data.empty();
+    }
+    // Makes the colour map (all black) when there is none; false when memory
+    // runs out, the structure unchanged.
+    bool EnsureColors();
 
     int IndexOf(int x, int y, int z) const;
     void IndexToXYZ(int i, int* x, int* y, int* z) const;

@@ -419,10 +419,15 @@ std::string CDeformMesh::MaterialFilePath(const std::string& Path, const std::st
 }
 
 bool CDeformMesh::ExportSTL(const std::string& Path, const CVX_Object& Object, bool Deformed, std::string* Error,
-                            std::vector<std::string>* Written, const std::vector<CVoxelPose>* Poses) const
+                            std::vector<std::string>* Written, const std::vector<CVoxelPose>* Poses,
+                            double MetresPerUnit) const
 {
     if (Path.empty()) {
         AppendError(Error, "No file name given for the STL export.\n");
+        return false;
+    }
+    if (!(MetresPerUnit > 0) || !std::isfinite(MetresPerUnit)) {
+        AppendError(Error, "The unit of an STL export must be a positive length.\n");
         return false;
     }
     const int shape = Object.Voxel.Shape;
@@ -482,6 +487,7 @@ bool CDeformMesh::ExportSTL(const std::string& Path, const CVX_Object& Object, b
                 AddSphere(centre, Object.Lattice.Lattice_Dim / 2.01, &mesh);
             }
         }
+        if (MetresPerUnit != 1.0) mesh.Scale(Vec3D<>(1 / MetresPerUnit, 1 / MetresPerUnit, 1 / MetresPerUnit));
         mesh.CalcFaceNormals();
         if (!mesh.SaveSTL(file, true, false, Error)) {
             ok = false;

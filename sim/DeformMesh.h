@@ -104,10 +104,11 @@ public:
     // for Poses; it needs a voxel surface built from a simulation of Object
     // and the poses of that simulation. Fails for an empty path, for any other
     // voxel shape and when a file cannot be written. Written receives the
-    // paths of the files written.
+    // paths of the files written. The coordinates are written in units of
+    // MetresPerUnit metres (1: metres, 0.001: millimetres, as slicers expect).
     bool ExportSTL(const std::string& Path, const CVX_Object& Object, bool Deformed, std::string* Error = nullptr,
-                   std::vector<std::string>* Written = nullptr,
-                   const std::vector<CVoxelPose>* Poses = nullptr) const;
+                   std::vector<std::string>* Written = nullptr, const std::vector<CVoxelPose>* Poses = nullptr,
+                   double MetresPerUnit = 1.0) const;
 
     // Path with "_" and the material name inserted before a ".stl" suffix
     // (any case), or "_", the name and ".stl" appended when there is none. Characters that cannot

@@ -15,6 +15,7 @@
 
 #include "environment/VX_Environment.h"
 #include "model/QFileChoice.h"
+#include "model/QVX_Object.h"
 #include "sim/Dlg_VideoCapture.h"
 #include "sim/VXS_SimView.h"
 #include "view/QOpenGL.h"
@@ -965,13 +966,18 @@ void QVX_Sim::ExportDeformedSTL()
         pausedHere = true;
     }
     const QString path = ChooseFile(true, "Export STL", "Stereolithography Files (*.stl)");
-    if (!path.isEmpty()) {
+    // the unit of the coordinates, asked as for the design's own export
+    const double metres =
+        path.isEmpty() ? 0 : QVX_Object::AskExportUnit(path, Environment && Environment->pObj
+                                                                  ? Environment->pObj->WorkspaceSize()
+                                                                  : Vec3D<>());
+    if (metres > 0) {
         std::string err;
         bool ok = false;
         RunOnLoop(
             [&] {
                 if (Imported)
-                    ok = View->ExportDeformedSTL(path.toStdString(), *this, &err);
+                    ok = View->ExportDeformedSTL(path.toStdString(), *this, &err, nullptr, metres);
                 else
                     err = "There is no simulated model to export: start the simulation first.";
             },

@@ -471,7 +471,7 @@ int CVXS_SimView::DrawableStyle(const CSimFrame& F) const
 }
 
 bool CVXS_SimView::ExportDeformedSTL(const std::string& Path, const CVX_Sim& S, std::string* Error,
-                                     std::vector<std::string>* Written) const
+                                     std::vector<std::string>* Written, double MetresPerUnit) const
 {
     // The stepping side's model: the loop is idle, and the model may not
     // have been drawn yet.
@@ -481,5 +481,5 @@ bool CVXS_SimView::ExportDeformedSTL(const std::string& Path, const CVX_Sim& S, 
     }
     std::vector<CVoxelPose> poses;
     CaptureVoxelPoses(S, &poses);
-    return Model->VoxelSurface.ExportSTL(Path, Model->Object, true, Error, Written, &poses);
+    return Model->VoxelSurface.ExportSTL(Path, Model->Object, true, Error, Written, &poses, MetresPerUnit);
 }

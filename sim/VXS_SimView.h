@@ -159,10 +159,10 @@ public:
     void DrawColorLegend(QGLWidget* W) const;
 
     // Writes the deformed per-material STL files of the current run from
-    // Sim's present state. Call only while no step runs (loop paused and
-    // acknowledged, or ended).
+    // Sim's present state, in units of MetresPerUnit metres. Call only while
+    // no step runs (loop paused and acknowledged, or ended).
     bool ExportDeformedSTL(const std::string& Path, const CVX_Sim& Sim, std::string* Error = nullptr,
-                           std::vector<std::string>* Written = nullptr) const;
+                           std::vector<std::string>* Written = nullptr, double MetresPerUnit = 1.0) const;
 
     // Colours, for a frame (indices are simulated voxel and lattice bond
     // indices; Selected a lattice index).

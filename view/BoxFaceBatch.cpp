@@ -517,6 +517,8 @@ void CBoxFaceBatch::Build()
     } else {
         Kept.V.shrink_to_fit();
         Kept.I.shrink_to_fit();
+        // only a streamed batch walks the voxels again
+        std::vector<unsigned char>().swap(Flags);
     }
     Data = S.Data;
     Built = true;

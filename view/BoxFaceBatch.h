@@ -88,7 +88,7 @@ private:
     int Dims[3] = {};                 // structure size and lattice the batch was built for
     CVX_Lattice Lat;
     std::vector<unsigned char> Data;  // the voxel values the batch was built from
-    std::vector<unsigned char> Flags; // per voxel: an opaque box of the window
+    std::vector<unsigned char> Flags; // per voxel: an opaque box of the window (kept only while streaming)
     std::vector<int> ShownIndex;      // voxels whose own colours the batch depends on
     std::vector<int> ShownRGB;        // and those colours
     Arrays Kept;

@@ -22,6 +22,11 @@ void Dlg_MatPalette::SetColor(int Mat, int k, float v)
     if (Mat < 0 || Mat >= static_cast<int>(pObj->Palette.size())) return;
     CVX_Material& m = pObj->Palette[static_cast<size_t>(Mat)];
     (k == 0 ? m.Red : k == 1 ? m.Green : k == 2 ? m.Blue : m.Alpha) = v;
+    // the display entry of the same row paints with this record's colour
+    if (Mat < static_cast<int>(pObj->DisplayEntries.size())) {
+        CVX_DisplayEntry& d = pObj->DisplayEntries[static_cast<size_t>(Mat)];
+        if (d.MatIndex == Mat) (k == 0 ? d.R : k == 1 ? d.G : k == 2 ? d.B : d.A) = v;
+    }
 }
 
 // Compound materials have no model or physical properties of their own.

@@ -102,6 +102,13 @@ void Dlg_Palette::SetColor(int Mat, int k, float v)
     if (Mat < 0 || Mat >= static_cast<int>(pObj->DisplayEntries.size())) return;
     CVX_DisplayEntry& d = pObj->DisplayEntries[static_cast<size_t>(Mat)];
     (k == 0 ? d.R : k == 1 ? d.G : k == 2 ? d.B : d.A) = v;
+    // A row whose entry stands for the record of its own number is one
+    // material: its record takes the colour too, so the material palette,
+    // the status bar and the analysis views show what was painted.
+    if (d.MatIndex == Mat && Mat < static_cast<int>(pObj->Palette.size())) {
+        CVX_Material& m = pObj->Palette[static_cast<size_t>(Mat)];
+        (k == 0 ? m.Red : k == 1 ? m.Green : k == 2 ? m.Blue : m.Alpha) = v;
+    }
 }
 
 void Dlg_Palette::FillTabs(int MatType)
@@ -270,6 +277,7 @@ void Dlg_Palette::ClickedEditStructure()
     StructDoc.CurLayer = 0;
     EditingMat = cur;
     StructEditor->IniUpdateUI();
+    StructEditor->PlaceOver(this);
     StructEditor->show();
 }
 

@@ -20,6 +20,8 @@
 #include "view/DocumentEdit.h"
 #include "view/QPalModels.h"
 
+#include <algorithm>
+
 namespace {
 
 // Keys of the undo steps that fold together while one control is used.
@@ -54,6 +56,9 @@ void Dlg_PaletteBase::Setup(CPalModelBase* Model)
 {
     PalModel = Model;
     C.List->setModel(Model);
+    // room for several materials: a list of two rows hides the one just added
+    C.List->setMinimumHeight(6 * std::max(C.List->sizeHintForRow(0), C.List->fontMetrics().height() + 4) +
+                             2 * C.List->frameWidth());
     connect(C.List->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { UpdateUI(); UpdateFields(); });
     connect(Model, &QAbstractItemModel::dataChanged, this, [this] { emit RequestUpdateGL(); });

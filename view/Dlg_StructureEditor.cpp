@@ -2,8 +2,12 @@
 
 #include <QCloseEvent>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QPixmap>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "view/QDM_Edit.h"
 #include "view/QOpenGL.h"
@@ -62,6 +66,49 @@ Dlg_StructureEditor::~Dlg_StructureEditor()
     disconnect(pObj, nullptr, this, nullptr);
 }
 
+namespace {
+
+// The rectangle moved (not resized) as little as needed to lie within Area;
+// one larger than Area keeps its top left corner in it.
+QRect Inside(QRect R, const QRect& Area)
+{
+    R.moveLeft(std::max(Area.left(), std::min(R.left(), Area.right() + 1 - R.width())));
+    R.moveTop(std::max(Area.top(), std::min(R.top(), Area.bottom() + 1 - R.height())));
+    return R;
+}
+
+QRect FreeArea(const QWidget* W)
+{
+    const QScreen* s = W ? W->screen() : nullptr;
+    if (!s) s = QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+}  // namespace
+
+void Dlg_StructureEditor::PlaceOver(const QWidget* Owner)
+{
+    const QWidget* top = Owner ? Owner->window() : nullptr;
+    const QRect area = FreeArea(top ? top : this);
+    // The window is moved by its frame, which a window manager adds only at
+    // the first showing: room for a title bar is kept.
+    const int frame = std::max(frameGeometry().height() - height(), 30);
+    QRect r(QPoint(0, 0), size() + QSize(0, frame));
+    r.moveCenter(top ? top->frameGeometry().center() : area.center());
+    move(Inside(r, area).topLeft());
+    PlaceRefWin();
+}
+
+void Dlg_StructureEditor::PlaceRefWin()
+{
+    // beside the editor, not over its layer view: right of it where the
+    // screen has room, else left of it
+    const QRect area = FreeArea(this), frame = frameGeometry();
+    QRect r(QPoint(frame.right() + 10, frame.top() + 50), RefWin->size());
+    if (!area.contains(r)) r.moveRight(frame.left() - 10);
+    RefWin->move(Inside(r, area).topLeft());
+}
+
 void Dlg_StructureEditor::closeEvent(QCloseEvent* event)
 {
     RefWin->hide();
@@ -105,6 +152,7 @@ void Dlg_StructureEditor::ClickedRefView(bool /*State*/)
         RefWin->hide();
     } else {
         RefGLWin->GLCenterView(true);
+        PlaceRefWin();
         RefWin->show();
     }
 }

@@ -20,6 +20,11 @@ public:
     explicit Dlg_StructureEditor(CQDM_Edit* pObj, QWidget* parent = nullptr);
     ~Dlg_StructureEditor() override;
 
+    // Puts the window over the middle of Owner's window (the screen's middle
+    // without one), wholly inside the screen's free area, and its reference
+    // window beside it.
+    void PlaceOver(const QWidget* Owner);
+
     Ui::StructureEditorDlg ui;
     CQOpenGL* GLWin = nullptr;
     QDialog* RefWin = nullptr;
@@ -54,6 +59,8 @@ protected:
 
 private:
     CQDM_Edit* pObj;
+    // The reference window at its place beside the editor, on the screen.
+    void PlaceRefWin();
 };
 
 #endif

@@ -35,15 +35,16 @@ void CDocState::Restore(CVX_Object& Obj) const
     }
 }
 
-CDocEditCommand::CDocEditCommand(CVX_Object* ObjIn, CDocState BeforeIn, CDocState AfterIn, const QString& Text,
-                                 int MergeIdIn, std::function<void()> ChangedIn)
-    : QUndoCommand(Text), Obj(ObjIn), Before(std::move(BeforeIn)), After(std::move(AfterIn)), MergeId(MergeIdIn),
-      Changed(std::move(ChangedIn))
+CDocEditCommand::CDocEditCommand(CVX_Object* ObjIn, CDocState BeforeIn, const QString& Text, int MergeIdIn,
+                                 std::function<void()> ChangedIn)
+    : QUndoCommand(Text), Obj(ObjIn), Before(std::move(BeforeIn)), MergeId(MergeIdIn), Changed(std::move(ChangedIn))
 {
 }
 
 void CDocEditCommand::undo()
 {
+    // every later step is undone, so the document holds this step's result
+    After.Capture(*Obj, Before.Parts);
     Before.Restore(*Obj);
     if (Changed) Changed();
 }
@@ -55,15 +56,15 @@ void CDocEditCommand::redo()
         return;
     }
     After.Restore(*Obj);
+    After = CDocState();  // the document holds it again
     if (Changed) Changed();
 }
 
 bool CDocEditCommand::mergeWith(const QUndoCommand* Other)
 {
+    // both are done: the document holds the merged result
     const auto* o = dynamic_cast<const CDocEditCommand*>(Other);
-    if (!o || o->MergeId != MergeId || o->Obj != Obj || o->After.Parts != After.Parts) return false;
-    After = o->After;
-    return true;
+    return o && o->MergeId == MergeId && o->Obj == Obj && o->Before.Parts == Before.Parts;
 }
 
 CDocEdit::CDocEdit(CVX_Object* ObjIn, int Parts) : Obj(ObjIn) { Before.Capture(*Obj, Parts); }
@@ -71,8 +72,6 @@ CDocEdit::CDocEdit(CVX_Object* ObjIn, int Parts) : Obj(ObjIn) { Before.Capture(*
 bool CDocEdit::Commit(QUndoStack* Stack, const QString& Text, std::function<void()> Changed, int MergeId)
 {
     if (!Stack) return false;
-    CDocState after;
-    after.Capture(*Obj, Before.Parts);
-    Stack->push(new CDocEditCommand(Obj, std::move(Before), std::move(after), Text, MergeId, std::move(Changed)));
+    Stack->push(new CDocEditCommand(Obj, std::move(Before), Text, MergeId, std::move(Changed)));
     return true;
 }

@@ -35,12 +35,15 @@ private:
     CVX_Voxel Voxel;
 };
 
-// One undoable panel edit: the document parts before and after. Commands
-// with the same merge id (not -1) that follow each other fold into one step,
-// so dragging a slider or typing a value is a single step.
+// One undoable panel edit: the document parts before it. The parts after it
+// are the document's own until the step is undone: only then are they kept,
+// for a redo, which hands them back. So a step costs one copy of what it
+// changed, not two (a resized workspace is not held twice). Commands with
+// the same merge id (not -1) that follow each other fold into one step, so
+// dragging a slider or typing a value is a single step.
 class CDocEditCommand : public QUndoCommand {
 public:
-    CDocEditCommand(CVX_Object* Obj, CDocState Before, CDocState After, const QString& Text, int MergeId,
+    CDocEditCommand(CVX_Object* Obj, CDocState Before, const QString& Text, int MergeId,
                     std::function<void()> Changed);
     void undo() override;
     void redo() override;

@@ -195,6 +195,12 @@ void CQDM_Edit::DrawVoxelTiles(int LayerCount)
         return;
     }
 
+    // A picking pass names every voxel by its index, so a click in the view
+    // selects the voxel under the cursor; what is drawn after the voxels
+    // (meshes, the section plane) must not carry the last voxel's name.
+    GLint nameDepth = 0;
+    glGetIntegerv(GL_NAME_STACK_DEPTH, &nameDepth);
+    const bool naming = renderMode == GL_SELECT && nameDepth > 0;
     const std::vector<unsigned char> hidden = HiddenVoxels(lo, hi, matColor);
     forEachTile([&] {
         for (int z = lo[2]; z <= hi[2]; z++)
@@ -215,6 +221,8 @@ void CQDM_Edit::DrawVoxelTiles(int LayerCount)
                     } else {
                         glColor4fv(matColor[static_cast<size_t>(v)].data());
                     }
+                    // names from 100000000 up are boundary-condition regions
+                    if (naming) glLoadName(static_cast<GLuint>(i < 100000000 ? i : GLuint(-1)));
                     const Vec3D<> c = Lattice.VoxelPosition(x, y, z, true);
                     glPushMatrix();
                     glTranslated(c.x, c.y, c.z);
@@ -230,6 +238,7 @@ void CQDM_Edit::DrawVoxelTiles(int LayerCount)
                     LastDrawStats.Voxels++;
                 }
     });
+    if (naming) glLoadName(static_cast<GLuint>(-1));
 }
 
 // Only boxes on a lattice without offsets close their cells; spheres and

@@ -98,8 +98,10 @@ void CQDM_Edit::LMouseUp(Vec3D<> /*P*/)
 
     CVoxelEdit edit(this);
     for (int idx : Highlighted) edit.Touch(idx);
+    // Painted voxels carry their own colour, for the colour view.
+    const bool colors = Structure.EnsureColors();
     for (int idx : Highlighted) {
-        if (!SetVoxelValue(idx, m) || !Structure.Allocated) continue;
+        if (!SetVoxelValue(idx, m) || !colors) continue;
         // Paint the voxel's own colour from its record; a value without a
         // record takes its display entry's colour, or black.
         float r = 0, g = 0, b = 0;
@@ -112,9 +114,10 @@ void CQDM_Edit::LMouseUp(Vec3D<> /*P*/)
             g = DisplayEntries[m].G;
             b = DisplayEntries[m].B;
         }
-        Structure.ColorR[idx] = static_cast<int>(r * 255);
-        Structure.ColorG[idx] = static_cast<int>(g * 255);
-        Structure.ColorB[idx] = static_cast<int>(b * 255);
+        const auto byte = [](float c) { return static_cast<unsigned char>(std::clamp(c, 0.0f, 1.0f) * 255); };
+        Structure.ColorR[idx] = byte(r);
+        Structure.ColorG[idx] = byte(g);
+        Structure.ColorB[idx] = byte(b);
     }
     Highlighted.clear();
     // painting voxels with what they already hold is no change: no undo

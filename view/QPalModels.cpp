@@ -57,9 +57,9 @@ bool CPalModelBase::insertRows(int /*row*/, int /*count*/, const QModelIndex& /*
     CDocEdit edit(pObj, CDocState::PALETTE);
     const int n = static_cast<int>(pObj->DisplayEntries.size());
     beginResetModel();
-    CVX_Material m;
-    m.Name = "Default";
-    const int added = pObj->AddMaterial(m, true);
+    // by name, so the new record carries the physical defaults an analysis
+    // can run with rather than zero stiffness and mass
+    const int added = pObj->AddMaterial("Default");
     if (added >= 0) pObj->AddDisplayEntry(pObj->Palette[static_cast<size_t>(added)].Name, n, 0.5, 0.5, 0.5);
     endResetModel();
     if (added < 0) return false;

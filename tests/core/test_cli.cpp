@@ -280,7 +280,7 @@ TEST(Cli, CommandHelpListsEveryOption)
         QStringList Options;
     } cases[] = {
         {"info", {}},
-        {"convert", {"--bcx"}},
+        {"convert", {"--bcx", "--unit"}},
         {"voxelize", {"--lattice", "--unit", "--fill"}},
         {"smooth", {}},
         {"fea", {"--bcx", "--json", "--solver"}},

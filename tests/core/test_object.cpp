@@ -75,8 +75,9 @@ TEST(Object, ClearAndInitDocument)
     ASSERT_EQ(o.Palette.size(), 2u);
     const CVX_Material& def = o.Palette[1];
     EXPECT_EQ(def.Name, "Default");
-    EXPECT_EQ(def.Red, 1);
-    EXPECT_EQ(def.Green, 0);
+    // one colour for the material wherever it is shown
+    EXPECT_EQ(def.Red, 0.5f);
+    EXPECT_EQ(def.Green, 0.5f);
     EXPECT_EQ(def.Density, 1.0);
     EXPECT_EQ(def.Elastic_Mod, 1000000);
     EXPECT_DOUBLE_EQ(def.Poissons_Ratio, 0.35);
@@ -84,7 +85,9 @@ TEST(Object, ClearAndInitDocument)
     const CVX_DisplayEntry& e = o.DisplayEntries[1];
     EXPECT_EQ(e.Id, 1);
     EXPECT_EQ(e.MatIndex, 1);
-    EXPECT_EQ(e.R, 0.5f);
+    EXPECT_EQ(e.R, def.Red);
+    EXPECT_EQ(e.G, def.Green);
+    EXPECT_EQ(e.B, def.Blue);
     EXPECT_EQ(e.GeometryId, 1);
     ASSERT_EQ(e.MaterialInfo.size(), 1u);
     EXPECT_EQ(e.MaterialInfo[0].Id, 1);

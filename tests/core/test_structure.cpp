@@ -85,16 +85,17 @@ TEST(Structure, ResizeRefusesSizesThatDoNotFit)
 
 TEST(Structure, ResizeRefusesWhatMemoryCannotHold)
 {
-    // 1290^3 fits an int but needs about 28 GB with its colour arrays.
+    // 1290^3 fits an int; with a FAV link map of four values per site it
+    // needs over 100 GB (the values alone, one byte each, would fit).
     QFile f("/proc/meminfo");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     long long kb = 0;
     for (const QByteArray& line : f.readAll().split('\n'))
         if (line.startsWith("MemAvailable:")) kb = line.mid(13).trimmed().split(' ').first().toLongLong();
-    if (kb == 0 || kb > 27LL * 1024 * 1024) GTEST_SKIP() << "this machine could hold it";
+    if (kb == 0 || kb > 100LL * 1024 * 1024) GTEST_SKIP() << "this machine could hold it";
     CVX_Structure s;
     std::string err;
-    EXPECT_FALSE(s.Resize(1290, 1290, 1290, 0, &err));
+    EXPECT_FALSE(s.Resize(1290, 1290, 1290, 4, &err));
     EXPECT_EQ(err, "Insufficient memory. Reduce model size.");
     EXPECT_EQ(s.NumVoxels, 0);
     EXPECT_TRUE(s.Data.empty());
@@ -104,10 +105,12 @@ TEST(Structure, ResizeKeepKeepsValuesAndColoursThatFit)
 {
     CVX_Structure s;
     s.Resize(4, 4, 4);
-    EXPECT_EQ(s.ColorR[5], 0);  // colours start defined
+    EXPECT_FALSE(s.HasColors());  // no colour map until something colours a voxel
+    ASSERT_TRUE(s.EnsureColors());
+    EXPECT_EQ(s.ColorR[5], 0);  // and then it starts black
     for (int i = 0; i < 64; i++) {
         s.SetValue(i, 1 + i % 7);
-        s.ColorR[static_cast<size_t>(i)] = i;
+        s.ColorR[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
     }
     CVX_Structure grown = s;
     ASSERT_TRUE(s.ResizeKeep(2, 2, 2));

@@ -99,8 +99,8 @@ TEST_F(PalettePanel, AddRenameEditEachUndoAsOneStep)
     EXPECT_EQ(Doc.UndoStack->count(), 3);
 
     Doc.UndoStack->undo();
-    EXPECT_EQ(Doc.Palette[4].Elastic_Mod, 0.0);
-    EXPECT_EQ(Pal->ui.ElasticEdit->text(), "0");
+    EXPECT_EQ(Doc.Palette[4].Elastic_Mod, 1000000.0);  // back to the new material's modulus
+    EXPECT_EQ(Pal->ui.ElasticEdit->text(), "1");
     Doc.UndoStack->undo();
     EXPECT_EQ(Doc.Palette[4].Name, "Default");
     Doc.UndoStack->undo();
@@ -186,13 +186,26 @@ TEST_F(PalettePanel, ColourControlsWriteTheirRecord)
     Pal->ui.RSlider->setValue(255);
     EXPECT_EQ(Pal->ui.RSpin->value(), 255);
     EXPECT_EQ(Doc.DisplayEntries[1].R, 1.0f);
-    EXPECT_EQ(Doc.Palette[1].Red, 0.5f);  // the property record keeps its own colour
+    EXPECT_EQ(Doc.Palette[1].Red, 1.0f);  // row 1 is one material: its record shows the same colour
 
     mat.SelectRow(1);
+    EXPECT_EQ(mat.ui.RSpin->value(), 255);
     mat.ui.BSpin->setValue(0);
     EXPECT_EQ(Doc.Palette[1].Blue, 0.0f);
     EXPECT_EQ(mat.ui.BSlider->value(), 0);
-    EXPECT_EQ(Doc.DisplayEntries[1].B, 0.6f);
+    EXPECT_EQ(Doc.DisplayEntries[1].B, 0.0f);
+
+    // an entry standing for another record (as read from a KBX file) leaves that record alone
+    Doc.DisplayEntries[2].MatIndex = 1;
+    Pal->SelectRow(2);
+    Pal->ui.GSlider->setValue(0);
+    EXPECT_EQ(Doc.DisplayEntries[2].G, 0.0f);
+    EXPECT_EQ(Doc.Palette[1].Green, 0.5f);
+    EXPECT_EQ(Doc.Palette[2].Green, 0.5f);
+    mat.SelectRow(2);
+    mat.ui.GSpin->setValue(255);
+    EXPECT_EQ(Doc.Palette[2].Green, 1.0f);
+    EXPECT_EQ(Doc.DisplayEntries[2].G, 0.0f);
 }
 
 TEST_F(PalettePanel, LoadingAMaterialWritesNothingBack)
