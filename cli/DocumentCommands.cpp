@@ -77,6 +77,6 @@ int Convert(const std::vector<std::string>& Args)
         ok = ExportMaterialSTL(obj, out, &err);
     else
         return Fail("unsupported output type '" + ext + "' (expected .kbx, .tsl, .fav, .amf, .kv6, .txt, .tsp or .stl)");
-    if (!ok) return Fail(err.empty() ? "could not write " + out : err);
+    if (!ok) return Fail(err.empty() ? "could not write " + out : err.find(out) == std::string::npos ? out + ": " + err : err);
     return 0;
 }

@@ -3,10 +3,13 @@
 // dispatches.
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli/CliCommon.h"
+#include "model/XmlTree.h"
 
 namespace {
 
@@ -112,7 +115,8 @@ const CommandHelp kCommandHelp[] = {
      "  --json F        the final state: steps, time, dt, kinetic_energy, com, and per region its\n"
      "                  displacement and reaction\n"
      "  --stl F         the deformed voxels per material, F_<material>.stl\n"
-     "  --smooth-stl F  the deformed smooth surface\n"},
+     "  --smooth-stl F  the deformed smooth surface\n"
+     "  --threads N     threads the step runs on, 1 to 256 (default one per hardware thread)\n"},
     {"tensile",
      "Usage: kubrix-cli tensile DOC --bcx BC.bcx --out RESULT.txt [--steps N]\n"
      "                         [--preset fast|balanced|accurate] [--threshold MM] [--mix X,Y,Z]\n"
@@ -129,6 +133,15 @@ const CommandHelp kCommandHelp[] = {
      "  --mix X,Y,Z     blend the materials over X, Y, Z mm at their interfaces\n"
      "  --force         accept load steps larger than a voxel\n"},
 };
+
+// Drops Qt's debug, info and warning output; a fatal message still ends
+// the program as Qt would.
+void QuietQtMessages(QtMsgType Type, const QMessageLogContext&, const QString& Message)
+{
+    if (Type != QtFatalMsg) return;
+    std::fprintf(stderr, "kubrix-cli: %s\n", Message.toLocal8Bit().constData());
+    std::abort();
+}
 
 }  // namespace
 
@@ -161,13 +174,21 @@ int main(int argc, char** argv)
                 return 0;
             }
     }
-    if (cmd == "info") return Info(args);
-    if (cmd == "convert") return Convert(args);
-    if (cmd == "voxelize") return Voxelize(args);
-    if (cmd == "smooth") return Smooth(args);
-    if (cmd == "fea") return Fea(args);
-    if (cmd == "simulate") return Simulate(args);
-    if (cmd == "tensile") return Tensile(args);
-    if (cmd == "--import-mesh") return ImportMeshChild(args);
-    return Fail("unknown command '" + cmd + "' (try --help)");
+    // Qt's own warnings (an unknown encoding named by a document, say) are
+    // not this tool's output: stderr carries one line of ours on failure.
+    qInstallMessageHandler(QuietQtMessages);
+    // Memory may run out anywhere in a command: that is its one line too.
+    try {
+        if (cmd == "info") return Info(args);
+        if (cmd == "convert") return Convert(args);
+        if (cmd == "voxelize") return Voxelize(args);
+        if (cmd == "smooth") return Smooth(args);
+        if (cmd == "fea") return Fea(args);
+        if (cmd == "simulate") return Simulate(args);
+        if (cmd == "tensile") return Tensile(args);
+        if (cmd == "--import-mesh") return ImportMeshChild(args);
+    } catch (const std::bad_alloc&) {
+        return Fail("Insufficient memory. Reduce model size.");
+    }
+    return Fail("unknown command '" + CXmlTree::Shortened(cmd) + "' (try --help)");
 }
