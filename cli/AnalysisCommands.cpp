@@ -20,6 +20,7 @@
 #include "model/SafeSave.h"
 #include "model/VX_Object.h"
 #include "model/VtuWriter.h"
+#include "model/XmlTree.h"
 #include "sim/DeformMesh.h"
 #include "sim/HeadlessRun.h"
 #include "sim/SimVtk.h"
@@ -117,7 +118,7 @@ int Fea(const std::vector<std::string>& Args)
     if (!ParseVtuOptions(a, &vtuOptions, &err)) return Fail(err);
     CVX_FEA::Solver solver = CVX_FEA::Solver::Auto;
     if (a.Options.count("--solver") && !CVX_FEA::ParseSolver(a.Option("--solver"), &solver))
-        return Fail("unknown solver '" + a.Option("--solver") + "' (expected auto, cholmod, cg or petsc)");
+        return Fail("unknown solver '" + CXmlTree::Shortened(a.Option("--solver")) + "' (expected auto, cholmod, cg or petsc)");
 
     // Under an MPI launcher every rank runs this command: all of them form
     // the model, each assembles its own rows, and rank 0 alone reports.
@@ -134,13 +135,15 @@ int Fea(const std::vector<std::string>& Args)
 
     CVX_Object obj;
     CVX_Environment env;
-    if (!ReadAnalysisInput(a.Positional[0], bcx, obj, env, &err)) return fail(err);
-
     // The same sequence as the GUI, on this process's own copy of the object.
     CVX_FEA fea;
     fea.SolverChoice = solver;
     std::string msg;
-    if (!fea.ImportModel(&env, &msg) || !fea.Solve(&msg)) return fail(msg);
+    const bool ready = ReadAnalysisInput(a.Positional[0], bcx, obj, env, &msg) && fea.ImportModel(&env, &msg);
+    // A rank that cannot go on ends the job: the others would wait for it in
+    // the solve.
+    if (!CVX_FEA::AgreeParallel(ready, &msg)) return fail(msg);
+    if (!fea.Solve(&msg)) return fail(msg);
     fea.ViewMode = 0;
     if (!reporter) return 0;
 
@@ -277,6 +280,10 @@ int Simulate(const std::vector<std::string>& Args)
         return Fail(err);
     CVtuOptions vtuOptions;
     if (!ParseVtuOptions(a, &vtuOptions, &err)) return Fail(err);
+    // More threads than this only wait on each other at every step.
+    const int maxThreads = 256;
+    if (threads > maxThreads)
+        return Fail("--threads: " + std::to_string(threads) + " is out of range (1 to " + std::to_string(maxThreads) + ")");
 
     CVX_Object obj;
     CVX_Environment env;

@@ -7,6 +7,7 @@
 
 #include "model/SafeSave.h"
 #include "model/VX_Object.h"
+#include "model/XmlTree.h"
 
 std::string Ext(const std::string& Path)
 {
@@ -55,10 +56,11 @@ bool ParseArgs(const std::vector<std::string>& Args, std::initializer_list<const
         const std::string& a = Args[i];
         if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
             if (std::none_of(Known.begin(), Known.end(), [&a](const char* k) { return a == k; })) {
-                *Error = "unknown option " + a;
+                *Error = "unknown option " + CXmlTree::Shortened(a);
                 return false;
             }
-            if (++i == Args.size()) {
+            // an empty value would read as the option left out
+            if (++i == Args.size() || Args[i].empty()) {
                 *Error = a + " needs a value";
                 return false;
             }
@@ -66,7 +68,7 @@ bool ParseArgs(const std::vector<std::string>& Args, std::initializer_list<const
         } else if (Out->Positional.size() < MaxPositional) {
             Out->Positional.push_back(a);
         } else {
-            *Error = "unexpected argument '" + a + "'";
+            *Error = "unexpected argument '" + CXmlTree::Shortened(a) + "'";
             return false;
         }
     }
@@ -78,7 +80,7 @@ bool ParseCount(const std::string& Option, const std::string& Text, int* Value, 
     bool ok = false;
     const int v = QString::fromStdString(Text).toInt(&ok);
     if (!ok || v < 1) {
-        *Error = Option + ": '" + Text + "' is not a positive integer";
+        *Error = Option + ": '" + CXmlTree::Shortened(Text) + "' is not a positive integer";
         return false;
     }
     *Value = v;

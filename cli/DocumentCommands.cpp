@@ -88,7 +88,10 @@ int Convert(const std::vector<std::string>& Args)
         ok = obj.SavePalette(to, &err);
     else if (ext == "stl")
         ok = ExportMaterialSTL(obj, to, metres, &err, &written);
-    if (!ok) return Fail(stage.Unstaged(err.empty() ? "could not write " + out : err));
+    if (!ok) {
+        const std::string m = stage.Unstaged(err);
+        return Fail(m.empty() ? "could not write " + out : m.find(out) == std::string::npos ? out + ": " + m : m);
+    }
     if (!stage.Commit(&err)) return Fail(err);
     // the name of every file written: they are derived from OUT
     for (const std::string& w : written) std::printf("%s\n", stage.Unstaged(w).c_str());

@@ -12,6 +12,7 @@
 #include "mesh/Mesh.h"
 #include "mesh/ObjectMesh.h"
 #include "model/VX_Object.h"
+#include "model/XmlTree.h"
 
 int Voxelize(const std::vector<std::string>& Args)
 {
@@ -34,12 +35,12 @@ int Voxelize(const std::vector<std::string>& Args)
                       unit = a.Option("--unit");
 
     double metres = 1.0;
-    if (!unit.empty() && !MeshUnitByName(unit, &metres)) return Fail("--unit: '" + unit + "' is not m, cm, mm or in");
+    if (!unit.empty() && !MeshUnitByName(unit, &metres)) return Fail("--unit: '" + CXmlTree::Shortened(unit) + "' is not m, cm, mm or in");
     double dim = 0;  // one mesh unit
     if (!lattice.empty()) {
         bool number = false;
         dim = QString::fromStdString(lattice).toDouble(&number);
-        if (!number || !(dim > 0) || !std::isfinite(dim)) return Fail("--lattice: '" + lattice + "' is not a positive number");
+        if (!number || !(dim > 0) || !std::isfinite(dim)) return Fail("--lattice: '" + CXmlTree::Shortened(lattice) + "' is not a positive number");
     }
 
     // The grid is sized once, for the lattice it is voxelized at.

@@ -10,6 +10,7 @@
 #include "cli/OutputStage.h"
 #include "environment/VX_Environment.h"
 #include "model/VX_Object.h"
+#include "model/XmlTree.h"
 #include "sim/VX_TensileTest.h"
 
 namespace {
@@ -27,7 +28,7 @@ bool ParseNumber(const std::string& Option, const std::string& Text, bool Positi
     bool ok = false;
     const double v = QString::fromStdString(Text).toDouble(&ok);
     if (!ok || !std::isfinite(v) || (Positive ? v <= 0 : v < 0)) {
-        *Error = Option + ": '" + Text + "' is not a " + (Positive ? "positive" : "non-negative") + " number";
+        *Error = Option + ": '" + CXmlTree::Shortened(Text) + "' is not a " + (Positive ? "positive" : "non-negative") + " number";
         return false;
     }
     *Value = v;
@@ -73,7 +74,7 @@ int Tensile(const std::vector<std::string>& Args)
         else if (p == "accurate")
             divisor = 2.0;
         else
-            return Fail("--preset: '" + a.Option("--preset") + "' is not one of fast, balanced, accurate");
+            return Fail("--preset: '" + CXmlTree::Shortened(a.Option("--preset")) + "' is not one of fast, balanced, accurate");
     }
     if (a.Options.count("--threshold")) {
         if (!ParseNumber("--threshold", a.Option("--threshold"), true, &threshold, &err)) return Fail(err);
@@ -109,7 +110,7 @@ int Tensile(const std::vector<std::string>& Args)
     std::string msg;
     if (!test.SetUpTest(env, false, steps, threshold, mix, 0, 0, &msg)) return Fail(msg);
     const CVX_TensileTest::SetUpCheck check = test.CheckSetUp(&msg);
-    if (check == CVX_TensileTest::CheckNoDisplacement) return Fail(msg);
+    if (check == CVX_TensileTest::CheckNoDisplacement || check == CVX_TensileTest::CheckBadRegion) return Fail(msg);
     if (check == CVX_TensileTest::CheckLargeStep && !force)
         return Fail("Displacement steps are larger than the voxel size. This may cause instability. "
                     "Use --force to continue.");
@@ -150,6 +151,8 @@ int Tensile(const std::vector<std::string>& Args)
         // the test's own note on where its rows went does not hold here
         msg = stage.Unstaged(msg.substr(0, msg.find("\nThe results of the first")));
         while (!msg.empty() && msg.back() == '\n') msg.pop_back();
+        // the result file is named: the message of the test itself does not
+        if (msg == "Could not open file. Aborting.") msg = out + ": " + msg;
         // the load steps that did relax, when there were any
         if (!test.Rows.empty()) {
             std::string kept;

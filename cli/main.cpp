@@ -3,10 +3,13 @@
 // dispatches.
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli/CliCommon.h"
+#include "model/XmlTree.h"
 
 namespace {
 
@@ -130,7 +133,8 @@ const CommandHelp kCommandHelp[] = {
      "  --vtu OUT       a VTK time series: OUT.pvd and OUT_<step>.vtu for the start, every K steps\n"
      "                  and the last step, written as the run goes\n"
      "  --vtu-every K   steps between recorded states (default 100)\n"
-     "  --vtu-encoding raw|base64, --vtu-compress zlib|none  as for fea\n"},
+     "  --vtu-encoding raw|base64, --vtu-compress zlib|none  as for fea\n"
+     "  --threads N     threads the step runs on, 1 to 256 (default one per hardware thread)\n"},
     {"tensile",
      "Usage: kubrix-cli tensile DOC --bcx BC.bcx --out RESULT.txt [--steps N]\n"
      "                         [--preset fast|balanced|accurate] [--threshold MM] [--mix X,Y,Z]\n"
@@ -158,6 +162,15 @@ const CommandHelp kCommandHelp[] = {
      "  --resume        keep the rows of an existing RESULTS.csv and run only the other cases; without\n"
      "                  it an existing RESULTS.csv is refused\n"},
 };
+
+// Drops Qt's debug, info and warning output; a fatal message still ends
+// the program as Qt would.
+void QuietQtMessages(QtMsgType Type, const QMessageLogContext&, const QString& Message)
+{
+    if (Type != QtFatalMsg) return;
+    std::fprintf(stderr, "kubrix-cli: %s\n", Message.toLocal8Bit().constData());
+    std::abort();
+}
 
 }  // namespace
 
@@ -190,15 +203,23 @@ int main(int argc, char** argv)
                 return 0;
             }
     }
-    if (cmd == "info") return Info(args);
-    if (cmd == "convert") return Convert(args);
-    if (cmd == "voxelize") return Voxelize(args);
-    if (cmd == "smooth") return Smooth(args);
-    if (cmd == "fea") return Fea(args);
-    if (cmd == "simulate") return Simulate(args);
-    if (cmd == "tensile") return Tensile(args);
-    if (cmd == "sweep") return Sweep(args);
-    if (cmd == "--sweep-cases") return SweepCaseChild(args);
-    if (cmd == "--import-mesh") return ImportMeshChild(args);
-    return Fail("unknown command '" + cmd + "' (try --help)");
+    // Qt's own warnings (an unknown encoding named by a document, say) are
+    // not this tool's output: stderr carries one line of ours on failure.
+    qInstallMessageHandler(QuietQtMessages);
+    // Memory may run out anywhere in a command: that is its one line too.
+    try {
+        if (cmd == "info") return Info(args);
+        if (cmd == "convert") return Convert(args);
+        if (cmd == "voxelize") return Voxelize(args);
+        if (cmd == "smooth") return Smooth(args);
+        if (cmd == "fea") return Fea(args);
+        if (cmd == "simulate") return Simulate(args);
+        if (cmd == "tensile") return Tensile(args);
+        if (cmd == "sweep") return Sweep(args);
+        if (cmd == "--sweep-cases") return SweepCaseChild(args);
+        if (cmd == "--import-mesh") return ImportMeshChild(args);
+    } catch (const std::bad_alloc&) {
+        return Fail("Insufficient memory. Reduce model size.");
+    }
+    return Fail("unknown command '" + CXmlTree::Shortened(cmd) + "' (try --help)");
 }

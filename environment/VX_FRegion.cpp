@@ -116,8 +116,9 @@ double ReadDouble(CXmlTree& X, const char* Tag)
 bool CVX_FRegion::ReadXML(CXmlTree& X, std::string* Error)
 {
     int type = 0;
-    if (!X.FindLoadElement("PrimType", &type)) {
-        if (Error) *Error += "Region without PrimType ignored.\n";
+    if (!X.FindLoadInteger("PrimType", &type, CPrimitive::PRIM_BOX, CPrimitive::PRIM_MESH)) {
+        // a code out of range is a fault of the document, which is refused
+        if (Error && X.NumberFault().empty()) *Error += "Region without PrimType ignored.\n";
         return false;
     }
     switch (type) {
@@ -142,7 +143,7 @@ bool CVX_FRegion::ReadXML(CXmlTree& X, std::string* Error)
     }
 
     int dof = 0;
-    if (X.FindLoadElement("DofFixed", &dof)) {
+    if (X.FindLoadInteger("DofFixed", &dof, 0, DOF_ALL)) {
         DofFixed = static_cast<uint8_t>(dof);
     } else {
         // older files say only whether the region is fixed at all

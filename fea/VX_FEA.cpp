@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iomanip>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -72,6 +73,9 @@ double AvailableMemory()
 // before any numeric work.
 class CholmodLLT : public Eigen::CholmodSupernodalLLT<SpMat, Eigen::Lower> {
 public:
+    // CHOLMOD prints its warnings (a matrix that is not positive definite)
+    // on stdout; the solve reports them in its own words.
+    CholmodLLT() { cholmod().print = 0; }
     // The analysis reports success even when CHOLMOD gave up (a factor too
     // large for its indices leaves no symbolic factor).
     bool Analysed() { return m_cholmodFactor != nullptr && cholmod().status == CHOLMOD_OK; }
@@ -295,7 +299,30 @@ bool CVX_FEA::ImportModel(CVX_Environment* Env, std::string* Message)
         KRowStart.clear();
         return true;
     }
+    // Zero-filled arrays touch every page: a model far beyond the memory
+    // left would end with the kernel killing the process, not bad_alloc.
+    // Lower bounds per node: the arrays every rank holds, and in one process
+    // also the stiffness rows (21 entries of its own, 36 per bond).
+    const double perNode = ParallelSize() > 1 ? 256.0 : 256.0 + 129 * 12.0;
+    const double available = AvailableMemory();
+    if (available > 0 && perNode * n + 4.0 * sites > available) {
+        ResetFEA();
+        if (Message) *Message += "Insufficient memory. Reduce model size.\n";
+        return false;
+    }
     ResetFEA();
+    try {
+        SizeArrays(n, sites);
+    } catch (const std::bad_alloc&) {
+        ResetFEA();
+        if (Message) *Message += "Insufficient memory. Reduce model size.\n";
+        return false;
+    }
+    return true;
+}
+
+void CVX_FEA::SizeArrays(int n, int sites)
+{
     NumDOF = n * DofPerVoxel;
     const size_t dof = static_cast<size_t>(NumDOF), nodes = static_cast<size_t>(n);
     F.assign(dof, 0);
@@ -314,7 +341,6 @@ bool CVX_FEA::ImportModel(CVX_Environment* Env, std::string* Message)
     VoxIndex.assign(static_cast<size_t>(sites), -1);
     Fixed.assign(nodes, 0);
     NodeMaterial.assign(nodes, 0);
-    return true;
 }
 
 void CVX_FEA::NumberDOFs()
@@ -652,6 +678,18 @@ bool CVX_FEA::CheckSupported(std::string* Message) const
 }
 
 bool CVX_FEA::Solve(std::string* Message)
+{
+    try {
+        return SolveSteps(Message);
+    } catch (const std::bad_alloc&) {
+        // as after any failure, the caller restores what RemovedVoxels names
+        Solved = false;
+        if (Message) *Message += "Insufficient memory. Reduce model size.\n";
+        return false;
+    }
+}
+
+bool CVX_FEA::SolveSteps(std::string* Message)
 {
     {
         std::lock_guard<std::mutex> lk(ProgressLock);

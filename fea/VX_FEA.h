@@ -142,6 +142,11 @@ public:
     static void EndParallel();
     static int ParallelRank();
     static int ParallelSize();
+    // Every rank of a job says whether its own part so far succeeded; true
+    // when all did. Otherwise rank 0 gets in Message the message of the
+    // lowest failing rank (its own when it failed), so the job ends at once
+    // with one report instead of waiting in a collective step.
+    static bool AgreeParallel(bool Ok, std::string* Message);
     // A cancelled PETSc solve returns at once; a multigrid set-up it
     // interrupted finishes in the background first. WaitForPetsc waits up
     // to Seconds for that; true when none is left. The next PETSc solve
@@ -214,6 +219,10 @@ public:
     float NodeValue(int b) const;
 
 private:
+    // Solve itself; Solve turns running out of memory into its message.
+    bool SolveSteps(std::string* Message);
+    // The per-node and per-dof arrays of n nodes on a lattice of Sites sites.
+    void SizeArrays(int n, int Sites);
     std::chrono::steady_clock::time_point LastCancelCheck;  // under ProgressLock
     void NoteCancelCheck();                                 // caller holds ProgressLock
     bool IsNodeSite(int i) const;

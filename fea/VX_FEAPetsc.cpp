@@ -32,6 +32,7 @@ bool CVX_FEA::InitParallel(std::string* Message)
 void CVX_FEA::EndParallel() {}
 int CVX_FEA::ParallelRank() { return 0; }
 int CVX_FEA::ParallelSize() { return 1; }
+bool CVX_FEA::AgreeParallel(bool Ok, std::string*) { return Ok; }
 
 bool CVX_FEA::SolvePetsc(std::string* Message)
 {
@@ -529,6 +530,30 @@ int CVX_FEA::ParallelSize()
 {
     std::lock_guard<std::mutex> lk(ParallelLock);
     return Size;
+}
+
+bool CVX_FEA::AgreeParallel(bool Ok, std::string* Message)
+{
+    const int rank = ParallelRank(), size = ParallelSize();
+    if (size <= 1) return Ok;
+    int mine = Ok ? size : rank, first = size;
+    MPI_Allreduce(&mine, &first, 1, MPI_INT, MPI_MIN, PETSC_COMM_WORLD);
+    if (first == size) return true;
+    if (first == 0) return false;  // rank 0 holds its own message
+    const int tag = 7301;
+    if (rank == first) {
+        const std::string m = Message ? *Message : std::string();
+        const int n = static_cast<int>(std::min<size_t>(m.size(), 4096));
+        MPI_Send(&n, 1, MPI_INT, 0, tag, PETSC_COMM_WORLD);
+        MPI_Send(m.data(), n, MPI_CHAR, 0, tag, PETSC_COMM_WORLD);
+    } else if (rank == 0) {
+        int n = 0;
+        MPI_Recv(&n, 1, MPI_INT, first, tag, PETSC_COMM_WORLD, MPI_STATUS_IGNORE);
+        std::string m(static_cast<size_t>(std::max(n, 0)), '\0');
+        MPI_Recv(&m[0], n, MPI_CHAR, first, tag, PETSC_COMM_WORLD, MPI_STATUS_IGNORE);
+        if (Message) *Message = "rank " + std::to_string(first) + ": " + m;
+    }
+    return false;
 }
 
 bool CVX_FEA::SolvePetsc(std::string* Message)

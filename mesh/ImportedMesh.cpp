@@ -425,8 +425,13 @@ bool CImportedMesh::Load(const std::string& Path, std::string* Error)
     std::string why;
     bool ok = false;
     try {
-        const bool stl = Lower(QFileInfo(QString::fromStdString(Path)).suffix().toStdString()) == "stl";
-        ok = stl ? LoadStl(Path, &why) : LoadInChild(Path, &why);
+        const QFileInfo info(QString::fromStdString(Path));
+        const bool stl = Lower(info.suffix().toStdString()) == "stl";
+        // a named pipe or a device would block the read or never end
+        if (info.exists() && !info.isFile())
+            why = Path + " is not a regular file";
+        else
+            ok = stl ? LoadStl(Path, &why) : LoadInChild(Path, &why);
         if (!ok) why = "Unable to load mesh: " + why;
     } catch (const std::bad_alloc&) {
         why = "Insufficient memory. Reduce model size.";

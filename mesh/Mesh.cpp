@@ -4,6 +4,7 @@
 #include "model/SafeSave.h"
 #include "model/XmlTree.h"
 
+#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
@@ -540,6 +541,12 @@ bool CMesh::IsInside(const Vec3D<>& p)
 
 bool CMesh::LoadSTL(const std::string& Path, std::string* Error)
 {
+    // a named pipe or a device would block the read or never end
+    const QFileInfo info(QString::fromStdString(Path));
+    if (info.exists() && !info.isFile()) {
+        AppendError(Error, "Could not open STL file " + Path + ": not a regular file\n");
+        return false;
+    }
     FILE* f = std::fopen(Path.c_str(), "rb");
     if (!f) {
         AppendError(Error, "Could not open STL file " + Path + "\n");

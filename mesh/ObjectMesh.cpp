@@ -7,6 +7,8 @@
 #include "model/VX_Object.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <sstream>
 #include <vector>
 #include <cmath>
 
@@ -77,9 +79,14 @@ bool LatticeUsable(const CVX_Lattice& Lattice, std::string* Error)
     for (double adj : {Lattice.X_Dim_Adj, Lattice.Y_Dim_Adj, Lattice.Z_Dim_Adj}) {
         const double pitch = Lattice.Lattice_Dim * adj;
         const float single = static_cast<float>(pitch);
-        if (!(Lattice.Lattice_Dim > 0) || !(adj > 0) || !std::isfinite(pitch) || !(single > 0.0f) ||
-            !std::isfinite(single)) {
+        if (!(Lattice.Lattice_Dim > 0) || !(adj > 0)) {
             AppendError(Error, "The lattice dimension and the pitch factors must be greater than 0.\n");
+            return false;
+        }
+        if (!std::isfinite(pitch) || !(single > 0.0f) || !std::isfinite(single)) {
+            std::ostringstream os;
+            os << "The voxel pitch " << pitch << " m is out of range (" << FLT_MIN << " to " << FLT_MAX << " m).\n";
+            AppendError(Error, os.str());
             return false;
         }
     }

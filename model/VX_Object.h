@@ -112,6 +112,10 @@ public:
     // Opens a KBX, TSL or FAV document, chosen by its root element. A file
     // that is not XML leaves the object unchanged.
     bool OpenFile(const std::string& Path, std::string* Error = nullptr);
+    // False, saying which value is wrong, when the document has a workspace
+    // but its lattice dimension or a pitch factor is not a positive number:
+    // sizes, volumes and weights would come out zero or negative.
+    bool LatticeSound(std::string* Error = nullptr) const;
     bool ImportFAVFile(const std::string& Path, std::string* Error = nullptr);
     // One display entry per property record i >= 1 (identifier i, linked to
     // record i), as the palette rows are.

@@ -176,7 +176,7 @@ bool CVX_Object::ReadFAV(CXmlTree& X, bool PaletteOnly, std::string* Error, std:
 
     std::string version;
     X.GetAttribute("version", &version);
-    if (IsNewer(version, kFavVersion) && Error) *Error += kNewerVersion;
+    if (IsNewer(version, kFavVersion) && Error) *Error += std::string(kNewerVersion) + "\n";
 
     if (X.FindElement("metadata")) {
         X.FindLoadElement("title", &MetaTitle);
@@ -304,9 +304,11 @@ bool CVX_Object::ReadFAV(CXmlTree& X, bool PaletteOnly, std::string* Error, std:
                 X.UpElement();
             }
             if (X.FindElement("dimension")) {
-                LoadOr(X, "x", &dx, 1);
-                LoadOr(X, "y", &dy, 1);
-                LoadOr(X, "z", &dz, 1);
+                // A size that is not a whole number refuses the document
+                // rather than reading as some other size.
+                if (!X.FindLoadInteger("x", &dx, 0)) dx = 1;
+                if (!X.FindLoadInteger("y", &dy, 0)) dy = 1;
+                if (!X.FindLoadInteger("z", &dz, 0)) dz = 1;
                 X.UpElement();
             }
             if (X.FindElement("origin")) {
@@ -317,7 +319,7 @@ bool CVX_Object::ReadFAV(CXmlTree& X, bool PaletteOnly, std::string* Error, std:
             }
             X.UpElement();
         }
-        ok = ReadFavStructure(X, dx, dy, dz, Error);
+        ok = X.NumberFault().empty() && ReadFavStructure(X, dx, dy, dz, Error);
         Structure.Origin = origin;
         X.UpElement();  // object
     }
@@ -413,7 +415,7 @@ bool CVX_Object::ReadFavStructure(CXmlTree& X, int dx, int dy, int dz, std::stri
                 dst[i] = static_cast<unsigned char>(HexVal(t[2 * i]) * 16 + HexVal(t[2 * i + 1]));
         } else {
             if (static_cast<int>(t.size()) != layerSize) { ok = false; break; }
-            std::memcpy(dst, t.data(), layerSize);
+            if (layerSize > 0) std::memcpy(dst, t.data(), layerSize);
         }
     }
     X.UpElement();  // voxel_map
@@ -469,8 +471,8 @@ bool CVX_Object::ImportFAVFile(const std::string& Path, std::string* Error)
     CXmlTree X;
     if (!LoadTree(X, Path, Error)) return false;
     const std::string root = X.CurrentTag();
-    if (root == "KBX") return ReadDocument(X, ReadKBX(X, Error), Error);
-    if (root == "fav") return ReadDocument(X, ReadFAV(X, false, Error), Error);
+    if (root == "KBX") return ReadDocument(X, ReadKBX(X, Error), Error) && LatticeSound(Error);
+    if (root == "fav") return ReadDocument(X, ReadFAV(X, false, Error), Error) && LatticeSound(Error);
     if (Error) *Error += "Unrecognised document: root element " + root + ".\n";
     return false;
 }

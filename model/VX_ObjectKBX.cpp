@@ -1,5 +1,9 @@
 // KBX, the document of New, Open and Save: a FAV tree, the property records
 // and the lattice; and the opening of any document by its root element.
+#include <cmath>
+#include <sstream>
+#include <utility>
+
 #include "model/VX_Object.h"
 #include "model/VX_ObjectIO.h"
 #include "model/XmlTree.h"
@@ -63,9 +67,29 @@ bool CVX_Object::OpenFile(const std::string& Path, std::string* Error)
     // Parse first: a file that is not XML leaves the document as it was.
     if (!LoadTree(X, Path, Error)) return false;
     std::string root = X.CurrentTag();
-    if (root == "TSL") return ReadDocument(X, ReadTSL(X, false, Error), Error);
-    if (root == "fav") return ReadDocument(X, ReadFAV(X, false, Error), Error);
-    if (root == "KBX") return ReadDocument(X, ReadKBX(X, Error), Error);
+    if (root == "TSL") return ReadDocument(X, ReadTSL(X, false, Error), Error) && LatticeSound(Error);
+    if (root == "fav") return ReadDocument(X, ReadFAV(X, false, Error), Error) && LatticeSound(Error);
+    if (root == "KBX") return ReadDocument(X, ReadKBX(X, Error), Error) && LatticeSound(Error);
     if (Error) *Error += "Unrecognised document: root element " + root + ".\n";
     return false;
+}
+
+bool CVX_Object::LatticeSound(std::string* Error) const
+{
+    if (Structure.X_Voxels <= 0 || Structure.Y_Voxels <= 0 || Structure.Z_Voxels <= 0) return true;
+    const std::pair<const char*, double> values[] = {{"Lattice_Dim", Lattice.Lattice_Dim},
+                                                     {"X_Dim_Adj", Lattice.X_Dim_Adj},
+                                                     {"Y_Dim_Adj", Lattice.Y_Dim_Adj},
+                                                     {"Z_Dim_Adj", Lattice.Z_Dim_Adj}};
+    for (const auto& v : values) {
+        if (v.second > 0 && std::isfinite(v.second)) continue;
+        if (Error) {
+            std::ostringstream os;
+            os << v.first << " " << v.second
+               << " is out of range: the lattice dimension and the pitch factors must be greater than 0.\n";
+            *Error += os.str();
+        }
+        return false;
+    }
+    return true;
 }

@@ -297,7 +297,7 @@ bool CVX_Object::ReadTSL(CXmlTree& X, bool PaletteOnly, std::string* Error)
     Clear();
     std::string version;
     X.GetAttribute("Version", &version);
-    if (IsNewer(version) && Error) *Error += kNewerVersion;
+    if (IsNewer(version) && Error) *Error += std::string(kNewerVersion) + "\n";
 
     if (!PaletteOnly) {
         Lattice.Lattice_Dim = 0.001;

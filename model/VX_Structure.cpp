@@ -513,9 +513,11 @@ bool CVX_Structure::ReadTSL(CXmlTree& Xml, const std::string& Version, std::stri
     std::string compression;
     Xml.GetAttribute("Compression", &compression);
     int X = 1, Y = 1, Z = 1;
-    Xml.FindLoadElement("X_Voxels", &X);
-    Xml.FindLoadElement("Y_Voxels", &Y);
-    Xml.FindLoadElement("Z_Voxels", &Z);
+    Xml.FindLoadInteger("X_Voxels", &X, 0);
+    Xml.FindLoadInteger("Y_Voxels", &Y, 0);
+    Xml.FindLoadInteger("Z_Voxels", &Z, 0);
+    // a size that is not a count is reported as such by the caller
+    if (!Xml.NumberFault().empty()) return leave(false);
 
     if (Version == "0.92") {
         if (!Resize(X, Y, Z, 0, Error)) return leave(false);

@@ -1,5 +1,6 @@
 #include "model/XmlTree.h"
 
+#include <QFileInfo>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cerrno>
@@ -246,6 +247,12 @@ bool CXmlTree::LoadFile(const std::string& Path, std::string* Error)
     ElementStack.clear();
     NameStack.clear();
     File.setFileName(QString::fromStdString(Path));
+    // A named pipe or a device would block or never end: documents are files.
+    const QFileInfo info(File.fileName());
+    if (info.exists() && !info.isFile()) {
+        if (Error) *Error += "Xml read error: " + Path + " is not a regular file\n";
+        return false;
+    }
     if (!File.open(QIODevice::ReadOnly)) {
         if (Error) *Error += "Xml read error: could not open file " + Path + "\n";
         return false;
@@ -298,10 +305,42 @@ bool CXmlTree::FindLoadElement(const std::string& Tag, std::string* Value, bool 
     return ok;
 }
 
-void CXmlTree::SetFault(const std::string& Where, const std::string& Text)
+std::string CXmlTree::Shortened(const std::string& Text)
+{
+    // A value thousands of characters long says no more than its start.
+    const size_t keep = 40;
+    if (Text.size() <= keep) return Text;
+    return Text.substr(0, keep) + "... (" + std::to_string(Text.size()) + " characters)";
+}
+
+void CXmlTree::SetFault(const std::string& Where, const std::string& Text, const std::string& Why)
 {
     if (!Fault.empty()) return;
-    Fault = "Element " + Where + " holds \"" + Text + "\", which is not a finite number in range.\n";
+    Fault = "Element " + Where + " holds \"" + Shortened(Text) + "\", which is " +
+            (Why.empty() ? std::string("not a finite number in range") : Why) + ".\n";
+}
+
+bool CXmlTree::FindLoadInteger(const std::string& Tag, int* Value, int Min, int Max)
+{
+    if (!FindLoadElement(Tag, &StrBuffer)) return false;
+    // The whole text must be one integer: "1e308" or ";20" are not a count
+    // or a code, however atoi would read them.
+    const std::string t = QString::fromStdString(StrBuffer).trimmed().toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const long long v = t.empty() ? 0 : std::strtoll(t.c_str(), &end, 10);
+    if (t.empty() || end != t.c_str() + t.size()) {
+        SetFault(Tag, StrBuffer, "not an integer");
+        return false;
+    }
+    if (errno == ERANGE || v < Min || v > Max) {
+        SetFault(Tag, StrBuffer,
+                 "out of range (" + (Max == INT_MAX ? std::to_string(Min) + " or more"
+                                                    : std::to_string(Min) + " to " + std::to_string(Max)) + ")");
+        return false;
+    }
+    *Value = static_cast<int>(v);
+    return true;
 }
 
 bool CXmlTree::NumbersOk(std::string* Error) const

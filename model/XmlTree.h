@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <climits>
 #include <string>
 
 // XML document with a cursor: a stack of open elements, the last one current.
@@ -47,6 +48,12 @@ public:
     bool FindLoadElement(const std::string& Tag, bool* Value, bool ChangeElement = false);
     void GetAttribute(const std::string& Name, std::string* Value);
     void GetAttribute(const std::string& Name, int* Value);
+    // A count or a code: the element's whole text must be an integer from Min
+    // to Max. Anything else leaves Value unchanged and is recorded as a
+    // number fault; false also when the element is absent.
+    bool FindLoadInteger(const std::string& Tag, int* Value, int Min, int Max = INT_MAX);
+    // Text as a message quotes it: at most a few dozen characters.
+    static std::string Shortened(const std::string& Text);
 
     // A numeric read that met a value that is not a finite number, or that
     // does not fit its type, leaves its target unchanged, returns false and
@@ -79,7 +86,7 @@ private:
     QString Serialize() const;
     bool ReadDouble(const std::string& Where, const std::string& Text, double* Out);
     bool ReadInt(const std::string& Where, const std::string& Text, int* Out);
-    void SetFault(const std::string& Where, const std::string& Text);
+    void SetFault(const std::string& Where, const std::string& Text, const std::string& Why = "");
     std::string StrBuffer;
     std::string StrBuffer2;
     std::string Fault;

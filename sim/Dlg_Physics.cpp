@@ -381,13 +381,15 @@ void Dlg_Physics::StopValueEditChanged()
 
 void Dlg_Physics::dtSliderChanged(int Value)
 {
-    Sim->ChangeSettings([Value](CSimSettings& s) { s.DtFrac = DtFromSlider(Value); });
+    // a time step of 0 would stop a running simulation where it stands
+    Sim->ChangeSettings([Value](CSimSettings& s) { s.DtFrac = DtFromSlider(std::max(Value, 1)); });
     UpdateUI();
 }
 
 void Dlg_Physics::dtEditChanged()
 {
-    const double v = std::max(0.0, EditValue(ui.dtEdit));
+    // a time step of 0 (or not a number) would stop a running simulation
+    const double e = EditValue(ui.dtEdit), v = e > DtFromSlider(1) ? std::min(e, 1.0) : DtFromSlider(1);
     Sim->ChangeSettings([v](CSimSettings& s) { s.DtFrac = v; });
     UpdateUI();
 }
@@ -433,7 +435,8 @@ void Dlg_Physics::ColDampEditChanged()
 
 void Dlg_Physics::MaxVelLimitSliderChanged(int Value)
 {
-    Sim->ChangeSettings([Value](CSimSettings& s) { s.MaxVoxVelLimit = MaxVelFromSlider(Value); });
+    // a limit of 0 would freeze every voxel
+    Sim->ChangeSettings([Value](CSimSettings& s) { s.MaxVoxVelLimit = MaxVelFromSlider(std::max(Value, 1)); });
 }
 
 void Dlg_Physics::UseSelfColCheckChanged(bool State)

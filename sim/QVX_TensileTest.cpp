@@ -46,6 +46,7 @@ void QVX_TensileTest::BeginTensileTest(CVX_Sim* pSim, int NumStepIn, double Conv
     }
     switch (CheckSetUp(&msg)) {
     case CheckNoDisplacement:
+    case CheckBadRegion:
         Ask(QMessageBox::Critical, "Tensile test error", QString::fromStdString(msg));
         return;
     case CheckLargeStep:

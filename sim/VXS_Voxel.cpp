@@ -340,6 +340,23 @@ void CVXS_SimVoxel::Integrate()
         if ((DofFlags & 0x38) == 0x38) {
             Orientation = Quaternion::FromRotation(PrescribedRotation * LoadScale);
             AngMomentum = Vec3D<>();
+        } else if (DofFlags & 0x38) {
+            // Some rotations fixed: those components of the rotation take
+            // their prescribed value and stop; the free ones keep turning.
+            Vec3D<> r = Orientation.RotationVector();
+            if (DofFlags & 0x08) {
+                r.x = LoadScale * PrescribedRotation.x;
+                AngMomentum.x = 0;
+            }
+            if (DofFlags & 0x10) {
+                r.y = LoadScale * PrescribedRotation.y;
+                AngMomentum.y = 0;
+            }
+            if (DofFlags & 0x20) {
+                r.z = LoadScale * PrescribedRotation.z;
+                AngMomentum.z = 0;
+            }
+            Orientation = Quaternion::FromRotation(r);
         }
     } else {
         // its side of each bond is its own to restore (the free voxel only

@@ -250,6 +250,7 @@ bool CVX_Sim::ReadTSA(CXmlTree& X, std::string* Message)
             ok = Environment->pObj->ReadTSL(X, false, Message) && ok;
             X.UpElement();
         }
+        ok = ok && Environment->pObj->LatticeSound(Message);
     }
     return ok;
 }

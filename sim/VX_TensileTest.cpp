@@ -130,6 +130,28 @@ CVX_TensileTest::SetUpCheck CVX_TensileTest::CheckSetUp(std::string* Message)
         if (Message) *Message = kNoDisplacement;
         return CheckNoDisplacement;
     }
+    // A displacement the simulator cannot apply, or a region that holds
+    // nothing, would leave the test settling for ever or measuring nothing.
+    for (size_t r = 0; r < regs.size(); ++r) {
+        const CVX_FRegion& reg = regs[r];
+        const Vec3D<>& d = reg.Displace;
+        const bool displaced = d.Length() != 0;
+        if (!displaced && !reg.IsFixed()) continue;
+        const std::string name = "BC" + std::to_string(r);
+        if (displaced && ((d.x != 0 && !(reg.DofFixed & CVX_FRegion::DOF_X)) ||
+                          (d.y != 0 && !(reg.DofFixed & CVX_FRegion::DOF_Y)) ||
+                          (d.z != 0 && !(reg.DofFixed & CVX_FRegion::DOF_Z)))) {
+            if (Message) *Message = "Region " + name + " has a displacement along an axis it does not fix. Aborting.";
+            return CheckBadRegion;
+        }
+        const std::vector<char> in = RegionVoxels(static_cast<int>(r));
+        if (std::find(in.begin(), in.end(), 1) == in.end()) {
+            if (Message)
+                *Message = std::string(displaced ? "Displaced" : "Fixed") + " region " + name +
+                           " holds no voxels of the design. Aborting.";
+            return CheckBadRegion;
+        }
+    }
 
     // standard specimen: a full bar between two end boxes, one pulled along the bar
     StandardSpecimen = false;
@@ -237,7 +259,12 @@ bool CVX_TensileTest::Blend(std::string* Error)
     const CVX_Lattice& lat = obj.Lattice;
     const double a = lat.Lattice_Dim;
     const Vec3D<> r = MixRadius;
-    const int rx = static_cast<int>(r.x / a + 1), ry = static_cast<int>(r.y / a + 1), rz = static_cast<int>(r.z / a + 1);
+    // Reaches beyond the grid visit nothing more; bounded in double, so a
+    // huge distance never overflows the conversion.
+    auto reach = [a](double Radius, int Sites) {
+        return static_cast<int>(std::min(Radius / a + 1, static_cast<double>(std::max(Sites, 0))));
+    };
+    const int rx = reach(r.x, nx), ry = reach(r.y, ny), rz = reach(r.z, nz);
     const double selfW = std::max({a / (a + r.x), a / (a + r.y), a / (a + r.z)}) + 1;
     const double pitch[3] = {lat.X_Dim_Adj * a, lat.Y_Dim_Adj * a, lat.Z_Dim_Adj * a};
     const double reach2[3] = {(a + r.x) * (a + r.x), (a + r.y) * (a + r.y), (a + r.z) * (a + r.z)};

@@ -31,7 +31,7 @@ public:
     CVX_TensileTest& operator=(const CVX_TensileTest&) = delete;
 
     // Outcome of the set-up check.
-    enum SetUpCheck { CheckOk = 0, CheckNoDisplacement = 1, CheckLargeStep = 2 };
+    enum SetUpCheck { CheckOk = 0, CheckNoDisplacement = 1, CheckLargeStep = 2, CheckBadRegion = 3 };
 
     std::string ResultPath;
     bool StandardSpecimen = false;

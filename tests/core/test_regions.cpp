@@ -220,7 +220,8 @@ TEST(Regions, ReadOlderAndIncompleteElements)
         {"<FRegion><PrimType>2</PrimType><Fixed>0</Fixed></FRegion>", true, 2, 0},
         {"<FRegion><PrimType>1</PrimType><DofFixed>7</DofFixed><Fixed>1</Fixed></FRegion>", true, 1, 7},
         {"<FRegion><PrimType>3</PrimType></FRegion>", true, 3, 0},
-        {"<FRegion><PrimType>9</PrimType><DofFixed>63</DofFixed></FRegion>", true, -1, 63},
+        // a shape code out of range refuses the region, and with it the file
+        {"<FRegion><PrimType>9</PrimType><DofFixed>63</DofFixed></FRegion>", false, 0, 11},
         {"<FRegion><X>0.5</X><DofFixed>63</DofFixed></FRegion>", false, 0, 11},
     };
     for (const Case& c : cases) {
@@ -240,7 +241,8 @@ TEST(Regions, ReadOlderAndIncompleteElements)
         }
         if (!c.Ok) {
             EXPECT_EQ(r.Prim->X, 0.125) << "a failed read leaves the region unchanged";
-            EXPECT_FALSE(err.empty());
+            // a value out of range is the tree's fault, reported by the file's reader
+            EXPECT_FALSE(err.empty() && x.NumberFault().empty()) << c.Xml;
         }
     }
 }

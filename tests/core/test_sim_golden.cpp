@@ -60,7 +60,7 @@ TEST(SimGolden, BlockWithLoadsFloorContactsDataAndPlasticity)
     EXPECT_TRUE(plastic);
     EXPECT_TRUE(heterogeneous);
     EXPECT_GT(r.Sim.CountTouchingFloor(), 0);
-    EXPECT_EQ(Hex(HashState(r.Sim)), "0x0e49211d53e3bb5b");
+    EXPECT_EQ(Hex(HashState(r.Sim)), "0xe8cef3591f674613");
 }
 
 // Volume effects and a varying temperature: the separate passes, the time
@@ -82,5 +82,5 @@ TEST(SimGolden, VolumeEffectsAndTemperature)
     bool narrowed = false;
     for (const CVXS_BondInternal& b : r.Sim.InternalBonds) narrowed = narrowed || b.LatStrain1 != 0;
     EXPECT_TRUE(narrowed);
-    EXPECT_EQ(Hex(HashState(r.Sim)), "0x4a66dd6e6884f0d9");
+    EXPECT_EQ(Hex(HashState(r.Sim)), "0xbb16d0ba7282ed51");
 }
