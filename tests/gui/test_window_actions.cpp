@@ -175,6 +175,15 @@ protected:
                                  for (int i = 0; i < 4; i++) w.VoxObj.SetVoxelValue(i, 1);
                              },
                              [](Kubrix& w) { return w.CurMode == MODE_FEA && w.FEAInfoDockWidget->isVisible(); }}},
+            {"actionFEAResultsExport", {[](Kubrix& w) {
+                                            w.FEA.ShowProgressDialog = false;
+                                            w.VoxObj.InitDocument(0.001, 4, 1, 1);
+                                            for (int i = 0; i < 4; i++) w.VoxObj.SetVoxelValue(i, 1);
+                                            w.ui.actionSolve->trigger();
+                                            (void)QTest::qWaitFor([&w] { return w.ui.actionFEAResultsExport->isEnabled(); },
+                                                            60000);
+                                        },
+                                        AskedFor("Export FEA results")}},
         };
     }
 };

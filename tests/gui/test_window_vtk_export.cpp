@@ -38,7 +38,7 @@ TEST_F(VtkExportWindow, ExportsTheResultsOfTheSolve)
     Kubrix& w = *W;
     QAction* a = w.ui.actionFEAResultsExport;
     EXPECT_TRUE(w.ui.menuExport->actions().contains(a));
-    EXPECT_EQ(a->text(), "FEA results");
+    EXPECT_EQ(a->text(), "FEA &results");
     EXPECT_FALSE(a->isEnabled());
 
     w.RequestFEAMode(true);
