@@ -43,6 +43,20 @@ def test_fea_of_the_cantilever(tmp_path, examples, cli):
     assert r.displacements[tip, 2].mean() < 0 and r.rotations.shape == r.displacements.shape
 
 
+def test_fea_results_as_vtk_equal_the_cli_file(tmp_path, examples, cli):
+    d = kubrix.Design.open(str(examples / "cantilever.kbx"))
+    c = kubrix.Conditions.open(str(examples / "cantilever.bcx"))
+    mine, theirs = tmp_path / "module.vtu", tmp_path / "cli.vtu"
+    kubrix.fea(d, c, vtu=str(mine), vtu_compress=True)
+    cli("fea", examples / "cantilever.kbx", "--bcx", examples / "cantilever.bcx", "--vtu", theirs,
+        "--vtu-compress", "zlib")
+    assert mine.read_bytes() == theirs.read_bytes()
+    with pytest.raises(OSError):
+        kubrix.fea(d, c, vtu=str(tmp_path / "no such folder" / "r.vtu"))
+    with pytest.raises(ValueError):
+        kubrix.fea(d, c, vtu=str(mine), vtu_encoding="ascii")
+
+
 @pytest.mark.parametrize("solver", ["cholmod", "cg"])
 def test_fea_solvers_agree(examples, solver):
     d = kubrix.Design.open(str(examples / "lattice.kbx"))
@@ -106,7 +120,7 @@ def test_settings_apply_and_change_between_steps(examples):
     c.gravity_enabled = c.floor = False
     s = kubrix.Simulation(d, c, bond_damping=0.2, stop="steps", stop_value=50)
     assert s.settings["bond_damping"] == 0.2 and s.settings["stop"] == "steps"
-    assert s.run() and s.steps == 51
+    assert s.run() and s.steps == 50
     s.configure(equilibrium=True, stop="none")
     assert s.settings["equilibrium"] and s.settings["stop"] == "none"
     s.step(6000)

@@ -53,7 +53,7 @@ def test_a_design_too_large_for_memory_keeps_its_voxels():
             used = next(int(l.split()[1]) for l in f if l.startswith("VmSize:")) * 1024
         resource.setrlimit(resource.RLIMIT_AS, (used + (256 << 20), resource.RLIM_INFINITY))
         try:
-            d.voxels = np.broadcast_to(np.uint8(1), (500, 500, 500))
+            d.voxels = np.broadcast_to(np.uint8(1), (800, 800, 800))
         except ValueError as e:
             print("refused:", e)
         print(d.shape, int(d.voxels.sum()))

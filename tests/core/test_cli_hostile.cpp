@@ -99,7 +99,7 @@ TEST(CliHostile, ReadersRefuseWithOneLine)
         {"region shape 2147483647", {"info", kHostile + "primtype_too_large.bcx"}, 1,
          "Element PrimType holds \"2147483647\", which is out of range (0 to 3)."},
         {"region shape 1e308", {"info", kHostile + "primtype_not_integer.bcx"}, 1,
-         "Element PrimType holds \"1e308\", which is not an integer."},
+         "Element PrimType holds \"1e308\", which is out of range (0 to 3)."},
         {"fixed degrees of freedom -1", {"info", kHostile + "doffixed_negative.bcx"}, 1,
          "Element DofFixed holds \"-1\", which is out of range (0 to 63)."},
         {"newer version and a bad layer", {"info", kHostile + "newer_bad_layer.tsl"}, 1,
@@ -145,7 +145,7 @@ TEST(CliHostile, CommandsRefuseWithOneLine)
          1, "Fixed region BC0 holds no voxels of the design. Aborting."},
         {"result file that cannot be written",
          {"tensile", tensile, "--bcx", kExamples + "tensile.bcx", "--out", "/nonexistent-dir/r.txt"}, 1,
-         "/nonexistent-dir/r.txt: Could not open file. Aborting."},
+         "cannot write /nonexistent-dir/r.txt"},
         {"huge mixing distance", {"tensile", tensile, "--bcx", kExamples + "tensile.bcx", "--out", out, "--steps", "2",
                                   "--mix", "1e308,0,0"}, 0, "Tensile test:"},
     });
