@@ -323,17 +323,29 @@ void CXmlTree::SetFault(const std::string& Where, const std::string& Text, const
 bool CXmlTree::FindLoadInteger(const std::string& Tag, int* Value, int Min, int Max)
 {
     if (!FindLoadElement(Tag, &StrBuffer)) return false;
-    // The whole text must be one integer: "1e308" or ";20" are not a count
-    // or a code, however atoi would read them.
+    // The whole text must be one whole number: ";20" is not a count or a
+    // code, however atoi would read it. "20.0" is (other programs write
+    // whole numbers so); "1e308" is one, and out of range.
     const std::string t = QString::fromStdString(StrBuffer).trimmed().toStdString();
     char* end = nullptr;
     errno = 0;
-    const long long v = t.empty() ? 0 : std::strtoll(t.c_str(), &end, 10);
+    long long v = t.empty() ? 0 : std::strtoll(t.c_str(), &end, 10);
+    bool range = errno == ERANGE;
+    if (!t.empty() && end != t.c_str() + t.size()) {
+        errno = 0;
+        const double d = std::strtod(t.c_str(), &end);
+        if (end == t.c_str() + t.size() && std::isfinite(d) && d == std::floor(d)) {
+            range = std::fabs(d) > 9e18;
+            v = range ? 0 : static_cast<long long>(d);
+        } else {
+            end = nullptr;
+        }
+    }
     if (t.empty() || end != t.c_str() + t.size()) {
         SetFault(Tag, StrBuffer, "not an integer");
         return false;
     }
-    if (errno == ERANGE || v < Min || v > Max) {
+    if (range || v < Min || v > Max) {
         SetFault(Tag, StrBuffer,
                  "out of range (" + (Max == INT_MAX ? std::to_string(Min) + " or more"
                                                     : std::to_string(Min) + " to " + std::to_string(Max)) + ")");

@@ -12,7 +12,8 @@
 // Every document reader and writer of the system goes through this class.
 // Numbers are written with default stream formatting (six significant digits)
 // and parsed like atoi/atof, except that a value that is not finite or does not
-// fit its type is refused (see NumberFault).
+// fit its type is refused (see NumberFault); counts and codes read through
+// FindLoadInteger must be whole numbers in their range.
 class CXmlTree {
 public:
     // Files are checked by a streaming pass before the DOM is built, whose

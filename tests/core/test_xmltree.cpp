@@ -344,3 +344,27 @@ TEST(XmlTree, EveryDocumentReaderRefusesDeepFilesAndNonFiniteNumbers)
     EXPECT_TRUE(open(write("ok.kbx", kbx), &err)) << err;
     EXPECT_TRUE(tsa(write("ok.tsa", tsaText), &err)) << err;
 }
+
+TEST(XmlTree, CountsAndCodesAreWholeNumbersInTheirRange)
+{
+    struct Case { const char* text; bool ok; int value; const char* fault; };
+    const Case cases[] = {
+        {"20", true, 20, ""},           {" 7 ", true, 7, ""},
+        {"20.0", true, 20, ""},         {"2e1", true, 20, ""},
+        {"20.5", false, 0, "not an integer"}, {";20", false, 0, "not an integer"},
+        {"nan", false, 0, "not an integer"},
+        {"-1", false, 0, "out of range"},     {"1e308", false, 0, "out of range"},
+        {"101", false, 0, "out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CXmlTree r;
+        ASSERT_TRUE(r.FromString(std::string("<R><N>") + c.text + "</N></R>"));
+        int v = -5;
+        EXPECT_EQ(r.FindLoadInteger("N", &v, 0, 100), c.ok);
+        std::string err;
+        EXPECT_EQ(r.NumbersOk(&err), c.ok);
+        if (c.ok) EXPECT_EQ(v, c.value);
+        else EXPECT_NE(err.find(c.fault), std::string::npos) << err;
+    }
+}
