@@ -388,9 +388,10 @@ void Dlg_Physics::dtSliderChanged(int Value)
 
 void Dlg_Physics::dtEditChanged()
 {
-    // a time step of 0 (or not a number) would stop a running simulation
-    const double e = EditValue(ui.dtEdit), v = e > DtFromSlider(1) ? std::min(e, 1.0) : DtFromSlider(1);
-    Sim->ChangeSettings([v](CSimSettings& s) { s.DtFrac = v; });
+    // a time step of 0 (or not a number) would stop a running simulation:
+    // such an entry is not taken, a small positive one is
+    const double e = EditValue(ui.dtEdit);
+    if (std::isfinite(e) && e > 0) Sim->ChangeSettings([e](CSimSettings& s) { s.DtFrac = std::min(e, 1.0); });
     UpdateUI();
 }
 

@@ -62,5 +62,13 @@ TEST_F(PhysicsLimits, ZeroTimeStepAndVelocityLimitAreNotTaken)
         EXPECT_GT(dtFrac, 0);
         EXPECT_GT(limit, 0);
     }
+    // a small time step is a choice, not a mistake: taken as typed
+    p.ui.dtEdit->setText("0.001");
+    p.dtEditChanged();
+    double dtFrac = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        w.Sim.RunOnLoop([&] { dtFrac = w.Sim.DtFrac; }, true);
+        return dtFrac == 0.001;
+    }));
     w.Sim.EndSim();
 }
