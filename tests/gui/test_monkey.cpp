@@ -3,7 +3,8 @@
 // analyses started and stopped, undo and redo, the examples opened. Nothing
 // may crash, hang or trip a sanitizer.
 //
-//   KUBRIX_MONKEY_SEED=N      replay one run (default: a new seed, printed)
+//   KUBRIX_MONKEY_SEED=N      the run's seed (default 1, so a suite run repeats
+//                             the same input; 0 draws a new one, printed)
 //   KUBRIX_MONKEY_SECONDS=S   how long to run (default 20)
 #include <gtest/gtest.h>
 
@@ -48,6 +49,9 @@ qint64 EnvNumber(const char* Name, qint64 Default)
 class Monkey : public WindowAnswers {
 protected:
     std::mt19937_64 Rng;
+    // the closer runs on a timer, at moments that depend on the machine's
+    // speed: it draws from its own sequence so the input's stays the seed's
+    std::mt19937_64 CloserRng{7};
     QStringList Examples;
     QTimer Closer;
 
@@ -86,7 +90,7 @@ protected:
         QObject::connect(&Closer, &QTimer::timeout, [this]() {
             if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
             if (QWidget* modal = QApplication::activeModalWidget())
-                if (Chance(70)) modal->close();
+                if (CloserRng() % 100 < 70) modal->close();
         });
         Closer.start();
     }
@@ -219,7 +223,8 @@ protected:
 
 TEST_F(Monkey, RandomInputNeitherCrashesNorHangs)
 {
-    const qint64 seed = EnvNumber("KUBRIX_MONKEY_SEED", QDateTime::currentMSecsSinceEpoch() % 1000000007);
+    qint64 seed = EnvNumber("KUBRIX_MONKEY_SEED", 1);
+    if (seed == 0) seed = 1 + QDateTime::currentMSecsSinceEpoch() % 1000000007;
     const qint64 seconds = EnvNumber("KUBRIX_MONKEY_SECONDS", 20);
     // printed first, so a crash still leaves the seed that replays it
     std::fprintf(stderr, "monkey: KUBRIX_MONKEY_SEED=%lld KUBRIX_MONKEY_SECONDS=%lld\n", static_cast<long long>(seed),
