@@ -378,44 +378,53 @@ int CQOpenGL::PickAt(const QPoint& pos)
     makeCurrent();
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    GLuint buffer[SelectBufferSize];
-    glSelectBuffer(SelectBufferSize, buffer);
-    glRenderMode(GL_SELECT);
-    glInitNames();
-    glPushName(GLuint(-1));
-    // Polygon offset would push the depth of faces seen edge-on (the sides of
-    // boxes in the standard views) to the near plane, so every box would tie
-    // at depth 0. Offsetting only matters for pixels, which this pass has none of.
-    glPushAttrib(GL_POLYGON_BIT);
-    glDisable(GL_POLYGON_OFFSET_FILL);
+    // One record per named object under the cursor: a click through a deep
+    // block of voxels can overflow the buffer, and the records lost are the
+    // last drawn (the nearest ones), so an overflowing pass runs again with
+    // a larger buffer.
+    std::vector<GLuint> buffer(SelectBufferSize);
+    GLint hits = -1;
+    for (int attempt = 0; attempt < 5 && hits < 0; attempt++) {
+        if (attempt > 0) buffer.resize(buffer.size() * 8);
+        glSelectBuffer(static_cast<GLsizei>(buffer.size()), buffer.data());
+        glRenderMode(GL_SELECT);
+        glInitNames();
+        glPushName(GLuint(-1));
+        // Polygon offset would push the depth of faces seen edge-on (the sides of
+        // boxes in the standard views) to the near plane, so every box would tie
+        // at depth 0. Offsetting only matters for pixels, which this pass has none of.
+        glPushAttrib(GL_POLYGON_BIT);
+        glDisable(GL_POLYGON_OFFSET_FILL);
 
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    gluPickMatrix(pos.x(), viewport[3] - pos.y(), 1, 1, viewport);
-    ApplyProjection();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    ApplyCamera();
-    // Another view may have drawn last; this pass must use this view's lists.
-    CurrentViewIndex = WindowIndex;
-    emit DrawGL(FastMode);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glFlush();
-    glPopAttrib();
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        gluPickMatrix(pos.x(), viewport[3] - pos.y(), 1, 1, viewport);
+        ApplyProjection();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        ApplyCamera();
+        // Another view may have drawn last; this pass must use this view's lists.
+        CurrentViewIndex = WindowIndex;
+        emit DrawGL(FastMode);
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glFlush();
+        glPopAttrib();
 
-    GLint hits = glRenderMode(GL_RENDER);
+        hits = glRenderMode(GL_RENDER);
+    }
+    const int size = static_cast<int>(buffer.size());
     // An overflowing buffer reports -1 but still holds the records that fit.
-    if (hits < 0) hits = SelectBufferSize;
+    if (hits < 0) hits = size;
     GLuint best = GLuint(-1), bestDepth = 0;
     bool found = false;
     int at = 0;
     for (GLint h = 0; h < hits; h++) {
-        if (at + 3 > SelectBufferSize) break;
+        if (at + 3 > size) break;
         const GLuint names = buffer[at], minDepth = buffer[at + 1];
-        if (at + 3 + int(names) > SelectBufferSize) break;
+        if (at + 3 + int(names) > size) break;
         // Drawers replace the one name on the stack, so the record's last name
         // is the object's.
         if (names > 0 && (!found || minDepth < bestDepth)) {

@@ -1000,3 +1000,24 @@ TEST(SceneDrawing, MeshesInTheirColours)
         EXPECT_TRUE(ColorNear(s.Render().pixel(Centre), c.expected)) << c.name;
     }
 }
+
+// A click through a deep column names more voxels than a small selection
+// buffer holds; the nearest, drawn last, must still be the one picked.
+TEST(SceneDrawing, PickingThroughADeepColumnReturnsTheNearestVoxel)
+{
+    DocScene s;
+    ASSERT_TRUE(s.Show());
+    const int depth = 300;
+    MakeDoc(s.doc, 3, 1, depth);
+    const int solid = s.doc.AddMaterial("Solid");
+    ASSERT_GT(solid, 0);
+    s.doc.LinkDisplayEntriesToPalette();
+    for (int z = 0; z < depth; z++) Put(s.doc, 0, 0, z, solid);
+    s.draw = [&] { s.doc.DrawVoxelRange(-5, 99, -5, 99, -5, depth + 5); };
+    QObject::connect(&s.view, &CQOpenGL::WantGLIndex, [](bool* yn) { *yn = true; });
+    s.view.SetView(0);
+    s.view.ZoomExtents();
+    s.Render();
+    const ScreenProjector screen(s.view);
+    EXPECT_EQ(s.view.PickAt(screen.Pixel(s.doc.VoxelPosition(s.doc.IndexOf(0, 0, 0)))), s.doc.IndexOf(0, 0, depth - 1));
+}
