@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "PyCommon.h"
+#include "fea/FeaVtk.h"
 #include "fea/VX_FEA.h"
 #include "sim/HeadlessRun.h"
 #include "sim/VX_Sim.h"
@@ -46,11 +47,16 @@ struct FeaRun {
     CVX_FEA Fea;
 };
 
-FeaResult RunFea(const PyDesign& D, const PyConditions& C, const std::string& SolverName)
+FeaResult RunFea(const PyDesign& D, const PyConditions& C, const std::string& SolverName, const std::string& VtuPath,
+                 const std::string& VtuEncoding, bool VtuCompress)
 {
     CVX_FEA::Solver solver;
     if (!CVX_FEA::ParseSolver(SolverName, &solver))
         ThrowValue("unknown solver '" + SolverName + "' (expected auto, cholmod, cg or petsc)");
+    CVtuOptions vtu;
+    vtu.Compress = VtuCompress;
+    if (!CVtuOptions::ParseEncoding(VtuEncoding, &vtu.Encode))
+        ThrowValue("unknown VTK encoding '" + VtuEncoding + "' (expected raw or base64)");
     auto run = std::make_unique<FeaRun>();
     run->Obj = D.Obj;
     run->Env = C.Env;
@@ -61,6 +67,10 @@ FeaResult RunFea(const PyDesign& D, const PyConditions& C, const std::string& So
     RunInterruptible([&] { ok = run->Fea.ImportModel(&run->Env, &msg) && run->Fea.Solve(&msg); },
                      [&] { run->Fea.Cancel(); });
     if (!ok) ThrowRuntime(Clean(msg, "the analysis failed"));
+    // the file is written while the analysis is still at hand: the result
+    // keeps only arrays, not the solver's state
+    std::string err;
+    if (!VtuPath.empty() && !WriteFeaVtu(run->Fea, VtuPath, vtu, &err)) ThrowFile(VtuPath, Clean(err, "could not write"));
 
     const CVX_FEA& f = run->Fea;
     FeaResult r;
@@ -421,8 +431,11 @@ void BindAnalyses(py::module_& m)
         .def_readonly("iterations", &FeaResult::Iterations)
         .def_readonly("residual", &FeaResult::Residual)
         .def_readonly("summary", &FeaResult::Summary);
-    m.def("fea", &RunFea, py::arg("design"), py::arg("conditions"), py::arg("solver") = "auto",
-          "The linear static analysis of design under conditions; solver 'auto', 'cholmod', 'cg' or 'petsc'.");
+    m.def("fea", &RunFea, py::arg("design"), py::arg("conditions"), py::arg("solver") = "auto", py::arg("vtu") = "",
+          py::arg("vtu_encoding") = "raw", py::arg("vtu_compress") = false,
+          "The linear static analysis of design under conditions; solver 'auto', 'cholmod', 'cg' or 'petsc'. "
+          "With vtu a path, the results are also written there as a VTK unstructured grid (.vtu), "
+          "as kubrix-cli fea --vtu writes them.");
 
     py::class_<PySim>(m, "Simulation", "A physics simulation, set up once and stepped.")
         .def(py::init(&NewSim), py::arg("design"), py::arg("conditions"), py::arg("threads") = 0,
