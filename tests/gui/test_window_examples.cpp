@@ -107,7 +107,9 @@ protected:
             return Output().contains("Simulation stopped.");
         })) << Output().toStdString();
         EXPECT_TRUE(Output().contains("Simulation stop condition reached.")) << Output().toStdString();
-        EXPECT_EQ(W->PhysicsDlg->ui.PauseButton->text(), "Start");
+        // the panel's buttons follow the end of the run through their own queued signal
+        EXPECT_TRUE(WaitFor([&] { return W->PhysicsDlg->ui.PauseButton->text() == "Start"; }, 10000))
+            << W->PhysicsDlg->ui.PauseButton->text().toStdString();
         // the normal end of a run is no error
         QTest::qWait(50);
         EXPECT_TRUE(Warnings.isEmpty()) << Warnings.join("; ").toStdString();
