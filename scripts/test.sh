@@ -50,10 +50,11 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # leaks. The GUI tests are not: the X, GL and D-Bus libraries keep blocks
 # for the life of the process, and the GL driver is unloaded before the
 # leak check, so its blocks cannot be told apart from ours by any frame.
-# Tests that start MPI (the multigrid solver) run without it: MPI stays up
-# for the life of the process and its plug-ins are unloaded before the
-# check, so their blocks cannot be told apart from ours either.
-MPI_TESTS='^(FEASolvers\.|FEA\.IterativeSolve)'
+# Tests that start MPI (the multigrid solver, a sweep across ranks) run
+# without it: MPI stays up for the life of the process and its plug-ins are
+# unloaded before the check, so their blocks cannot be told apart from ours
+# either.
+MPI_TESTS='^(FEASolvers\.|FEA\.IterativeSolve|Sweep\.ResultsDoNotDependOnTheNumberOfProcesses$)'
 ASAN_OPTIONS="detect_leaks=1:$ASAN" LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0" \
   run_ctest build-asan -LE gui -E "$MPI_TESTS" || failed+=("AddressSanitizer/UBSan core tests")
 ASAN_OPTIONS="detect_leaks=0:$ASAN" run_ctest build-asan -LE gui -R "$MPI_TESTS" \
