@@ -51,6 +51,13 @@ bool ReadAnalysisInput(const std::string& Doc, const std::string& Bcx, CVX_Objec
 // --vtu-encoding raw|base64 and --vtu-compress zlib|none.
 bool ParseVtuOptions(const CliArgs& A, CVtuOptions* Out, std::string* Error)
 {
+    // an option that would change nothing is a mistake to say, not to pass over
+    if (!A.Options.count("--vtu"))
+        for (const char* o : {"--vtu-every", "--vtu-encoding", "--vtu-compress"})
+            if (A.Options.count(o)) {
+                *Error = std::string(o) + " applies only with --vtu";
+                return false;
+            }
     if (A.Options.count("--vtu-encoding") && !CVtuOptions::ParseEncoding(A.Option("--vtu-encoding"), &Out->Encode)) {
         *Error = "--vtu-encoding: '" + A.Option("--vtu-encoding") + "' is not raw or base64";
         return false;
