@@ -157,6 +157,10 @@ TEST_F(ExampleWindow, ActuatorTracePeaksAtTheReadmeDisplacement)
     // the trace's default variable and direction: the largest displacement
     EXPECT_EQ(W->PhysicsDlg->ui.VariableCombo->currentText(), "Displacement");
     EXPECT_EQ(W->PhysicsDlg->ui.DirectionCombo->currentText(), "Maximum");
+    // every step on the trace, as the panel offers: points taken by the clock
+    // would miss the top of a swing on a fast machine
+    if (!W->PhysicsDlg->ui.LogEachCheck->isChecked()) W->PhysicsDlg->ui.LogEachCheck->click();
+    ASSERT_TRUE(W->Sim.LogEachStep);
     // the trace spans the last seconds of the run: its top as it goes by
     double peak = 0, lowest = 0;
     RunSandboxToItsEnd([&] {
