@@ -784,11 +784,13 @@ void MpiLeader(ResultsWriter& W, const std::string& SweepPath, int Jobs, int Ran
             std::vector<CsvRecord> recs;
             std::string err;
             const int index = std::atoi(m.substr(0, a).c_str());
-            if (a != std::string::npos && b != std::string::npos &&
+            // a message that names no case of the table has no row to fill
+            if (index < 0 || static_cast<size_t>(index) >= W.Cases->size()) {
+            } else if (a != std::string::npos && b != std::string::npos &&
                 ParseCsv(m.substr(b + 1), &recs, true, &err) && recs.size() == 1 &&
                 recs[0].Fields.size() == kReportFields) {
                 W.Record(index, recs[0].Fields, std::atof(m.substr(a + 1, b - a - 1).c_str()));
-            } else if (index >= 0 && static_cast<size_t>(index) < W.Cases->size()) {
+            } else {
                 std::vector<std::string> f(kReportFields);
                 f[0] = "failed";
                 f[1] = "the result of rank " + std::to_string(st.MPI_SOURCE) + " could not be read";

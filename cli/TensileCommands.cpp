@@ -151,8 +151,6 @@ int Tensile(const std::vector<std::string>& Args)
         // the test's own note on where its rows went does not hold here
         msg = stage.Unstaged(msg.substr(0, msg.find("\nThe results of the first")));
         while (!msg.empty() && msg.back() == '\n') msg.pop_back();
-        // the result file is named: the message of the test itself does not
-        if (msg == "Could not open file. Aborting.") msg = out + ": " + msg;
         // the load steps that did relax, when there were any
         if (!test.Rows.empty()) {
             std::string kept;

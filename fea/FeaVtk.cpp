@@ -66,7 +66,6 @@ CVtuGrid MakeFeaGrid(const CVX_FEA& Fea)
     }
     if (std::find(site.begin(), site.end(), -1) != site.end()) return g;
     g.Connectivity.resize(8 * nodes);
-    std::vector<Vec3D<>> centre(nodes);
     if (lat.IsCubic()) {
         // Neighbours share their corners: points are the touched corners of
         // the (nx + 1) (ny + 1) (nz + 1) corner lattice, numbered in its order.
@@ -78,7 +77,6 @@ CVtuGrid MakeFeaGrid(const CVX_FEA& Fea)
         keys.reserve(8 * nodes);
         for (size_t n = 0; n < nodes; ++n) {
             const Vec3D<int> c = obj.IndexToXYZ(site[n]);
-            centre[n] = lat.VoxelPosition(c.x, c.y, c.z, false);
             for (int q = 0; q < 8; ++q) keys.push_back(key(c, q));
         }
         std::vector<int64_t> corners(keys);
@@ -100,13 +98,13 @@ CVtuGrid MakeFeaGrid(const CVX_FEA& Fea)
         g.Points.resize(24 * nodes);
         for (size_t n = 0; n < nodes; ++n) {
             const Vec3D<int> c = obj.IndexToXYZ(site[n]);
-            centre[n] = lat.VoxelPosition(c.x, c.y, c.z, true);
+            const Vec3D<> centre = lat.VoxelPosition(c.x, c.y, c.z, true);
             for (int q = 0; q < 8; ++q) {
                 const size_t p = 8 * n + static_cast<size_t>(q);
                 g.Connectivity[p] = static_cast<int64_t>(p);
-                g.Points[3 * p] = static_cast<float>(centre[n].x + (kCorner[q][0] - 0.5) * pitch[0]);
-                g.Points[3 * p + 1] = static_cast<float>(centre[n].y + (kCorner[q][1] - 0.5) * pitch[1]);
-                g.Points[3 * p + 2] = static_cast<float>(centre[n].z + (kCorner[q][2] - 0.5) * pitch[2]);
+                g.Points[3 * p] = static_cast<float>(centre.x + (kCorner[q][0] - 0.5) * pitch[0]);
+                g.Points[3 * p + 1] = static_cast<float>(centre.y + (kCorner[q][1] - 0.5) * pitch[1]);
+                g.Points[3 * p + 2] = static_cast<float>(centre.z + (kCorner[q][2] - 0.5) * pitch[2]);
             }
         }
     }

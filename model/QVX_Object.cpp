@@ -300,9 +300,8 @@ bool QVX_Object::ExportSTL() { return ExportMaterialSTL(*this); }
 // same surface the smooth view shows.
 bool QVX_Object::ExportSmoothSTL()
 {
-    QString path = ChooseFile(true, "Export STL", "Stereolithography Files (*.stl)");
+    const QString path = ChooseFile(true, "Export STL", "Stereolithography Files (*.stl)");
     if (path.isEmpty()) return false;
-    if (QFileInfo(path).suffix().isEmpty()) path += ".stl";
     const double metres = AskExportUnit(path, WorkspaceSize());
     if (metres <= 0) return false;
     std::string err;

@@ -29,8 +29,6 @@ namespace {
 QString N3(double v) { return QString::number(v, 'g', 3); }
 QString N6(double v) { return QString::number(v, 'g', 6); }
 
-QString BaseName(const QString& Path) { return QFileInfo(Path).baseName(); }
-
 }  // namespace
 
 QVX_Sim::QVX_Sim(QWidget* parent) : QWidget(parent), View(std::make_unique<CVXS_SimView>(this))
@@ -924,38 +922,14 @@ QString QVX_Sim::AssembleFrames(const QString& Folder, int Count, double Fps)
 
 // ------------------------------------------------------------------ files
 
-bool QVX_Sim::OpenTSA(QString* pFileNameOut)
-{
-    const QString path = ChooseFile(false, "Open Tessela Analysis", "Tessela Analysis Files (*.tsa *.dazuv)");
-    if (path.isEmpty()) return false;
-    // the document and settings are replaced: no run may read them meanwhile
-    if (LoopActive()) EndSim();
-    std::string m;
-    const bool ok = ReadTSAFile(path.toStdString(), &m);
-    if (!ok) {
-        // a file that could not be read is not reported as opened
-        Warn("TSA Load", m.empty() ? "Could not read " + path.toStdString() : m);
-        emit BCsChanged();
-        return false;
-    }
-    if (!m.empty()) Warn("TSA Load", m);
-    emit BCsChanged();
-    if (pFileNameOut) *pFileNameOut = BaseName(path);
-    return true;
-}
-
-void QVX_Sim::SaveTSA(QString* pFilenameOut)
+void QVX_Sim::SaveTSA()
 {
     const QString path = ChooseFile(true, "Save Tessela Analysis", "Tessela Analysis Files (*.tsa)");
     if (path.isEmpty()) return;
     std::string err;
     bool ok = false;
     RunOnLoop([&] { ok = WriteTSAFile(path.toStdString(), &err); }, true);
-    if (!ok) {
-        Warn("TSA Save", err.empty() ? "Could not write " + path.toStdString() : err);
-        return;
-    }
-    if (pFilenameOut) *pFilenameOut = BaseName(path);
+    if (!ok) Warn("TSA Save", err.empty() ? "Could not write " + path.toStdString() : err);
 }
 
 void QVX_Sim::ExportDeformedSTL()

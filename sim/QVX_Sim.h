@@ -144,10 +144,7 @@ signals:
     void VtkSeriesFailed(QString Msg);
 
 public slots:
-    void SaveTSA(QString* pFilenameOut);
-    void SaveTSA() { SaveTSA(nullptr); }
-    bool OpenTSA(QString* pFileNameOut);
-    bool OpenTSA() { return OpenTSA(nullptr); }
+    void SaveTSA();
     void ExportDeformedSTL();
     void RequestBeginSim();
     void SimLoop(QString* pSimMessage);
