@@ -17,8 +17,8 @@
 #include <functional>
 #include <string>
 
-#include "mesh/AmfExport.h"
-#include "model/VX_Object.h"
+#include "core/mesh/AmfExport.h"
+#include "core/model/VX_Object.h"
 
 namespace {
 

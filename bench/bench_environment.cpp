@@ -4,8 +4,8 @@
 // the N = 50 and N = 100 rows of each benchmark should differ by about 8x.
 #include <benchmark/benchmark.h>
 
-#include "environment/VX_Environment.h"
-#include "model/VX_Object.h"
+#include "core/environment/VX_Environment.h"
+#include "core/model/VX_Object.h"
 
 namespace {
 

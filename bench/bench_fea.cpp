@@ -7,9 +7,9 @@
 
 #include <sys/resource.h>
 
-#include "environment/VX_Environment.h"
-#include "fea/VX_FEA.h"
-#include "model/VX_Object.h"
+#include "core/environment/VX_Environment.h"
+#include "core/fea/VX_FEA.h"
+#include "core/model/VX_Object.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // nanoseconds each and never allocate.
 #include <benchmark/benchmark.h>
 
-#include "model/Quaternion.h"
+#include "core/model/Quaternion.h"
 
 static void BM_QuaternionRotateInverse(benchmark::State& state)
 {

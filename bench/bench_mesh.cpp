@@ -1,8 +1,8 @@
 // Mesh throughput: STL loading (welding), WeldClose, IsInside scans and
 // marching cubes, each at two or more sizes so the scaling can be read off.
-#include "mesh/Array3D.h"
-#include "mesh/MarchingCubes.h"
-#include "mesh/Mesh.h"
+#include "core/mesh/Array3D.h"
+#include "core/mesh/MarchingCubes.h"
+#include "core/mesh/Mesh.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "mesh/ObjectMesh.h"
-#include "model/VX_Object.h"
-#include "model/VX_Structure.h"
+#include "core/mesh/ObjectMesh.h"
+#include "core/model/VX_Object.h"
+#include "core/model/VX_Structure.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "environment/VX_Environment.h"
-#include "model/VX_Object.h"
-#include "sim/VX_Sim.h"
+#include "core/environment/VX_Environment.h"
+#include "core/model/VX_Object.h"
+#include "core/sim/VX_Sim.h"
 
 namespace {
 

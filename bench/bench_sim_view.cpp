@@ -8,10 +8,10 @@
 #include <memory>
 #include <thread>
 
-#include "environment/VX_Environment.h"
-#include "model/VX_Object.h"
-#include "sim/VXS_SimView.h"
-#include "sim/VX_Sim.h"
+#include "core/environment/VX_Environment.h"
+#include "core/model/VX_Object.h"
+#include "core/sim/VXS_SimView.h"
+#include "core/sim/VX_Sim.h"
 
 namespace {
 

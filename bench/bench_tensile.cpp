@@ -9,9 +9,9 @@
 #include <cmath>
 #include <numeric>
 
-#include "environment/VX_Environment.h"
-#include "model/VX_Object.h"
-#include "sim/VX_TensileTest.h"
+#include "core/environment/VX_Environment.h"
+#include "core/model/VX_Object.h"
+#include "core/sim/VX_TensileTest.h"
 
 namespace {
 

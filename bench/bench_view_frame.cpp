@@ -11,8 +11,8 @@
 #include <QElapsedTimer>
 #include <QWindow>
 
-#include "view/QDM_Edit.h"
-#include "view/QOpenGL.h"
+#include "gui/view/QDM_Edit.h"
+#include "gui/view/QOpenGL.h"
 
 namespace {
 

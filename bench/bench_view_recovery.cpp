@@ -6,9 +6,9 @@
 #include <QDateTime>
 #include <QStandardPaths>
 
-#include "app/Recovery.h"
-#include "environment/VX_Environment.h"
-#include "model/VX_Object.h"
+#include "gui/app/Recovery.h"
+#include "core/environment/VX_Environment.h"
+#include "core/model/VX_Object.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <chrono>
 #include <thread>
 
-#include "environment/VX_Environment.h"
-#include "sim/VXS_SimView.h"
-#include "sim/VX_Sim.h"
-#include "view/QDM_Edit.h"
-#include "view/QOpenGL.h"
+#include "core/environment/VX_Environment.h"
+#include "core/sim/VXS_SimView.h"
+#include "core/sim/VX_Sim.h"
+#include "gui/view/QDM_Edit.h"
+#include "gui/view/QOpenGL.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/Kubrix.h"
-#include "view/Dlg_Workspace.h"
-#include "view/QOpenGL.h"
+#include "gui/app/Kubrix.h"
+#include "gui/view/Dlg_Workspace.h"
+#include "gui/view/QOpenGL.h"
 
 namespace {
 

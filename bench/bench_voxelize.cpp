@@ -1,9 +1,9 @@
 // Voxelizing and smooth-surface throughput at several sizes, so the scaling
 // with the triangle count and the workspace can be read off.
-#include "mesh/Mesh.h"
-#include "mesh/ObjectMesh.h"
-#include "mesh/Voxelize.h"
-#include "model/VX_Object.h"
+#include "core/mesh/Mesh.h"
+#include "core/mesh/ObjectMesh.h"
+#include "core/mesh/Voxelize.h"
+#include "core/model/VX_Object.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,12 +13,12 @@
 #include <memory>
 #include <string>
 
-#include "environment/VX_Environment.h"
-#include "fea/FeaVtk.h"
-#include "fea/VX_FEA.h"
-#include "model/VX_Object.h"
-#include "sim/SimVtk.h"
-#include "sim/VX_Sim.h"
+#include "core/environment/VX_Environment.h"
+#include "core/fea/FeaVtk.h"
+#include "core/fea/VX_FEA.h"
+#include "core/model/VX_Object.h"
+#include "core/sim/SimVtk.h"
+#include "core/sim/VX_Sim.h"
 
 namespace {
 

@@ -14,17 +14,17 @@
 
 #include "cli/CliCommon.h"
 #include "cli/OutputStage.h"
-#include "environment/VX_Environment.h"
-#include "fea/FeaVtk.h"
-#include "fea/VX_FEA.h"
-#include "model/SafeSave.h"
-#include "model/VX_Object.h"
-#include "model/VtuWriter.h"
-#include "model/XmlTree.h"
-#include "sim/DeformMesh.h"
-#include "sim/HeadlessRun.h"
-#include "sim/SimVtk.h"
-#include "sim/VX_Sim.h"
+#include "core/environment/VX_Environment.h"
+#include "core/fea/FeaVtk.h"
+#include "core/fea/VX_FEA.h"
+#include "core/model/SafeSave.h"
+#include "core/model/VX_Object.h"
+#include "core/model/VtuWriter.h"
+#include "core/model/XmlTree.h"
+#include "core/sim/DeformMesh.h"
+#include "core/sim/HeadlessRun.h"
+#include "core/sim/SimVtk.h"
+#include "core/sim/VX_Sim.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "environment/VX_Environment.h"
+#include "core/environment/VX_Environment.h"
 
 namespace {
 

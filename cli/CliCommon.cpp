@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "model/SafeSave.h"
-#include "model/VX_Object.h"
-#include "model/XmlTree.h"
+#include "core/model/SafeSave.h"
+#include "core/model/VX_Object.h"
+#include "core/model/XmlTree.h"
 
 std::string Ext(const std::string& Path)
 {

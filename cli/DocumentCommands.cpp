@@ -6,10 +6,10 @@
 #include "cli/BcxInfo.h"
 #include "cli/CliCommon.h"
 #include "cli/OutputStage.h"
-#include "mesh/AmfExport.h"
-#include "mesh/ObjectMesh.h"
-#include "model/VX_Object.h"
-#include "sim/DeformMesh.h"
+#include "core/mesh/AmfExport.h"
+#include "core/mesh/ObjectMesh.h"
+#include "core/model/VX_Object.h"
+#include "core/sim/DeformMesh.h"
 
 namespace {
 

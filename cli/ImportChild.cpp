@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/CliCommon.h"
-#include "mesh/ImportedMesh.h"
+#include "core/mesh/ImportedMesh.h"
 
 // --import-mesh IN OUT [--memory BYTES] [--cpu SECONDS]
 int ImportMeshChild(const std::vector<std::string>& Args)

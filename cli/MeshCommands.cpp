@@ -8,11 +8,11 @@
 
 #include "cli/CliCommon.h"
 #include "cli/OutputStage.h"
-#include "mesh/ImportedMesh.h"
-#include "mesh/Mesh.h"
-#include "mesh/ObjectMesh.h"
-#include "model/VX_Object.h"
-#include "model/XmlTree.h"
+#include "core/mesh/ImportedMesh.h"
+#include "core/mesh/Mesh.h"
+#include "core/mesh/ObjectMesh.h"
+#include "core/model/VX_Object.h"
+#include "core/model/XmlTree.h"
 
 int Voxelize(const std::vector<std::string>& Args)
 {

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "model/SafeSave.h"
+#include "core/model/SafeSave.h"
 
 namespace {
 

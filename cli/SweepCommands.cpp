@@ -37,13 +37,13 @@
 
 #include "cli/CliCommon.h"
 #include "cli/OutputStage.h"
-#include "environment/VX_Environment.h"
-#include "fea/VX_FEA.h"
-#include "model/VX_Object.h"
-#include "model/XmlTree.h"
-#include "sim/HeadlessRun.h"
-#include "sim/VX_Sim.h"
-#include "sim/VX_TensileTest.h"
+#include "core/environment/VX_Environment.h"
+#include "core/fea/VX_FEA.h"
+#include "core/model/VX_Object.h"
+#include "core/model/XmlTree.h"
+#include "core/sim/HeadlessRun.h"
+#include "core/sim/VX_Sim.h"
+#include "core/sim/VX_TensileTest.h"
 
 #ifdef KUBRIX_SWEEP_MPI
 #include <mpi.h>

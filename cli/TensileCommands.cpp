@@ -8,10 +8,10 @@
 
 #include "cli/CliCommon.h"
 #include "cli/OutputStage.h"
-#include "environment/VX_Environment.h"
-#include "model/VX_Object.h"
-#include "model/XmlTree.h"
-#include "sim/VX_TensileTest.h"
+#include "core/environment/VX_Environment.h"
+#include "core/model/VX_Object.h"
+#include "core/model/XmlTree.h"
+#include "core/sim/VX_TensileTest.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/CliCommon.h"
-#include "model/XmlTree.h"
+#include "core/model/XmlTree.h"
 
 namespace {
 

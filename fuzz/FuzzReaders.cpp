@@ -10,11 +10,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "environment/VX_Environment.h"
-#include "mesh/Mesh.h"
-#include "model/VX_Material.h"
-#include "model/VX_Object.h"
-#include "sim/VX_Sim.h"
+#include "core/environment/VX_Environment.h"
+#include "core/mesh/Mesh.h"
+#include "core/model/VX_Material.h"
+#include "core/model/VX_Object.h"
+#include "core/sim/VX_Sim.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <limits>
 
 #include "PyCommon.h"
-#include "fea/FeaVtk.h"
-#include "fea/VX_FEA.h"
-#include "sim/HeadlessRun.h"
-#include "sim/VX_Sim.h"
-#include "sim/VX_TensileTest.h"
+#include "core/fea/FeaVtk.h"
+#include "core/fea/VX_FEA.h"
+#include "core/sim/HeadlessRun.h"
+#include "core/sim/VX_Sim.h"
+#include "core/sim/VX_TensileTest.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <map>
 
 #include "PyCommon.h"
-#include "mesh/AmfExport.h"
-#include "mesh/ObjectMesh.h"
-#include "sim/DeformMesh.h"
+#include "core/mesh/AmfExport.h"
+#include "core/mesh/ObjectMesh.h"
+#include "core/sim/DeformMesh.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "PyCommon.h"
-#include "fea/VX_FEA.h"
+#include "core/fea/VX_FEA.h"
 
 void ThrowValue(const std::string& Message) { throw py::value_error(Message); }
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "environment/VX_Environment.h"
-#include "model/VX_Object.h"
+#include "core/environment/VX_Environment.h"
+#include "core/model/VX_Object.h"
 
 namespace py = pybind11;
 

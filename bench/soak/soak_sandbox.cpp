@@ -26,10 +26,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/Kubrix.h"
-#include "model/QVX_Object.h"
-#include "sim/Dlg_Physics.h"
-#include "view/QOpenGL.h"
+#include "gui/app/Kubrix.h"
+#include "gui/model/QVX_Object.h"
+#include "gui/sim/Dlg_Physics.h"
+#include "gui/view/QOpenGL.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "environment/VX_Environment.h"
-#include "fea/VX_FEA.h"
-#include "model/VX_Object.h"
+#include "core/environment/VX_Environment.h"
+#include "core/fea/VX_FEA.h"
+#include "core/model/VX_Object.h"
 
 // Small FEA models: a lattice of two materials, end slabs as fixed or loaded
 // regions, and the analysis bound to them.

@@ -1,7 +1,7 @@
 #ifndef KUBRIX_MESHTESTUTIL_H
 #define KUBRIX_MESHTESTUTIL_H
 
-#include "mesh/Mesh.h"
+#include "core/mesh/Mesh.h"
 
 #include <cstdint>
 #include <cstdio>

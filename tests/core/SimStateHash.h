@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "sim/VX_Sim.h"
+#include "core/sim/VX_Sim.h"
 
 // A hash of the bit patterns of a simulator's whole state: two runs that
 // agree on it agree to the last bit.

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "environment/VX_Environment.h"
-#include "model/VX_Object.h"
-#include "sim/VX_Sim.h"
+#include "core/environment/VX_Environment.h"
+#include "core/model/VX_Object.h"
+#include "core/sim/VX_Sim.h"
 
 // A basic material: modulus, Poisson ratio, density and friction.
 inline CVX_Material SimMaterial(const char* Name = "M", double E = 1e6, double Nu = 0.3, double Density = 1000,

@@ -6,8 +6,8 @@
 
 #include "CliRun.h"
 #include "MeshTestUtil.h"
-#include "environment/VX_Environment.h"
-#include "model/VX_Object.h"
+#include "core/environment/VX_Environment.h"
+#include "core/model/VX_Object.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "MeshTestUtil.h"
-#include "model/VX_Object.h"
-#include "sim/DeformMesh.h"
+#include "core/model/VX_Object.h"
+#include "core/sim/DeformMesh.h"
 
 namespace {
 
@@ -151,8 +151,8 @@ TEST(DeformMesh, RefusedExportsWriteNothing)
 #include <map>
 
 #include "SimTestUtil.h"
-#include "mesh/Array3D.h"
-#include "mesh/ObjectMesh.h"
+#include "core/mesh/Array3D.h"
+#include "core/mesh/ObjectMesh.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <numeric>
 #include <sstream>
 
-#include "mesh/AmfExport.h"
-#include "model/VX_Object.h"
-#include "model/XmlTree.h"
+#include "core/mesh/AmfExport.h"
+#include "core/model/VX_Object.h"
+#include "core/model/XmlTree.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "environment/VX_Environment.h"
-#include "fea/VX_FEA.h"
-#include "model/VX_Object.h"
-#include "model/XmlTree.h"
-#include "sim/VX_Sim.h"
+#include "core/environment/VX_Environment.h"
+#include "core/fea/VX_FEA.h"
+#include "core/model/VX_Object.h"
+#include "core/model/XmlTree.h"
+#include "core/sim/VX_Sim.h"
 
 namespace {
 

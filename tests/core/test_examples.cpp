@@ -9,11 +9,11 @@
 #include <map>
 
 #include "CliRun.h"
-#include "environment/VX_Environment.h"
-#include "fea/VX_FEA.h"
-#include "model/VX_Object.h"
-#include "sim/VX_Sim.h"
-#include "sim/VX_TensileTest.h"
+#include "core/environment/VX_Environment.h"
+#include "core/fea/VX_FEA.h"
+#include "core/model/VX_Object.h"
+#include "core/sim/VX_Sim.h"
+#include "core/sim/VX_TensileTest.h"
 
 // Every sample document opens, and survives a save and reopen unchanged.
 TEST(Examples, EveryDocumentRoundTrips)

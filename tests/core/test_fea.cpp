@@ -14,9 +14,9 @@
 
 #include "CliRun.h"
 #include "FeaTestUtil.h"
-#include "environment/VX_Environment.h"
-#include "fea/VX_FEA.h"
-#include "model/VX_Object.h"
+#include "core/environment/VX_Environment.h"
+#include "core/fea/VX_FEA.h"
+#include "core/model/VX_Object.h"
 
 TEST(FEA, BondsFollowFaceNeighboursWithoutWrapping)
 {

@@ -13,8 +13,8 @@
 #include "CliRun.h"
 #include "SmallFileSystem.h"
 #include "SimTestUtil.h"
-#include "mesh/AmfExport.h"
-#include "mesh/Mesh.h"
+#include "core/mesh/AmfExport.h"
+#include "core/mesh/Mesh.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "mesh/ImportedMesh.h"
-#include "mesh/Mesh.h"
+#include "core/mesh/ImportedMesh.h"
+#include "core/mesh/Mesh.h"
 
 #include "MeshTestUtil.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "sim/LargeArray.h"
+#include "core/sim/LargeArray.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "model/VX_Lattice.h"
-#include "model/VX_Object.h"
+#include "core/model/VX_Lattice.h"
+#include "core/model/VX_Object.h"
 
 namespace {
 const double L = 0.001;

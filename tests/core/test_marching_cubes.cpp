@@ -1,6 +1,6 @@
-#include "mesh/Array3D.h"
-#include "mesh/MarchingCubes.h"
-#include "mesh/Mesh.h"
+#include "core/mesh/Array3D.h"
+#include "core/mesh/MarchingCubes.h"
+#include "core/mesh/Mesh.h"
 
 #include "MeshTestUtil.h"
 

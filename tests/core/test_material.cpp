@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "model/VX_Material.h"
+#include "core/model/VX_Material.h"
 
 TEST(Material, DitherHashIsBitExact)
 {

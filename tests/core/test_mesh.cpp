@@ -1,5 +1,5 @@
-#include "mesh/Mesh.h"
-#include "model/XmlTree.h"
+#include "core/mesh/Mesh.h"
+#include "core/model/XmlTree.h"
 
 #include "MeshTestUtil.h"
 

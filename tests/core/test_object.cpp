@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "mesh/ObjectMesh.h"
-#include "model/VX_Object.h"
+#include "core/mesh/ObjectMesh.h"
+#include "core/model/VX_Object.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "MeshTestUtil.h"
-#include "environment/VX_FRegion.h"
-#include "model/XmlTree.h"
+#include "core/environment/VX_FRegion.h"
+#include "core/model/XmlTree.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "CliRun.h"
 #include "SimTestUtil.h"
-#include "sim/DeformMesh.h"
+#include "core/sim/DeformMesh.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "SimTestUtil.h"
-#include "model/XmlTree.h"
+#include "core/model/XmlTree.h"
 
 TEST(SimSetup, ConstructionDefaults)
 {

@@ -11,7 +11,7 @@
 #include "CliRun.h"
 #include "SimStateHash.h"
 #include "SimTestUtil.h"
-#include "sim/VX_SimThreadPool.h"
+#include "core/sim/VX_SimThreadPool.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "SimTestUtil.h"
-#include "fea/VX_FEA.h"
+#include "core/fea/VX_FEA.h"
 
 TEST(SimValidation, FreeFallFollowsTheParabola)
 {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "SimTestUtil.h"
-#include "sim/VXS_SimView.h"
+#include "core/sim/VXS_SimView.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "model/VX_Object.h"
-#include "model/VX_Structure.h"
+#include "core/model/VX_Object.h"
+#include "core/model/VX_Structure.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "mesh/Mesh.h"
-#include "model/VX_Object.h"
-#include "sim/DeformMesh.h"
+#include "core/mesh/Mesh.h"
+#include "core/model/VX_Object.h"
+#include "core/sim/DeformMesh.h"
 
 #include "MeshTestUtil.h"
 

@@ -10,9 +10,9 @@
 #include <limits>
 
 #include "CliRun.h"
-#include "mesh/Mesh.h"
-#include "model/VX_Object.h"
-#include "sim/DeformMesh.h"
+#include "core/mesh/Mesh.h"
+#include "core/model/VX_Object.h"
+#include "core/sim/DeformMesh.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QFile>
 
-#include "model/VX_Structure.h"
-#include "model/XmlTree.h"
+#include "core/model/VX_Structure.h"
+#include "core/model/XmlTree.h"
 
 namespace {
 const std::string kBadLayer = "Voxel layer data not present or does not match expected size.";

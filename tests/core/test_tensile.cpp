@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "SimTestUtil.h"
-#include "sim/VX_TensileTest.h"
+#include "core/sim/VX_TensileTest.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mesh/TriBoxOverlap.h"
+#include "core/mesh/TriBoxOverlap.h"
 
 #include <gtest/gtest.h>
 

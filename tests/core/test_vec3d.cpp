@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "model/Quaternion.h"
-#include "model/Vec3D.h"
+#include "core/model/Quaternion.h"
+#include "core/model/Vec3D.h"
 
 namespace {
 

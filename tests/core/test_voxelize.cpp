@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "MeshTestUtil.h"
-#include "mesh/ImportedMesh.h"
-#include "mesh/ObjectMesh.h"
-#include "mesh/TriBoxOverlap.h"
-#include "mesh/Voxelize.h"
-#include "model/VX_Object.h"
+#include "core/mesh/ImportedMesh.h"
+#include "core/mesh/ObjectMesh.h"
+#include "core/mesh/TriBoxOverlap.h"
+#include "core/mesh/Voxelize.h"
+#include "core/model/VX_Object.h"
 
 using meshtest::MakeBox;
 using meshtest::TempFile;

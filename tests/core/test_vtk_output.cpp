@@ -16,8 +16,8 @@
 #include "CliRun.h"
 #include "VtuReadBack.h"
 #include "FeaTestUtil.h"
-#include "fea/FeaVtk.h"
-#include "model/VtuWriter.h"
+#include "core/fea/FeaVtk.h"
+#include "core/model/VtuWriter.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "model/QVX_Object.h"
+#include "gui/model/QVX_Object.h"
 
 // Answers the file dialogs of the commands from a queue, records what was
 // asked and warned, and runs each test with fresh settings in a temporary

@@ -15,7 +15,7 @@
 
 #include <cstdlib>
 
-#include "view/QOpenGL.h"
+#include "gui/view/QOpenGL.h"
 
 // The view sits in a host window, as in the application: a top-level
 // QGLWidget gets its native window before it can be sized.

@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "DialogAnswers.h"
-#include "environment/VX_Environment.h"
-#include "model/VX_Object.h"
-#include "sim/QVX_Sim.h"
+#include "core/environment/VX_Environment.h"
+#include "core/model/VX_Object.h"
+#include "gui/sim/QVX_Sim.h"
 
 // The cantilever example loaded into a simulator of its own, with the
 // dialogs and warnings answered by DialogAnswers.

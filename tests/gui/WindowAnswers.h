@@ -2,8 +2,8 @@
 #define KUBRIX_TESTS_WINDOWANSWERS_H
 
 #include "DialogAnswers.h"
-#include "app/Kubrix.h"
-#include "view/QOpenGL.h"
+#include "gui/app/Kubrix.h"
+#include "gui/view/QOpenGL.h"
 
 // DialogAnswers for the main window: its questions are answered with Reply
 // and their titles recorded.

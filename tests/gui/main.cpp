@@ -6,7 +6,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "view/QOpenGL.h"
+#include "gui/view/QOpenGL.h"
 
 int main(int argc, char** argv)
 {

@@ -7,10 +7,10 @@
 
 #include <cmath>
 
-#include "environment/Dlg_BCs.h"
-#include "environment/Dlg_EditPrim.h"
-#include "environment/QVX_Environment.h"
-#include "model/QVX_Object.h"
+#include "gui/environment/Dlg_BCs.h"
+#include "gui/environment/Dlg_EditPrim.h"
+#include "gui/environment/QVX_Environment.h"
+#include "gui/model/QVX_Object.h"
 
 #include <QTemporaryDir>
 

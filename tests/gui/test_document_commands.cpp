@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "DialogAnswers.h"
-#include "model/QVX_Object.h"
+#include "gui/model/QVX_Object.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <set>
 #include <vector>
 
-#include "environment/VX_Environment.h"
-#include "fea/Dlg_FEAInfo.h"
-#include "fea/QVX_FEA.h"
-#include "model/QVX_Object.h"
-#include "model/VX_Object.h"
-#include "view/GL_Utils.h"
+#include "core/environment/VX_Environment.h"
+#include "gui/fea/Dlg_FEAInfo.h"
+#include "gui/fea/QVX_FEA.h"
+#include "gui/model/QVX_Object.h"
+#include "core/model/VX_Object.h"
+#include "gui/view/GL_Utils.h"
 
 #include "GLTestUtils.h"
 

@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QUndoStack>
 
-#include "view/QDM_Edit.h"
+#include "gui/view/QDM_Edit.h"
 
 namespace {
 

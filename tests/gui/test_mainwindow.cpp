@@ -5,7 +5,7 @@
 #include <QToolBar>
 #include <QtTest/QTest>
 
-#include "app/Kubrix.h"
+#include "gui/app/Kubrix.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <QFile>
 
 #include "DialogAnswers.h"
-#include "mesh/Mesh.h"
-#include "mesh/ObjectMesh.h"
-#include "model/QVX_Object.h"
+#include "core/mesh/Mesh.h"
+#include "core/mesh/ObjectMesh.h"
+#include "gui/model/QVX_Object.h"
 #include "tests/core/MeshTestUtil.h"
 
 namespace {

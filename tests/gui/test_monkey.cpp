@@ -31,9 +31,9 @@
 #include <random>
 
 #include "WindowAnswers.h"
-#include "sim/Dlg_VideoCapture.h"
-#include "sim/QVX_Sim.h"
-#include "sim/QVX_TensileTest.h"
+#include "gui/sim/Dlg_VideoCapture.h"
+#include "gui/sim/QVX_Sim.h"
+#include "gui/sim/QVX_TensileTest.h"
 
 namespace {
 

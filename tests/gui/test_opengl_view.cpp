@@ -11,8 +11,8 @@
 #include <cmath>
 #include <functional>
 
-#include "view/GL_Utils.h"
-#include "view/QOpenGL.h"
+#include "gui/view/GL_Utils.h"
+#include "gui/view/QOpenGL.h"
 
 #include "GLTestUtils.h"
 

@@ -12,9 +12,9 @@
 #include <QtTest/QTest>
 
 #include "DialogAnswers.h"
-#include "view/Dlg_MatPalette.h"
-#include "view/Dlg_Palette.h"
-#include "view/Dlg_StructureEditor.h"
+#include "gui/view/Dlg_MatPalette.h"
+#include "gui/view/Dlg_Palette.h"
+#include "gui/view/Dlg_StructureEditor.h"
 
 namespace {
 

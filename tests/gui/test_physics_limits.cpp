@@ -8,7 +8,7 @@
 #include <QtTest/QTest>
 
 #include "WindowAnswers.h"
-#include "sim/Dlg_Physics.h"
+#include "gui/sim/Dlg_Physics.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "SimLoopRig.h"
-#include "sim/Dlg_Physics.h"
-#include "sim/Dlg_VideoCapture.h"
-#include "sim/QSimplePlot.h"
+#include "gui/sim/Dlg_Physics.h"
+#include "gui/sim/Dlg_VideoCapture.h"
+#include "gui/sim/QSimplePlot.h"
 
 TEST(PhysicsPanelMapping, SlidersAndValuesMapBothWays)
 {

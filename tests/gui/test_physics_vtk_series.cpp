@@ -6,7 +6,7 @@
 
 #include "../core/VtuReadBack.h"
 #include "SimLoopRig.h"
-#include "sim/Dlg_Physics.h"
+#include "gui/sim/Dlg_Physics.h"
 
 namespace {
 

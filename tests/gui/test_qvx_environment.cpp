@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 
 #include "DialogAnswers.h"
-#include "environment/QVX_Environment.h"
-#include "model/QVX_Object.h"
+#include "gui/environment/QVX_Environment.h"
+#include "gui/model/QVX_Object.h"
 
 namespace {
 

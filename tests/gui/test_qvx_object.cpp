@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "model/QVX_Object.h"
+#include "gui/model/QVX_Object.h"
 
 // The main window asks the document through signals with out-arguments on
 // direct connections; this drives the slots the same way.

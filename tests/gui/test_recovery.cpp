@@ -15,9 +15,9 @@
 
 #include "WindowAnswers.h"
 #include "tests/core/SmallFileSystem.h"
-#include "app/Recovery.h"
-#include "sim/VX_Sim.h"
-#include "view/VoxelEdit.h"
+#include "gui/app/Recovery.h"
+#include "core/sim/VX_Sim.h"
+#include "gui/view/VoxelEdit.h"
 
 namespace {
 

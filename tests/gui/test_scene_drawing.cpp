@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "mesh/ImportedMesh.h"
-#include "mesh/Mesh.h"
-#include "view/GL_Utils.h"
-#include "view/QDM_Edit.h"
-#include "view/QOpenGL.h"
+#include "core/mesh/ImportedMesh.h"
+#include "core/mesh/Mesh.h"
+#include "gui/view/GL_Utils.h"
+#include "gui/view/QDM_Edit.h"
+#include "gui/view/QOpenGL.h"
 
 #include "GLTestUtils.h"
 

@@ -4,7 +4,7 @@
 #include <QImage>
 
 #include "SimLoopRig.h"
-#include "sim/Dlg_VideoCapture.h"
+#include "gui/sim/Dlg_VideoCapture.h"
 
 using SimLoop = SimLoopRig;
 

@@ -6,8 +6,9 @@
 
 #include "../core/SimTestUtil.h"
 #include "GLTestUtils.h"
-#include "sim/VXS_SimView.h"
-#include "view/QDM_Edit.h"
+#include "core/sim/VXS_SimView.h"
+#include "gui/view/QDM_Edit.h"
+#include "gui/view/SimViewDraw.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct SimScene : HostedView {
         QObject::connect(&view, &CQOpenGL::FindDims, &doc, &CQDM_Edit::GetDim);
         QObject::connect(&view, &CQOpenGL::DrawGL, [this](bool) {
             display.Draw();
-            if (legend) display.DrawColorLegend(&view);
+            if (legend) DrawSimColorLegend(display, &view);
         });
         doc.InitDocument(0.01, 3, 1, 1);
         doc.ResetPalette();

@@ -9,9 +9,9 @@
 #include <QTimer>
 
 #include "DialogAnswers.h"
-#include "environment/VX_Environment.h"
-#include "sim/Dlg_Tensile.h"
-#include "sim/VX_Sim.h"
+#include "core/environment/VX_Environment.h"
+#include "gui/sim/Dlg_Tensile.h"
+#include "core/sim/VX_Sim.h"
 
 namespace {
 

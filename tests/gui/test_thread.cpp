@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/Thread.h"
+#include "gui/app/Thread.h"
 
 namespace {
 

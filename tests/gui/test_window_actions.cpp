@@ -13,9 +13,9 @@
 #include <map>
 
 #include "WindowAnswers.h"
-#include "mesh/ObjectMesh.h"
+#include "core/mesh/ObjectMesh.h"
 #include "tests/core/MeshTestUtil.h"
-#include "view/QOpenGL.h"
+#include "gui/view/QOpenGL.h"
 
 namespace {
 

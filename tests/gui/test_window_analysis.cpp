@@ -6,7 +6,7 @@
 #include <QtTest/QTest>
 
 #include "WindowAnswers.h"
-#include "environment/Dlg_BCs.h"
+#include "gui/environment/Dlg_BCs.h"
 
 namespace {
 

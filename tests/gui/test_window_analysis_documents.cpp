@@ -8,8 +8,8 @@
 #include <QUndoStack>
 
 #include "WindowAnswers.h"
-#include "environment/Dlg_BCs.h"
-#include "view/Dlg_Workspace.h"
+#include "gui/environment/Dlg_BCs.h"
+#include "gui/view/Dlg_Workspace.h"
 #include "tests/core/MeshTestUtil.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <QtTest/QTest>
 
 #include "WindowAnswers.h"
-#include "app/Kubrix.h"
-#include "view/QOpenGL.h"
+#include "gui/app/Kubrix.h"
+#include "gui/view/QOpenGL.h"
 
 using Window = WindowAnswers;
 

@@ -7,7 +7,7 @@
 #include <QtTest/QTest>
 
 #include "WindowAnswers.h"
-#include "view/QOpenGL.h"
+#include "gui/view/QOpenGL.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <map>
 
 #include "WindowAnswers.h"
-#include "environment/Dlg_BCs.h"
-#include "sim/Dlg_Physics.h"
-#include "sim/Dlg_Tensile.h"
-#include "sim/QSimplePlot.h"
+#include "gui/environment/Dlg_BCs.h"
+#include "gui/sim/Dlg_Physics.h"
+#include "gui/sim/Dlg_Tensile.h"
+#include "gui/sim/QSimplePlot.h"
 
 namespace {
 

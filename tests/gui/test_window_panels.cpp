@@ -10,10 +10,10 @@
 #include <QtTest/QTest>
 
 #include "WindowAnswers.h"
-#include "view/Dlg_3DBrush.h"
-#include "view/Dlg_MatPalette.h"
-#include "view/Dlg_Palette.h"
-#include "view/Dlg_Workspace.h"
+#include "gui/view/Dlg_3DBrush.h"
+#include "gui/view/Dlg_MatPalette.h"
+#include "gui/view/Dlg_Palette.h"
+#include "gui/view/Dlg_Workspace.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <QtTest/QTest>
 
 #include "WindowAnswers.h"
-#include "sim/Dlg_Physics.h"
-#include "sim/Dlg_VideoCapture.h"
-#include "sim/QSimplePlot.h"
-#include "view/QOpenGL.h"
+#include "gui/sim/Dlg_Physics.h"
+#include "gui/sim/Dlg_VideoCapture.h"
+#include "gui/sim/QSimplePlot.h"
+#include "gui/view/QOpenGL.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "SimLoopRig.h"
 #include "WindowAnswers.h"
-#include "sim/Dlg_Physics.h"
-#include "sim/QSimplePlot.h"
-#include "sim/VXS_SimView.h"
+#include "gui/sim/Dlg_Physics.h"
+#include "gui/sim/QSimplePlot.h"
+#include "core/sim/VXS_SimView.h"
 
 using SandboxTrace = SimLoopRig;
 

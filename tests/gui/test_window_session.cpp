@@ -11,12 +11,12 @@
 #include <chrono>
 #include <thread>
 
-#include "mesh/ObjectMesh.h"
+#include "core/mesh/ObjectMesh.h"
 #include "WindowAnswers.h"
-#include "environment/Dlg_BCs.h"
-#include "sim/VX_Sim.h"
+#include "gui/environment/Dlg_BCs.h"
+#include "core/sim/VX_Sim.h"
 #include "tests/core/MeshTestUtil.h"
-#include "view/QOpenGL.h"
+#include "gui/view/QOpenGL.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <QtTest/QTest>
 
 #include "WindowAnswers.h"
-#include "sim/Dlg_Tensile.h"
-#include "view/QOpenGL.h"
+#include "gui/sim/Dlg_Tensile.h"
+#include "gui/view/QOpenGL.h"
 
 namespace {
 

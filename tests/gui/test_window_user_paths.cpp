@@ -21,13 +21,13 @@
 #include <cmath>
 
 #include "WindowAnswers.h"
-#include "environment/Dlg_BCs.h"
-#include "fea/Dlg_FEAInfo.h"
-#include "mesh/ObjectMesh.h"
-#include "sim/Dlg_Physics.h"
-#include "sim/VX_Sim.h"
+#include "gui/environment/Dlg_BCs.h"
+#include "gui/fea/Dlg_FEAInfo.h"
+#include "core/mesh/ObjectMesh.h"
+#include "gui/sim/Dlg_Physics.h"
+#include "core/sim/VX_Sim.h"
 #include "tests/core/MeshTestUtil.h"
-#include "view/Dlg_Workspace.h"
+#include "gui/view/Dlg_Workspace.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <QSpinBox>
 #include <QUndoStack>
 
-#include "mesh/ImportedMesh.h"
-#include "view/Dlg_3DBrush.h"
-#include "view/Dlg_VoxInfo.h"
-#include "view/Dlg_Workspace.h"
-#include "view/QDM_Edit.h"
+#include "core/mesh/ImportedMesh.h"
+#include "gui/view/Dlg_3DBrush.h"
+#include "gui/view/Dlg_VoxInfo.h"
+#include "gui/view/Dlg_Workspace.h"
+#include "gui/view/QDM_Edit.h"
 
 namespace {
 

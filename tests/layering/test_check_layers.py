@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""The layering check finds each kind of offence in a small tree, and passes
+a tree whose includes all lean downward."""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_layers  # noqa: E402
+
+QT_DISPLAY = {'QWidget', 'QGLWidget', 'QColor', 'QMessageBox'}
+
+CLEAN = {
+    'core/model/A.h': '#include <QString>\n#include <vector>\n// draws in a QWidget elsewhere\n',
+    'core/mesh/B.h': '#include "core/model/A.h"\n',
+    'core/environment/C.h': '#include "core/mesh/B.h"\n#include "core/model/A.h"\n',
+    'core/fea/D.cpp': '#include "core/environment/C.h"\nconst char* s = "QWidget";\n',
+    'core/sim/E.cpp': '#include "core/environment/C.h"\n',
+    'gui/app/F.cpp': '#include "core/sim/E.h"\n#include "gui/view/G.h"\n#include <QWidget>\n',
+    'cli/H.cpp': '#include "core/fea/D.h"\n',
+    'python/I.cpp': '#include "core/sim/E.h"\n',
+}
+
+OFFENCES = [
+    ('core/model/X.cpp', '#include "gui/app/Kubrix.h"\n', 'includes gui/app/Kubrix.h'),
+    ('core/model/X.cpp', '#include "core/mesh/Mesh.h"\n', 'higher core/mesh/Mesh.h'),
+    ('core/mesh/X.cpp', '#include "core/environment/VX_Environment.h"\n', 'higher'),
+    ('core/fea/X.cpp', '#include "core/sim/VX_Sim.h"\n', 'higher core/sim'),
+    ('core/sim/X.cpp', '#include "core/fea/VX_FEA.h"\n', 'higher core/fea'),
+    ('core/sim/X.h', '#include <QWidget>\n', 'display header <QWidget>'),
+    ('core/sim/X.h', '#include <QtWidgets/QMessageBox>\n', 'display header'),
+    ('core/sim/X.h', '#include <GL/gl.h>\n', 'display header <GL/gl.h>'),
+    ('core/sim/X.h', 'class QGLWidget;\n', 'display class QGLWidget'),
+    ('core/sim/X.cpp', 'void f() { glVertex3d(0, 0, 0); }\n', 'calls OpenGL'),
+    ('cli/X.cpp', '#include "gui/app/Kubrix.h"\n', 'cli/ includes gui/app/Kubrix.h'),
+    ('python/X.cpp', '#include "cli/CliCommon.h"\n', 'python/ includes cli/CliCommon.h'),
+]
+
+
+def make_tree(root, files):
+    for rel, text in files.items():
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'w') as f:
+            f.write(text)
+
+
+def offences(root):
+    found = []
+    for top in check_layers.ALLOWED_TOP:
+        for dirpath, _, names in os.walk(os.path.join(root, top)):
+            for name in names:
+                rel = os.path.relpath(os.path.join(dirpath, name), root)
+                found += [w for _, w in check_layers.check_file(root, rel, QT_DISPLAY)]
+    return found
+
+
+class LayeringCheck(unittest.TestCase):
+    def test_a_downward_tree_passes(self):
+        with tempfile.TemporaryDirectory() as root:
+            make_tree(root, CLEAN)
+            self.assertEqual(offences(root), [])
+
+    def test_each_offence_is_found(self):
+        for rel, text, expected in OFFENCES:
+            with self.subTest(file=rel, text=text), tempfile.TemporaryDirectory() as root:
+                make_tree(root, dict(CLEAN, **{rel: text}))
+                found = offences(root)
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(expected, found[0])
+
+
+if __name__ == '__main__':
+    unittest.main()
