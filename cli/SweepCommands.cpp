@@ -506,7 +506,7 @@ void RunTensile(const CaseInputs& In, int Steps, const QString& Dir, CaseReport*
     CVX_TensileTest test;
     test.AutoThreshold = true;
     test.MaxRelaxSteps = 200000;
-    test.ThresholdDivisor = 0.2;
+    CVX_TensileTest::PresetDivisor("balanced", &test.ThresholdDivisor);
     test.ResultPath = (Dir + "/tensile.txt").toStdString();
     std::string msg;
     if (!test.SetUpTest(env, false, Steps, 1e-7, Vec3D<>(), 0, 0, &msg)) {
@@ -514,7 +514,7 @@ void RunTensile(const CaseInputs& In, int Steps, const QString& Dir, CaseReport*
         return;
     }
     const CVX_TensileTest::SetUpCheck check = test.CheckSetUp(&msg);
-    if (check == CVX_TensileTest::CheckNoDisplacement) {
+    if (CVX_TensileTest::Refused(check)) {
         R->Message = msg;
         return;
     }

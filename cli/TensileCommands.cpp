@@ -62,19 +62,15 @@ int Tensile(const std::vector<std::string>& Args)
     if (a.Options.count("--steps") && !ParseCount("--steps", a.Option("--steps"), &steps, &err)) return Fail(err);
     if (a.Options.count("--preset") && a.Options.count("--threshold"))
         return Fail("--preset and --threshold exclude each other");
-    double divisor = 0.2;  // Balanced
+    double divisor = 0;
+    CVX_TensileTest::PresetDivisor("balanced", &divisor);
     bool autoThreshold = true;
     double threshold = 1e-7;
     if (a.Options.count("--preset")) {
         const std::string p = QString::fromStdString(a.Option("--preset")).toLower().toStdString();
-        if (p == "fast")
-            divisor = 0.02;
-        else if (p == "balanced")
-            divisor = 0.2;
-        else if (p == "accurate")
-            divisor = 2.0;
-        else
-            return Fail("--preset: '" + CXmlTree::Shortened(a.Option("--preset")) + "' is not one of fast, balanced, accurate");
+        if (!CVX_TensileTest::PresetDivisor(p, &divisor))
+            return Fail("--preset: '" + CXmlTree::Shortened(a.Option("--preset")) + "' is not one of " +
+                        CVX_TensileTest::PresetNames());
     }
     if (a.Options.count("--threshold")) {
         if (!ParseNumber("--threshold", a.Option("--threshold"), true, &threshold, &err)) return Fail(err);
@@ -110,7 +106,7 @@ int Tensile(const std::vector<std::string>& Args)
     std::string msg;
     if (!test.SetUpTest(env, false, steps, threshold, mix, 0, 0, &msg)) return Fail(msg);
     const CVX_TensileTest::SetUpCheck check = test.CheckSetUp(&msg);
-    if (check == CVX_TensileTest::CheckNoDisplacement || check == CVX_TensileTest::CheckBadRegion) return Fail(msg);
+    if (CVX_TensileTest::Refused(check)) return Fail(msg);
     if (check == CVX_TensileTest::CheckLargeStep && !force)
         return Fail("Displacement steps are larger than the voxel size. This may cause instability. "
                     "Use --force to continue.");

@@ -334,15 +334,9 @@ TensileResult RunTensile(const PyDesign& D, const PyConditions& C, int Steps, py
 {
     if (Steps < 1) ThrowValue("steps must be a positive integer");
     if (MaxRelax < 0) ThrowValue("max_relax_steps must be 0 (no limit) or positive");
-    double divisor;
-    if (Preset == "fast")
-        divisor = 0.02;
-    else if (Preset == "balanced")
-        divisor = 0.2;
-    else if (Preset == "accurate")
-        divisor = 2.0;
-    else
-        ThrowValue("preset '" + Preset + "' is not one of fast, balanced, accurate");
+    double divisor = 0;
+    if (!CVX_TensileTest::PresetDivisor(Preset, &divisor))
+        ThrowValue("preset '" + Preset + "' is not one of " + CVX_TensileTest::PresetNames());
     const bool autoThreshold = Threshold.is_none();
     const double threshold = autoThreshold ? 1e-7 : Positive("threshold", Threshold.cast<double>());
     const Vec3D<> mix = FiniteVec("mix", Mix);
@@ -368,7 +362,7 @@ TensileResult RunTensile(const PyDesign& D, const PyConditions& C, int Steps, py
     if (!test.SetUpTest(run->Env, false, Steps, threshold, mix, 0, 0, &msg))
         ThrowRuntime(Clean(msg, "the test could not be set up"));
     const CVX_TensileTest::SetUpCheck check = test.CheckSetUp(&msg);
-    if (check == CVX_TensileTest::CheckNoDisplacement) ThrowRuntime(Clean(msg, "no region has a prescribed displacement"));
+    if (CVX_TensileTest::Refused(check)) ThrowRuntime(Clean(msg, "the test cannot be set up"));
     if (check == CVX_TensileTest::CheckLargeStep && !Force)
         ThrowRuntime("Displacement steps are larger than the voxel size. This may cause instability. "
                      "Pass force=True to continue.");

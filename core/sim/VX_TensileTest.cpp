@@ -116,6 +116,29 @@ bool CVX_TensileTest::SetUpTest(const CVX_Environment& Env, bool VolumeEffects, 
     return true;
 }
 
+const std::array<CVX_TensileTest::RelaxPreset, 3>& CVX_TensileTest::RelaxPresets()
+{
+    static const std::array<RelaxPreset, 3> presets{{{"fast", 0.02}, {"balanced", 0.2}, {"accurate", 2.0}}};
+    return presets;
+}
+
+bool CVX_TensileTest::PresetDivisor(const std::string& Name, double* Divisor)
+{
+    for (const RelaxPreset& p : RelaxPresets())
+        if (Name == p.Name) {
+            *Divisor = p.Divisor;
+            return true;
+        }
+    return false;
+}
+
+std::string CVX_TensileTest::PresetNames()
+{
+    std::string names;
+    for (const RelaxPreset& p : RelaxPresets()) names += (names.empty() ? "" : ", ") + std::string(p.Name);
+    return names;
+}
+
 CVX_TensileTest::SetUpCheck CVX_TensileTest::CheckSetUp(std::string* Message)
 {
     const std::vector<CVX_FRegion>& regs = TestEnvironment.Regions;

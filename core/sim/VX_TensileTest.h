@@ -1,6 +1,7 @@
 #ifndef KUBRIX_VX_TENSILETEST_H
 #define KUBRIX_VX_TENSILETEST_H
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -32,6 +33,22 @@ public:
 
     // Outcome of the set-up check.
     enum SetUpCheck { CheckOk = 0, CheckNoDisplacement = 1, CheckLargeStep = 2, CheckBadRegion = 3 };
+    // A set-up the test cannot run at all (a large step may still be forced).
+    static bool Refused(SetUpCheck Check) { return Check == CheckNoDisplacement || Check == CheckBadRegion; }
+
+    // The relaxation presets every front end offers, in this order: each
+    // divides the automatic convergence threshold (a larger divisor settles
+    // each load step further).
+    struct RelaxPreset {
+        const char* Name;
+        double Divisor;
+    };
+    static const std::array<RelaxPreset, 3>& RelaxPresets();
+    // The divisor of the preset named Name (as RelaxPresets spells it);
+    // false when no preset has that name.
+    static bool PresetDivisor(const std::string& Name, double* Divisor);
+    // "fast, balanced, accurate": the names, for messages.
+    static std::string PresetNames();
 
     std::string ResultPath;
     bool StandardSpecimen = false;

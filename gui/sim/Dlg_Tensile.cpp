@@ -60,11 +60,11 @@ Dlg_Tensile::Dlg_Tensile(CVX_Sim* pSimIn, QWidget* parent) : QWidget(parent), pS
 
 double Dlg_Tensile::PresetDivisor(int Preset)
 {
-    switch (Preset) {
-    case PRESET_FAST: return 0.02;
-    case PRESET_ACCURATE: return 2.0;
-    default: return 0.2;
-    }
+    // the panel's presets are the test's, in the same order; manual falls
+    // back on balanced
+    const auto& presets = CVX_TensileTest::RelaxPresets();
+    return Preset >= PRESET_FAST && Preset <= PRESET_ACCURATE ? presets[static_cast<size_t>(Preset)].Divisor
+                                                              : presets[PRESET_BALANCED].Divisor;
 }
 
 void Dlg_Tensile::StartTest()

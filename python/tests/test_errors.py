@@ -1,4 +1,5 @@
 """Bad input from Python raises the right exception with the core's message; nothing crashes."""
+import pathlib
 import subprocess
 import sys
 import textwrap
@@ -125,3 +126,15 @@ def test_bad_arguments_and_failed_analyses(tmp_path):
     c.force(kubrix.box((0, 0, 0), (1, 1, 1)), force=(0, 0, -1))
     with pytest.raises(RuntimeError):
         kubrix.fea(d, c)
+
+
+@pytest.mark.parametrize("bcx,message", [
+    ("tensile_displaced_off.bcx", "Displaced region BC1 holds no voxels"),
+    ("tensile_fixed_off.bcx", "Fixed region BC0 holds no voxels"),
+    ("tensile_displaced_free.bcx", "Region BC1 has a displacement along an axis it does not fix"),
+])
+def test_tensile_set_up_that_cannot_run(examples, bcx, message):
+    hostile = pathlib.Path(__file__).resolve().parents[2] / "tests" / "data" / "hostile"
+    d = kubrix.Design.open(str(examples / "tensile.kbx"))
+    with pytest.raises(RuntimeError, match=message):
+        kubrix.tensile(d, kubrix.Conditions.open(str(hostile / bcx)), steps=2)

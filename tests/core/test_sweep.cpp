@@ -164,6 +164,28 @@ TEST_F(Sweep, RowsEqualTheAnalysesRunAlone)
     EXPECT_TRUE(boom["time"].isEmpty());
 }
 
+// A tensile set-up the test cannot run (a displaced or fixed region holding
+// no voxel) is a failed row with the test's reason, as "tensile" refuses it.
+TEST_F(Sweep, TensileSetUpThatCannotRunIsAFailedRow)
+{
+    const QString hostile = QString(KUBRIX_TEST_DATA) + "/hostile/";
+    const QString doc = kExamples + "/tensile.kbx";
+    const QString out = Path("results.csv");
+    const CliRun r = Cli({"sweep",
+                          Table("name,analysis,document,bcx,steps",
+                                {"moved,tensile," + doc + "," + hostile + "tensile_displaced_off.bcx,2",
+                                 "held,tensile," + doc + "," + hostile + "tensile_fixed_off.bcx,2"}),
+                          "--out", out});
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    const QString res = ReadText(out);
+    const QMap<QString, QString> moved = Row(res, "moved"), held = Row(res, "held");
+    EXPECT_EQ(moved["status"], "failed");
+    EXPECT_EQ(moved["message"], "Displaced region BC1 holds no voxels of the design. Aborting.");
+    EXPECT_EQ(held["status"], "failed");
+    EXPECT_EQ(held["message"], "Fixed region BC0 holds no voxels of the design. Aborting.");
+    EXPECT_TRUE(held["force"].isEmpty());
+}
+
 // An override column replaces the value in the document the case reads:
 // the case equals the analysis of a document holding that value.
 TEST_F(Sweep, OverrideEqualsTheEditedDocument)
