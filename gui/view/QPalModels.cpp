@@ -1,6 +1,9 @@
 #include "gui/view/QPalModels.h"
 
+#include <QApplication>
 #include <QColor>
+#include <QPixmap>
+#include <QStyle>
 
 #include "gui/model/QFileChoice.h"
 #include "gui/model/QVX_Object.h"
@@ -23,6 +26,17 @@ QMessageBox::StandardButton AskFlatten()
 }  // namespace
 
 CPalModelBase::CPalModelBase(QVX_Object* pObjIn, QObject* parent) : QAbstractListModel(parent), pObj(pObjIn) {}
+
+QIcon CPalModelBase::Swatch(const QColor& Color) const
+{
+    auto it = Swatches.find(Color.rgba());
+    if (it != Swatches.end()) return *it;
+    // the square the list's delegate would draw for a bare colour
+    const int side = QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
+    QPixmap square(side, side);
+    square.fill(Color);
+    return *Swatches.insert(Color.rgba(), QIcon(square));
+}
 
 QString CPalModelBase::RowText(int row) const
 {
@@ -112,7 +126,7 @@ QVariant CPalModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole: return RowText(index.row());
     case Qt::EditRole: return QString::fromStdString(pObj->Palette[static_cast<size_t>(index.row())].Name);
-    case Qt::DecorationRole: return QColor(int(d.R * 255), int(d.G * 255), int(d.B * 255), 255);
+    case Qt::DecorationRole: return Swatch(QColor(int(d.R * 255), int(d.G * 255), int(d.B * 255), 255));
     default: return QVariant();
     }
 }
@@ -129,7 +143,7 @@ QVariant CMPalModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole: return RowText(index.row());
     case Qt::EditRole: return QString::fromStdString(pObj->Palette[static_cast<size_t>(index.row())].Name);
-    case Qt::DecorationRole: return QColor(Qt::white);
+    case Qt::DecorationRole: return Swatch(QColor(Qt::white));
     default: return QVariant();
     }
 }

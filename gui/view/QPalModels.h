@@ -2,6 +2,8 @@
 #define KUBRIX_QPALMODELS_H
 
 #include <QAbstractListModel>
+#include <QHash>
+#include <QIcon>
 #include <QMessageBox>
 #include <functional>
 
@@ -46,6 +48,14 @@ protected:
     QUndoStack* UndoStack = nullptr;
     std::function<void()> Changed;
     QString RowText(int row) const;
+    // The row's colour square. One icon per colour, kept: an icon made
+    // afresh for every paint is a new key in the style's pixmap cache each
+    // time (its disabled variant too), which filled that cache while the
+    // lists repainted through a simulation.
+    QIcon Swatch(const QColor& Color) const;
+
+private:
+    mutable QHash<QRgb, QIcon> Swatches;
 };
 
 // Bound to the display entries and their property records.

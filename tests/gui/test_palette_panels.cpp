@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSlider>
@@ -329,4 +331,26 @@ TEST_F(PalettePanel, TheStructureEditorPaintsTheBlock)
     EXPECT_EQ(Doc.UndoStack->count(), 1);
     Doc.UndoStack->undo();
     EXPECT_EQ(Doc.Palette[2].Structure->GetValue(target), 0);
+}
+
+// The list shows each row's colour as a square. Repainting a row hands the
+// list the same icon while the colour stays, so the style's pixmap cache
+// keeps one entry per colour instead of one per paint; a new colour gets a
+// new square.
+TEST_F(PalettePanel, ColourSquaresAreKeptPerColour)
+{
+    QAbstractItemModel* m = Pal->Model();
+    auto square = [m](int row) { return m->data(m->index(row, 0), Qt::DecorationRole).value<QIcon>(); };
+    const QIcon first = square(1);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(square(1).cacheKey(), first.cacheKey());
+    EXPECT_EQ(square(2).cacheKey(), first.cacheKey());  // rows 1 and 2 share a colour
+    EXPECT_EQ(first.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(51, 102, 153));
+
+    Pal->SelectRow(1);
+    Pal->ui.RSlider->setValue(255);
+    const QIcon changed = square(1);
+    EXPECT_NE(changed.cacheKey(), first.cacheKey());
+    EXPECT_EQ(changed.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(255, 102, 153));
+    EXPECT_EQ(square(2).cacheKey(), first.cacheKey());
 }
