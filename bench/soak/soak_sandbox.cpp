@@ -24,6 +24,7 @@
 #include <chrono>
 #include <random>
 #include <thread>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "gui/app/Kubrix.h"
@@ -43,13 +44,24 @@ double ResidentMB()
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// Lets the window work for Ms milliseconds.
+// What the program holds of the C heap (in use, not what it keeps free).
+double HeapInUseMB()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+// Lets the window work for Ms milliseconds, as its event loop would: that
+// includes deleting what was marked for deletion (deleteLater), which
+// processEvents alone leaves to a running event loop. Without it the
+// docks' finished animations piled up here, and not in the application.
 void Work(int Ms)
 {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < Ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
     }
 }
@@ -117,7 +129,9 @@ int main(int argc, char** argv)
         w.ui.actionPhysics->trigger();  // leave: the run stops
         Work(5);
         if (c == 10) early = ResidentMB();
-        if (c % 50 == 0) std::printf("cycle %d: %.1f MB resident, %.0f s\n", c, ResidentMB(), total.elapsed() / 1000.0);
+        if (c % 50 == 0)
+            std::printf("cycle %d: %.1f MB resident, %.1f MB heap in use, %.0f s\n", c, ResidentMB(), HeapInUseMB(),
+                        total.elapsed() / 1000.0);
         std::fflush(stdout);
     }
     if (early == 0) early = ResidentMB();
@@ -151,5 +165,11 @@ int main(int argc, char** argv)
                 cycles, early, afterCycles, cycles, end, drawSeconds, peak);
     const bool ok = afterCycles - early < 8 && end - early < 8;
     std::printf("soak: %s\n", ok ? "memory back within 8 MB" : "MEMORY GREW");
+    // KUBRIX_SOAK_EXIT_EARLY: end without tearing the window down, so a
+    // heap profiler reports what the window still holds as "leaked".
+    if (std::getenv("KUBRIX_SOAK_EXIT_EARLY")) {
+        std::fflush(stdout);
+        std::_Exit(ok ? 0 : 1);
+    }
     return ok ? 0 : 1;
 }
