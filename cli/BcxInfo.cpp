@@ -1,3 +1,6 @@
+// BcxInfo (see BcxInfo.h): each region's list label, shape, position, size,
+// force and displacement.
+
 #include "cli/BcxInfo.h"
 
 #include <sstream>

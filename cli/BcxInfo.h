@@ -1,3 +1,6 @@
+// What kubrix-cli info prints for a boundary-condition file: one line per
+// region.
+
 #ifndef KUBRIX_CLI_BCXINFO_H
 #define KUBRIX_CLI_BCXINFO_H
 

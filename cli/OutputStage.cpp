@@ -1,3 +1,6 @@
+// COutputStage (see OutputStage.h): the locked stage folders, the commit
+// list and renames, and the recovery of folders whose process is gone.
+
 #include "cli/OutputStage.h"
 
 #include <QDateTime>

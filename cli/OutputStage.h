@@ -1,3 +1,6 @@
+// COutputStage, which makes a command's output files appear all together or
+// not at all, and finishes or clears what an interrupted command left.
+
 #ifndef KUBRIX_CLI_OUTPUTSTAGE_H
 #define KUBRIX_CLI_OUTPUTSTAGE_H
 

@@ -1,3 +1,6 @@
+// What the Python module's binding files share: the design and conditions
+// holders, the exceptions, the number checks and the interruptible worker.
+
 #ifndef KUBRIX_PYTHON_PYCOMMON_H
 #define KUBRIX_PYTHON_PYCOMMON_H
 

@@ -1,3 +1,6 @@
+// The inside and touch tests and extents of the region shapes (see
+// Primitive.h); their drawing is the 3D view's.
+
 #include "core/environment/Primitive.h"
 
 #include <algorithm>

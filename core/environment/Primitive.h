@@ -1,3 +1,6 @@
+// The shapes a boundary-condition region can take (box, cylinder, sphere,
+// mesh), sized in workspace fractions, with their inside and touch tests.
+
 #ifndef KUBRIX_PRIMITIVE_H
 #define KUBRIX_PRIMITIVE_H
 

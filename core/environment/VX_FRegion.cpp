@@ -1,3 +1,6 @@
+// CVX_FRegion (see VX_FRegion.h): deep copies of the shape, the shape
+// factories, and reading and writing the FRegion element.
+
 #include "core/environment/VX_FRegion.h"
 
 #include "core/model/XmlTree.h"

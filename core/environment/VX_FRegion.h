@@ -1,3 +1,6 @@
+// CVX_FRegion, one boundary-condition region: its shape, fixed degrees of
+// freedom and prescribed load or displacement, and its FRegion element.
+
 #ifndef KUBRIX_VX_FREGION_H
 #define KUBRIX_VX_FREGION_H
 

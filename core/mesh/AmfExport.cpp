@@ -1,3 +1,6 @@
+// WriteAMFFile (see AmfExport.h): walks the exposed sides, shares corners by
+// a fine grid key and streams the AMF text through CSafeSave.
+
 #include "core/mesh/AmfExport.h"
 
 #include <QString>

@@ -1,3 +1,6 @@
+// The AMF export of a voxel document: its exposed voxel sides as closed
+// volumes, one per material.
+
 #ifndef KUBRIX_AMFEXPORT_H
 #define KUBRIX_AMFEXPORT_H
 

@@ -1,3 +1,6 @@
+// CArray3Df's allocation, which refuses negative or unaffordable dimensions
+// instead of throwing (see Array3D.h).
+
 #include "core/mesh/Array3D.h"
 
 #include <new>

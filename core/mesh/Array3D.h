@@ -1,3 +1,6 @@
+// CArray3Df, the bounds-checked float volume that marching cubes extracts
+// surfaces from (the voxel occupancy behind the smooth surfaces).
+
 #ifndef KUBRIX_ARRAY3D_H
 #define KUBRIX_ARRAY3D_H
 

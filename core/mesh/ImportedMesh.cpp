@@ -1,3 +1,6 @@
+// CImportedMesh (see ImportedMesh.h): our STL reader, the Assimp import of the
+// child process and the binary file that carries its meshes back.
+
 #include "core/mesh/ImportedMesh.h"
 
 #include <assimp/Importer.hpp>

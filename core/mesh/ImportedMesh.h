@@ -1,3 +1,6 @@
+// The triangles of an imported mesh file, and the importer that reads STL
+// itself and runs Assimp in a limited child process for everything else.
+
 #ifndef KUBRIX_IMPORTEDMESH_H
 #define KUBRIX_IMPORTEDMESH_H
 

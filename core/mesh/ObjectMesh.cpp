@@ -1,3 +1,6 @@
+// The document-level mesh operations (see ObjectMesh.h), built on the
+// importer, the voxelizer and CMesh's marching cubes.
+
 #include "core/mesh/ObjectMesh.h"
 
 #include "core/mesh/Array3D.h"

@@ -1,3 +1,6 @@
+// The mesh operations on a voxel document that the window, its workspace
+// panel and the command line share: import, fit, voxelize, smooth surface.
+
 #ifndef KUBRIX_OBJECTMESH_H
 #define KUBRIX_OBJECTMESH_H
 

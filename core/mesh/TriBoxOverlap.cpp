@@ -1,3 +1,6 @@
+// The single-precision separating-axis test of a triangle against a box that
+// the voxelizer marks cells by (see TriBoxOverlap.h).
+
 #include "core/mesh/TriBoxOverlap.h"
 
 #include <algorithm>

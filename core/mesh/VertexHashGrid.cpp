@@ -1,3 +1,6 @@
+// CVertexHashGrid and CExactCornerWeld (see VertexHashGrid.h), the lookups
+// behind CMesh's vertex welding.
+
 #include "core/mesh/VertexHashGrid.h"
 
 #include "core/mesh/Mesh.h"

@@ -1,3 +1,6 @@
+// The spatial hashes that weld mesh vertices in expected constant time: a
+// grid matching CMesh's tolerance search, and an exact weld of float corners.
+
 #ifndef KUBRIX_VERTEXHASHGRID_H
 #define KUBRIX_VERTEXHASHGRID_H
 

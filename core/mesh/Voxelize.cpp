@@ -1,3 +1,6 @@
+// VoxelizeMesh, MarkTriangles and FillInterior (see Voxelize.h): triangle
+// tests limited to each triangle's box, and the row-crossing interior fill.
+
 #include "core/mesh/Voxelize.h"
 
 #include "core/mesh/TriBoxOverlap.h"

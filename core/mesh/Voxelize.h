@@ -1,3 +1,6 @@
+// The voxelizer: which cells of a grid the triangles of a mesh touch, and
+// which lie inside a closed mesh.
+
 #ifndef KUBRIX_VOXELIZE_H
 #define KUBRIX_VOXELIZE_H
 

@@ -1,3 +1,6 @@
+// CCopiedPtr, the deep-copying owning pointer that lets value types such as
+// the voxel document hold heap objects known to them only by declaration.
+
 #ifndef KUBRIX_COPIEDPTR_H
 #define KUBRIX_COPIEDPTR_H
 

@@ -1,3 +1,6 @@
+// The unit quaternion the simulation keeps voxel orientations in, with the
+// angle thresholds its bonds use to switch to their small-angle formulas.
+
 #ifndef KUBRIX_QUATERNION_H
 #define KUBRIX_QUATERNION_H
 

@@ -1,3 +1,6 @@
+// CSafeSave and SaveWholeFile (see SafeSave.h): the checks of the final
+// flush and sync that QSaveFile leaves out, and the system's own reasons.
+
 #include "core/model/SafeSave.h"
 
 #include <QFileInfo>

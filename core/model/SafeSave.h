@@ -1,3 +1,6 @@
+// CSafeSave: how the system writes its files, through a temporary file
+// renamed over the target only when every byte reached the disk.
+
 #ifndef KUBRIX_MODEL_SAFESAVE_H
 #define KUBRIX_MODEL_SAFESAVE_H
 

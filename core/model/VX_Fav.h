@@ -1,3 +1,6 @@
+// The FAV palette records (material information and geometry) a document
+// keeps only so that FAV and KBX files round-trip.
+
 #ifndef KUBRIX_VX_FAV_H
 #define KUBRIX_VX_FAV_H
 

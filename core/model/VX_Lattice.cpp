@@ -1,3 +1,6 @@
+// CVX_Lattice's voxel positions and workspace size with line and layer
+// offsets, and CVX_Voxel::Clear (see VX_Lattice.h).
+
 #include "core/model/VX_Lattice.h"
 
 #include <cmath>

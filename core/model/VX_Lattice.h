@@ -1,3 +1,6 @@
+// The lattice that places voxel coordinates in space, and CVX_Voxel, the shape
+// voxels are drawn and exported as (its drawing lives in the GUI library).
+
 #ifndef KUBRIX_VX_LATTICE_H
 #define KUBRIX_VX_LATTICE_H
 

@@ -1,3 +1,6 @@
+// CVX_Material's deep copy, type changes and stress-strain table checks, and
+// the bit-exact DitherHash (see VX_Material.h).
+
 #include "core/model/VX_Material.h"
 
 #include <algorithm>

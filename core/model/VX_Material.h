@@ -1,3 +1,6 @@
+// The palette's property records (CVX_Material), the display entries that map
+// voxel values to them, and the dither hash compound records pick with.
+
 #ifndef KUBRIX_VX_MATERIAL_H
 #define KUBRIX_VX_MATERIAL_H
 

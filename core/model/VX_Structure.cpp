@@ -1,3 +1,6 @@
+// CVX_Structure (see VX_Structure.h): allocation within memory, resizing that
+// keeps voxels, and the layer encoders and decoders of the Structure element.
+
 #include "core/model/VX_Structure.h"
 
 #include <QByteArray>

@@ -1,3 +1,6 @@
+// The byte voxel array of a document with its FAV colour and link maps, and
+// its Structure element's layer encodings (raw, ASCII, base64, zlib).
+
 #ifndef KUBRIX_VX_STRUCTURE_H
 #define KUBRIX_VX_STRUCTURE_H
 

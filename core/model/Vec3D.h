@@ -1,3 +1,5 @@
+// Vec3D, the three-component vector every layer of the system passes around.
+
 #ifndef KUBRIX_VEC3D_H
 #define KUBRIX_VEC3D_H
 

@@ -1,3 +1,6 @@
+// CVtuGrid::Write and WritePvd (see VtuWriter.h): the appended binary or
+// base64 arrays, optionally zlib-compressed, written through CSafeSave.
+
 #include "core/model/VtuWriter.h"
 
 #include "core/model/SafeSave.h"

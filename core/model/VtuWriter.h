@@ -1,3 +1,6 @@
+// The VTK XML writer the analyses export through: a hexahedral grid (.vtu)
+// with its data arrays, and the .pvd collection that names a time series.
+
 #ifndef KUBRIX_VTUWRITER_H
 #define KUBRIX_VTUWRITER_H
 

@@ -1,3 +1,6 @@
+// CXmlTree (see XmlTree.h): the streaming pre-check of depth and size, the
+// serialiser, atomic saving and the number reads that refuse bad values.
+
 #include "core/model/XmlTree.h"
 
 #include <QFileInfo>

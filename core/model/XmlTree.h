@@ -1,3 +1,6 @@
+// CXmlTree, the cursor over an XML document that every document reader and
+// writer goes through, with its guarded number parsing.
+
 #ifndef KUBRIX_XMLTREE_H
 #define KUBRIX_XMLTREE_H
 

@@ -1,3 +1,6 @@
+// CDeformMesh (see DeformMesh.h): building and binding the two skins to the
+// voxels, moving them with the poses, and writing closed STL per material.
+
 #include "core/sim/DeformMesh.h"
 
 #include "core/mesh/Array3D.h"

@@ -1,3 +1,6 @@
+// The skins a simulation carries on its voxels (exposed faces or the smooth
+// surface), moved with the voxel poses, and the per-material STL export.
+
 #ifndef KUBRIX_DEFORMMESH_H
 #define KUBRIX_DEFORMMESH_H
 

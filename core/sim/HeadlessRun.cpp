@@ -1,3 +1,6 @@
+// OpenHeadlessRun, PrepareHeadlessRun and HeadlessStateFinite (see
+// HeadlessRun.h).
+
 #include "core/sim/HeadlessRun.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The window-less set-up of a physics run that the command line and the
+// Python module share, so both report the same figures for a document.
+
 #ifndef KUBRIX_HEADLESSRUN_H
 #define KUBRIX_HEADLESSRUN_H
 

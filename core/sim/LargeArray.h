@@ -1,3 +1,6 @@
+// LargeArray, the vector the simulation keeps its voxels and bonds in, with an
+// allocator that puts large arrays on huge pages.
+
 #ifndef KUBRIX_LARGE_ARRAY_H
 #define KUBRIX_LARGE_ARRAY_H
 

@@ -1,3 +1,6 @@
+// MakeSimGrid and CSimVtuSeries (see SimVtk.h): the deformed voxel boxes and
+// their cell data, and the collection rewritten after every file.
+
 #include "core/sim/SimVtk.h"
 
 #include <QFileInfo>

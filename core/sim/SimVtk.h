@@ -1,3 +1,6 @@
+// The VTK export of a simulation: one state as a hexahedral grid, and the
+// .vtu-per-step series with its .pvd collection written as the run goes.
+
 #ifndef KUBRIX_SIMVTK_H
 #define KUBRIX_SIMVTK_H
 

@@ -1,3 +1,6 @@
+// The bond physics (see VXS_Bond.h): the constants worked out at link time,
+// the stress-strain lookup and the beam and contact forces of a step.
+
 #include "core/sim/VXS_Bond.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The bonds of the simulation: the shared constant table entries, the lattice
+// beam between neighbours and the contact spring, laid out for the cache.
+
 #ifndef KUBRIX_VXS_BOND_H
 #define KUBRIX_VXS_BOND_H
 

@@ -1,3 +1,6 @@
+// The headless half of CVXS_SimView (see VXS_SimView.h): colouring, legend,
+// frame capture and hand-over; the GL drawing is in the GUI library.
+
 #include "core/sim/VXS_SimView.h"
 
 #include "core/sim/VX_Sim.h"

@@ -1,3 +1,6 @@
+// The simulation display short of its drawing: the fixed per-run layout, the
+// frames the stepping thread publishes and the triple buffer between them.
+
 #ifndef KUBRIX_VXS_SIMVIEW_H
 #define KUBRIX_VXS_SIMVIEW_H
 

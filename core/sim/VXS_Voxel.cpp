@@ -1,3 +1,6 @@
+// The per-voxel physics of a step (see VXS_Voxel.h): forces and moments from
+// the bonds, floor contact and friction, volume effects and integration.
+
 #include "core/sim/VXS_Voxel.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// CVXS_SimVoxel, one rigid voxel of the simulation with its shared constants,
+// laid out by cache line in the order the step uses its fields.
+
 #ifndef KUBRIX_VXS_VOXEL_H
 #define KUBRIX_VXS_VOXEL_H
 

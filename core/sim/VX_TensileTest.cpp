@@ -1,3 +1,6 @@
+// CVX_TensileTest (see VX_TensileTest.h): set-up check, material blending,
+// the relaxation presets and the load-step loop with its result file.
+
 #include "core/sim/VX_TensileTest.h"
 
 #include <QString>

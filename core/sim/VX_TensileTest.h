@@ -1,3 +1,6 @@
+// CVX_TensileTest, the headless tensile test the window and kubrix-cli share:
+// a simulator on its own copy of the set-up, pulled in relaxed load steps.
+
 #ifndef KUBRIX_VX_TENSILETEST_H
 #define KUBRIX_VX_TENSILETEST_H
 

@@ -1,3 +1,6 @@
+// TabWithShownPanels: how a mode's panel rejoins the tabs of its dock area
+// when it is shown again.
+
 #ifndef KUBRIX_DOCKTABS_H
 #define KUBRIX_DOCKTABS_H
 

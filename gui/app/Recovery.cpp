@@ -1,3 +1,6 @@
+// CRecoveryCopy (see Recovery.h): the writer thread, the per-process lock
+// files and the handling of leftover copies.
+
 #include "gui/app/Recovery.h"
 
 #include <QCoreApplication>

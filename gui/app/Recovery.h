@@ -1,3 +1,6 @@
+// CRecoveryCopy, the background recovery copies of unsaved documents and the
+// offer of copies left by a process that died.
+
 #ifndef KUBRIX_APP_RECOVERY_H
 #define KUBRIX_APP_RECOVERY_H
 

@@ -1,3 +1,7 @@
+// The kubrix program: the application and its main window, which offers
+// leftover recovery copies and opens the files named on the command line,
+// plus the test hook that makes one unsaved edit.
+
 #include <QApplication>
 #include <QUndoStack>
 

@@ -1,3 +1,6 @@
+// Dlg_BCs (see Dlg_BCs.h): the preset table and its recognition, the region
+// list and the edits of the selected region, in display units.
+
 #include "gui/environment/Dlg_BCs.h"
 
 #include <QDoubleValidator>

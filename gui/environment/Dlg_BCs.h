@@ -1,3 +1,6 @@
+// The boundary-condition panel: the environment's regions, their fixed
+// degrees of freedom, loads and displacements, and the region presets.
+
 #ifndef KUBRIX_DLG_BCS_H
 #define KUBRIX_DLG_BCS_H
 

@@ -1,3 +1,6 @@
+// Dlg_EditPrim (see Dlg_EditPrim.h): slider and spin box pairs, snapping to
+// the lattice, aspect locking, and loading and turning a mesh shape.
+
 #include "gui/environment/Dlg_EditPrim.h"
 
 #include <algorithm>

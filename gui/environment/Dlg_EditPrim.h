@@ -1,3 +1,6 @@
+// The shape editor of one boundary-condition region, embedded in the
+// boundary-condition panel and in the 3D brush.
+
 #ifndef KUBRIX_DLG_EDITPRIM_H
 #define KUBRIX_DLG_EDITPRIM_H
 

@@ -1,3 +1,6 @@
+// QVX_Environment (see QVX_Environment.h): the fingerprint that tells a real
+// edit from a recoloured selection, and opening and saving .bcx files.
+
 #include "gui/environment/QVX_Environment.h"
 
 #include "gui/model/QFileChoice.h"

@@ -1,3 +1,6 @@
+// QVX_Environment, the GUI's environment: the .bcx file it belongs to, its
+// unsaved-changes state and the open and save commands.
+
 #ifndef KUBRIX_QVX_ENVIRONMENT_H
 #define KUBRIX_QVX_ENVIRONMENT_H
 

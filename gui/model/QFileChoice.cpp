@@ -1,3 +1,6 @@
+// ChooseFile, Warn and AskQuestion (see QFileChoice.h), and QVX_Object's
+// remembered "CurrentDir" setting they start from.
+
 #include "gui/model/QFileChoice.h"
 
 #include <QAbstractButton>

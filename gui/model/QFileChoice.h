@@ -1,3 +1,6 @@
+// The file dialogs, warnings and questions of the Qt-facing model classes,
+// routed through QVX_Object's seams so tests can answer them.
+
 #ifndef KUBRIX_QFILECHOICE_H
 #define KUBRIX_QFILECHOICE_H
 

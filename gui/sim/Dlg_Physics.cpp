@@ -1,3 +1,6 @@
+// Dlg_Physics (see Dlg_Physics.h): the slider mappings, the plotted
+// quantities and the handlers that pass settings to the running simulator.
+
 #include "gui/sim/Dlg_Physics.h"
 
 #include <QCheckBox>

@@ -1,3 +1,6 @@
+// The physics sandbox panel: run controls, simulator and environment
+// settings, display choices, status text and trace plot.
+
 #ifndef KUBRIX_DLG_PHYSICS_H
 #define KUBRIX_DLG_PHYSICS_H
 

@@ -1,3 +1,6 @@
+// Dlg_Tensile (see Dlg_Tensile.h); its presets are the test's own
+// relaxation presets.
+
 #include "gui/sim/Dlg_Tensile.h"
 
 #include <QDir>

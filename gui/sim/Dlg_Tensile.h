@@ -1,3 +1,6 @@
+// The tensile-test panel: the test's settings, Start, and the table and
+// curve of the last result.
+
 #ifndef KUBRIX_DLG_TENSILE_H
 #define KUBRIX_DLG_TENSILE_H
 

@@ -1,3 +1,6 @@
+// Dlg_VideoCapture (see Dlg_VideoCapture.h): the default folder, the stored
+// choices and the controls filled from them.
+
 #include "gui/sim/Dlg_VideoCapture.h"
 
 #include <QDir>

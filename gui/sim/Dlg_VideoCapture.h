@@ -1,3 +1,6 @@
+// The video recording dialog: folder, frame size, speed, automatic stop and
+// reset, with the choices that persist in the settings.
+
 #ifndef KUBRIX_DLG_VIDEOCAPTURE_H
 #define KUBRIX_DLG_VIDEOCAPTURE_H
 

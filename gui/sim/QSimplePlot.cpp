@@ -1,3 +1,6 @@
+// QSimplePlot (see QSimplePlot.h): the bounded point history, saving it as
+// text and painting the trace.
+
 #include "gui/sim/QSimplePlot.h"
 
 #include <QFontInfo>

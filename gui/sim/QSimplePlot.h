@@ -1,3 +1,6 @@
+// QSimplePlot, the small thread-safe trace widget of the physics and tensile
+// panels.
+
 #ifndef KUBRIX_QSIMPLEPLOT_H
 #define KUBRIX_QSIMPLEPLOT_H
 

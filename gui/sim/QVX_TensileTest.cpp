@@ -1,3 +1,6 @@
+// QVX_TensileTest (see QVX_TensileTest.h): the message-box seam and the set-up
+// and run of the test from the window.
+
 #include "gui/sim/QVX_TensileTest.h"
 
 #include "gui/model/QFileChoice.h"

@@ -1,3 +1,6 @@
+// QVX_TensileTest, the window's side of the tensile test: its questions, the
+// result file dialog and the worker thread behind a progress dialog.
+
 #ifndef KUBRIX_QVX_TENSILETEST_H
 #define KUBRIX_QVX_TENSILETEST_H
 

@@ -1,3 +1,6 @@
+// CBoxFaceBatch (see BoxFaceBatch.h): face walking, plane merging, streaming
+// of windows too large to keep, and the per-context buffers.
+
 #include "gui/view/BoxFaceBatch.h"
 
 #include <GL/gl.h>

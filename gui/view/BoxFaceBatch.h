@@ -1,3 +1,6 @@
+// CBoxFaceBatch, the batched drawing of box voxels: only the faces that can
+// be seen, kept in buffer objects and rebuilt only when its inputs change.
+
 #ifndef KUBRIX_BOX_FACE_BATCH_H
 #define KUBRIX_BOX_FACE_BATCH_H
 

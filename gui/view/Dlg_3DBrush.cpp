@@ -1,3 +1,6 @@
+// Dlg_3DBrush (see Dlg_3DBrush.h): the shape editor it embeds and the brush
+// applied as one undo step.
+
 #include "gui/view/Dlg_3DBrush.h"
 
 #include "gui/environment/Dlg_EditPrim.h"

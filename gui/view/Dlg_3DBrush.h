@@ -1,3 +1,5 @@
+// The 3D brush panel: fills or erases the voxels inside a region shape.
+
 #ifndef KUBRIX_DLG_3DBRUSH_H
 #define KUBRIX_DLG_3DBRUSH_H
 

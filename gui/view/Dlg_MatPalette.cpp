@@ -1,3 +1,6 @@
+// Dlg_MatPalette (see Dlg_MatPalette.h): colours read from the property
+// record, and tabs only for basic materials.
+
 #include "gui/view/Dlg_MatPalette.h"
 
 #include "gui/model/QVX_Object.h"

@@ -1,3 +1,6 @@
+// The "Material Palette" panel: the palette as property records alone,
+// without the display entries and FAV records of the voxel palette.
+
 #ifndef KUBRIX_DLG_MATPALETTE_H
 #define KUBRIX_DLG_MATPALETTE_H
 

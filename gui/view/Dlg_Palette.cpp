@@ -1,3 +1,6 @@
+// Dlg_Palette (see Dlg_Palette.h): display entry and FAV fields, structure
+// block sizes, and editing, importing and exporting a structure's block.
+
 #include "gui/view/Dlg_Palette.h"
 
 #include <QCheckBox>

@@ -1,3 +1,6 @@
+// The "Voxel Palette" panel: the full palette editor with display entries,
+// FAV records and compound materials, and the structure block editor.
+
 #ifndef KUBRIX_DLG_PALETTE_H
 #define KUBRIX_DLG_PALETTE_H
 

@@ -1,3 +1,6 @@
+// Dlg_PaletteBase (see Dlg_PaletteBase.h): control binding, the shared
+// property handlers and the dither and structure material choices.
+
 #include "gui/view/Dlg_PaletteBase.h"
 
 #include <QCheckBox>

@@ -1,3 +1,6 @@
+// Dlg_PaletteBase, what the voxel and material palette panels share: the
+// list, the common controls and undoable edits of the current material.
+
 #ifndef KUBRIX_DLG_PALETTEBASE_H
 #define KUBRIX_DLG_PALETTEBASE_H
 

@@ -1,3 +1,6 @@
+// Dlg_StructureEditor (see Dlg_StructureEditor.h): its placement on screen,
+// the drawing tools and the layer controls.
+
 #include "gui/view/Dlg_StructureEditor.h"
 
 #include <QCloseEvent>

@@ -1,3 +1,6 @@
+// The structure block editor window: layers of a structure material's block
+// drawn in 2D, with a 3D reference window beside it.
+
 #ifndef KUBRIX_DLG_STRUCTUREEDITOR_H
 #define KUBRIX_DLG_STRUCTUREEDITOR_H
 

@@ -1,3 +1,5 @@
+// Dlg_VoxInfo and Dlg_MeshInfo (see Dlg_VoxInfo.h).
+
 #include "gui/view/Dlg_VoxInfo.h"
 
 Dlg_VoxInfo::Dlg_VoxInfo(QWidget* parent) : QWidget(parent) { ui.setupUi(this); }

@@ -1,3 +1,6 @@
+// The two read-only information panels: the selected voxel and the imported
+// mesh.
+
 #ifndef KUBRIX_DLG_VOXINFO_H
 #define KUBRIX_DLG_VOXINFO_H
 

@@ -1,3 +1,6 @@
+// Dlg_Workspace (see Dlg_Workspace.h): lattice presets, resizing and the
+// other workspace edits as undo steps, and the requests to the window.
+
 #include "gui/view/Dlg_Workspace.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The workspace panel: lattice, voxel counts, offsets, voxel shape and the
+// mesh and voxelizer controls.
+
 #ifndef KUBRIX_DLG_WORKSPACE_H
 #define KUBRIX_DLG_WORKSPACE_H
 

@@ -1,3 +1,5 @@
+// CDocState, CDocEditCommand and CDocEdit (see DocumentEdit.h).
+
 #include "gui/view/DocumentEdit.h"
 
 #include <QUndoStack>

@@ -1,3 +1,6 @@
+// The undo steps of panel edits that change whole parts of a document
+// (palette, voxel array, lattice), kept as one copy of what changed.
+
 #ifndef KUBRIX_DOCUMENTEDIT_H
 #define KUBRIX_DOCUMENTEDIT_H
 

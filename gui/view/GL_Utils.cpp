@@ -1,3 +1,5 @@
+// The immediate-mode shapes of GL_Utils.h and their per-view display lists.
+
 #include "gui/view/GL_Utils.h"
 
 #include <GL/gl.h>

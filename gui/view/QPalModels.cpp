@@ -1,3 +1,7 @@
+// CPalModelBase, CPalModel and CMPalModel (see QPalModels.h): row texts and
+// colour squares, the palette's 256-row limit and the flatten question on
+// deleting a compound material.
+
 #include "gui/view/QPalModels.h"
 
 #include <QApplication>

@@ -1,3 +1,6 @@
+// The list models that show a document's palette in the two palette panels,
+// with undoable insertion and removal of rows.
+
 #ifndef KUBRIX_QPALMODELS_H
 #define KUBRIX_QPALMODELS_H
 

@@ -1,3 +1,5 @@
+// CVoxelEditCommand and CVoxelEdit (see VoxelEdit.h).
+
 #include "gui/view/VoxelEdit.h"
 
 #include <QUndoStack>

@@ -1,3 +1,6 @@
+// The undo step of a voxel edit: the states of the voxels it changed, before
+// and after, and the recorder that collects them.
+
 #ifndef KUBRIX_VOXELEDIT_H
 #define KUBRIX_VOXELEDIT_H
 
