@@ -37,8 +37,8 @@ public slots:
     void UpdateRegion(CVX_FRegion* pNewRegion);
     void ChangedSnap(int NewState);
     void ChangedLock(int NewState);
-    // int forms come from the sliders (percent), double forms from the spin
-    // boxes (fractions)
+    // int forms come from the sliders, double forms from the spin boxes;
+    // both in percent of the workspace
     void ChangedX(int NewVal);
     void ChangedX(double NewVal);
     void ChangedY(int NewVal);
