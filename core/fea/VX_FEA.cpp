@@ -191,7 +191,10 @@ bool CVX_FEA::Solve(std::string* Message)
     } catch (const std::bad_alloc&) {
         // as after any failure, the caller restores what RemovedVoxels names
         Solved = false;
-        if (Message) *Message += "Insufficient memory. Reduce model size.\n";
+        const char* text = "Insufficient memory. Reduce model size.\n";
+        // The other ranks may be waiting for this one inside the solve.
+        if (ParallelSize() > 1) AbortParallel(text);
+        if (Message) *Message += text;
         return false;
     }
 }

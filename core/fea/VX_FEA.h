@@ -125,6 +125,12 @@ public:
     // lowest failing rank (its own when it failed), so the job ends at once
     // with one report instead of waiting in a collective step.
     static bool AgreeParallel(bool Ok, std::string* Message);
+    // Where a rank fails while the others wait for it in a collective step
+    // (running out of memory in the solve), it ends the whole job at once:
+    // Message is printed as one line on stderr, headed by the program's name
+    // and, but on rank 0, by the rank; then every rank ends. Returns only
+    // when the process runs alone.
+    static void AbortParallel(const std::string& Message);
     // A cancelled PETSc solve returns at once; a multigrid set-up it
     // interrupted finishes in the background first. WaitForPetsc waits up
     // to Seconds for that; true when none is left. The next PETSc solve

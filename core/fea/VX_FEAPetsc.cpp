@@ -9,10 +9,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <iomanip>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <thread>
 
@@ -33,6 +37,7 @@ void CVX_FEA::EndParallel() {}
 int CVX_FEA::ParallelRank() { return 0; }
 int CVX_FEA::ParallelSize() { return 1; }
 bool CVX_FEA::AgreeParallel(bool Ok, std::string*) { return Ok; }
+void CVX_FEA::AbortParallel(const std::string&) {}
 
 bool CVX_FEA::SolvePetsc(std::string* Message)
 {
@@ -556,6 +561,19 @@ bool CVX_FEA::AgreeParallel(bool Ok, std::string* Message)
     return false;
 }
 
+void CVX_FEA::AbortParallel(const std::string& Message)
+{
+    if (ParallelSize() <= 1) return;
+    std::string line = Message;
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    const int rank = ParallelRank();
+    const std::string head = rank == 0 ? "" : "rank " + std::to_string(rank) + ": ";
+    std::fprintf(stderr, "%s: %s%s\n", program_invocation_short_name, head.c_str(), line.c_str());
+    std::fflush(stderr);
+    MPI_Abort(MPI_COMM_WORLD, 1);
+}
+
 bool CVX_FEA::SolvePetsc(std::string* Message)
 {
     SolverUsed = "conjugate gradients with algebraic multigrid (PETSc)";
@@ -572,6 +590,10 @@ bool CVX_FEA::SolvePetsc(std::string* Message)
         if (!WaitForJob(this, 1e9)) return cancelled();
     }
     if (!SetProgress(48, "Assembling (PETSc)...")) return cancelled();
+    // Tests make one rank run out of memory here, where the others go on
+    // into the collective steps of the assembly.
+    if (const char* r = std::getenv("KUBRIX_TEST_OUT_OF_MEMORY_RANK"))
+        if (ParallelSize() > 1 && std::atoi(r) == ParallelRank()) throw std::bad_alloc();
 
     const auto job = std::make_shared<PetscJob>();
     job->Watcher = this;
