@@ -63,7 +63,6 @@ public:
     }
 };
 
-
 SpMat UpperAsLower(const FeaUpperRows& K)
 {
     // The upper triangle in compressed rows is the lower triangle in

@@ -143,7 +143,8 @@ public:
     // Binds to Env when given and sizes the arrays for the current object.
     bool ImportModel(CVX_Environment* Env, std::string* Message = nullptr);
     // Removes disconnected voxels, forms the model, solves and fills the
-    // results. False with a message on failure or cancellation.
+    // results. False with a message on failure or cancellation. A rank of
+    // an MPI job that runs out of memory ends the job (AbortParallel).
     bool Solve(std::string* Message = nullptr);
     // Releases everything and restores the display defaults.
     void ResetFEA();
