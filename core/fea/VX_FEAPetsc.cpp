@@ -188,13 +188,14 @@ PetscErrorCode WatchIteration(KSP Ksp, PetscInt It, PetscReal RNorm, KSPConverge
 
 // Everything between the formed model (bonds, loads, marked constraints)
 // and a configured solver: the rows of this rank's nodes, the right-hand
-// side, the constraints and the near-null space.
+// side, the constraints and the near-null space, from the frame model
+// alone; the solve stops at Job.Tolerance.
 //
 // Rotations are solved as lengths (angle times the lattice pitch), which
 // puts every unknown, and every entry of the matrix, on one scale; the
 // multigrid's graph of strong couplings and its smoother see a balanced
 // system instead of one whose rotational part is a million times weaker.
-PetscErrorCode FormSystem(CVX_FEA& Fea, PetscJob& Job)
+PetscErrorCode FormSystem(const CFeaFrame& Fea, PetscJob& Job)
 {
     PetscObjects& H = Job.H;
     const MPI_Comm comm = PETSC_COMM_WORLD;
@@ -404,8 +405,7 @@ PetscErrorCode FormSystem(CVX_FEA& Fea, PetscJob& Job)
     PetscCall(KSPGetPC(ksp, &pc));
     PetscCall(PCSetType(pc, PCGAMG));
     PetscCall(KSPSetNormType(ksp, KSP_NORM_UNPRECONDITIONED));
-    PetscCall(KSPSetTolerances(ksp, Fea.IterativeTolerance, PETSC_DEFAULT, PETSC_DEFAULT, kMaxIterations));
-    Job.Tolerance = Fea.IterativeTolerance;
+    PetscCall(KSPSetTolerances(ksp, Job.Tolerance, PETSC_DEFAULT, PETSC_DEFAULT, kMaxIterations));
     PetscCall(KSPConvergedDefaultCreate(&H.DefaultTest));
     PetscCall(KSPSetConvergenceTest(ksp, WatchIteration, &Job, nullptr));
     // PETSC_OPTIONS may still tune the solver (for example -pc_type hypre).
@@ -597,6 +597,7 @@ bool CVX_FEA::SolvePetsc(std::string* Message)
 
     const auto job = std::make_shared<PetscJob>();
     job->Watcher = this;
+    job->Tolerance = IterativeTolerance;
     // Cancel only exists in a single process: across ranks, one rank
     // stopping alone would leave the others waiting for it.
     const bool alone = ParallelSize() == 1;
