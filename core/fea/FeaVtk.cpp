@@ -1,3 +1,4 @@
+// The analysis results as a VTK unstructured grid for ParaView.
 #include "core/fea/FeaVtk.h"
 
 #include <algorithm>

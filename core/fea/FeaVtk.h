@@ -1,3 +1,4 @@
+// The analysis results as a VTK unstructured grid for ParaView.
 #ifndef KUBRIX_FEAVTK_H
 #define KUBRIX_FEAVTK_H
 

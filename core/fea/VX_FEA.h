@@ -1,3 +1,5 @@
+// The static analysis of the frame model: the solve with its progress and
+// Cancel, the choice of solver, MPI and PETSc, the results and their texts.
 #ifndef KUBRIX_VX_FEA_H
 #define KUBRIX_VX_FEA_H
 
@@ -8,21 +10,19 @@
 #include <utility>
 #include <vector>
 
+#include "core/fea/FeaAssembly.h"
 #include "core/model/Vec3D.h"
 
 class CVX_Environment;
+struct FeaUpperRows;
 
-// Linear static analysis of the voxel object of an environment. Every stiff
-// voxel is a node with six degrees of freedom (ux, uy, uz, rx, ry, rz, global
-// number 6 n + d); face neighbours are joined by Euler-Bernoulli frame
-// elements; fixed regions prescribe displacements and the other regions
-// apply forces. The stiffness matrix is kept as 1-based compressed rows of
-// its upper triangle and solved by a sparse Cholesky factorisation (CHOLMOD),
-// by conjugate gradients with an incomplete-Cholesky preconditioner (Eigen),
-// or, for large models, by conjugate gradients with algebraic multigrid
+// Linear static analysis of the voxel object of an environment, on the frame
+// model of CFeaFrame. The stiffness system is solved by a sparse Cholesky
+// factorisation (CHOLMOD), by conjugate gradients with an incomplete-Cholesky
+// preconditioner (Eigen), or, for large models, by conjugate gradients with algebraic multigrid
 // (PETSc), which also runs across the ranks of an MPI job: each rank then
 // assembles the rows of its own contiguous range of nodes.
-class CVX_FEA {
+class CVX_FEA : public CFeaFrame {
 public:
     enum class Solver { Auto, Cholmod, CG, Petsc };
     CVX_FEA();
@@ -30,9 +30,7 @@ public:
     CVX_FEA& operator=(const CVX_FEA&) = delete;
     virtual ~CVX_FEA() = default;
 
-    CVX_Environment* pEnv = nullptr;
-    bool ComputeExtras = true;       // ForceOut, StrainOut and the per-node results are filled
-    bool ApplyDisplacements = true;  // Displace of fixed regions is prescribed
+    bool ComputeExtras = true;  // ForceOut, StrainOut and the per-node results are filled
 
     // Progress of a solve, written by the worker and read by the progress
     // dialog: both sides hold ProgressLock (see SetProgress, ReadProgress).
@@ -43,26 +41,6 @@ public:
     // The longest time, in seconds, the last Solve went without looking for
     // Cancel (SetProgress, IsCancelled): the delay Cancel can take at worst.
     double LongestCancelGap = 0;
-
-    int DofPerVoxel = 6;
-    int EntriesPerVoxel = 12;  // stored entries of a node's own block
-    int EntriesPerBond = 18;   // stored entries of a bond's coupling block
-
-    // Bonds: lattice indices of both voxels (BondVox2 the larger) and the
-    // axis (0 x, 1 y, 2 z), in order of the first voxel, then x, y, z.
-    std::vector<int> BondVox1, BondVox2, BondAxis;
-    int NumBonds = 0;
-    std::vector<int> VoxIndex;           // node number per lattice site, -1 when not a node
-    // per node: the fixed degrees of freedom as bits (1 ux .. 32 rz); 0 free
-    std::vector<unsigned char> Fixed;
-    std::vector<int> NodeMaterial;       // per node: its leaf material
-
-    // Upper triangle, compressed rows, 1-based, columns ascending per row.
-    std::vector<double> KValues;
-    std::vector<int> KColumns, KRowStart;
-    std::vector<double> F, X;  // right-hand side (reactions after solving); displacements
-    std::vector<double> Load;  // the applied forces and moments, per degree of freedom
-    int NumDOF = -1;           // -1: no model
 
     // results and display settings
     bool Solved = false;
@@ -147,6 +125,12 @@ public:
     // lowest failing rank (its own when it failed), so the job ends at once
     // with one report instead of waiting in a collective step.
     static bool AgreeParallel(bool Ok, std::string* Message);
+    // Where a rank fails while the others wait for it in a collective step
+    // (running out of memory in the solve), it ends the whole job at once:
+    // Message is printed as one line on stderr, headed by the program's name
+    // and, but on rank 0, by the rank; then every rank ends. Returns only
+    // when the process runs alone.
+    static void AbortParallel(const std::string& Message);
     // A cancelled PETSc solve returns at once; a multigrid set-up it
     // interrupted finishes in the background first. WaitForPetsc waits up
     // to Seconds for that; true when none is left. The next PETSc solve
@@ -159,43 +143,17 @@ public:
     // Binds to Env when given and sizes the arrays for the current object.
     bool ImportModel(CVX_Environment* Env, std::string* Message = nullptr);
     // Removes disconnected voxels, forms the model, solves and fills the
-    // results. False with a message on failure or cancellation.
+    // results. False with a message on failure or cancellation. A rank of
+    // an MPI job that runs out of memory ends the job (AbortParallel).
     bool Solve(std::string* Message = nullptr);
     // Releases everything and restores the display defaults.
     void ResetFEA();
-
-    // The steps of forming the model, in the order Solve runs them.
-    void NumberDOFs();
-    void FindBonds();
-    void BuildStiffness();
-    void AddElementStiffness(int Bond);
-    void ApplyForces();
-    void ApplyConstraints();
-    void RemoveZeros();
-    // The part of ApplyConstraints that needs no matrix: Fixed, and X set to
-    // the prescribed values.
-    void MarkConstraints();
-
-    // One upper-triangle entry of a bond's 12 x 12 element matrix: indices
-    // 0-5 are the first voxel's degrees of freedom, 6-11 the second's.
-    struct ElementEntry {
-        int i, j;
-        double v;
-    };
-    static constexpr int MaxElementEntries = 26;
-    int ElementEntries(int Bond, ElementEntry Out[MaxElementEntries]) const;
-
-    // The stored entry (Row, Col) of the matrix, 0-based; 0 when not stored.
-    double KEntry(int Row, int Col) const;
-    int NumNodes() const { return NumDOF < 0 ? 0 : NumDOF / DofPerVoxel; }
 
     // Average translation of the nodes touching each region (zero when none).
     std::vector<Vec3D<>> RegionAverageDisplacements() const;
     // Per region, the summed force its supports exert on the structure (the
     // simulator's sign); zero for a region that fixes nothing.
     std::vector<Vec3D<>> RegionReactions() const;
-    // Degree of freedom d (6 n + k) is fixed.
-    bool IsFixedDof(int d) const { return (Fixed[static_cast<size_t>(d / 6)] >> (d % 6)) & 1; }
 
     // The information texts of the panel: the summary of ViewMode and the
     // text of one voxel (lattice index). Empty unless Solved.
@@ -209,10 +167,6 @@ public:
     void Cancel();
     bool IsCancelled();
 
-    // The coloured, optionally deformed voxels (GUI library). Selected is
-    // the lattice index drawn highlighted, or -1.
-    void DrawFEA(int Selected) const;
-
     // Colour of a normalised value v in [0, 1]: blue, cyan, green, yellow, red.
     static void ValueColor(float v, float rgb[3]);
     // The normalised display value of node b for ViewMode and ViewComponent.
@@ -225,13 +179,13 @@ private:
     void SizeArrays(int n, int Sites);
     std::chrono::steady_clock::time_point LastCancelCheck;  // under ProgressLock
     void NoteCancelCheck();                                 // caller holds ProgressLock
-    bool IsNodeSite(int i) const;
-    bool CheckSupported(std::string* Message) const;
     bool SolveSystem(Solver Choice, std::string* Message);
     // Assembles the rows of this rank's nodes from the element matrices and
     // solves with PETSc; X is complete on every rank afterwards.
     bool SolvePetsc(std::string* Message);
     double RelativeResidual() const;
+    // The stored matrix as the solvers take it.
+    FeaUpperRows UpperRows() const;
     void ComputeResults();
 };
 

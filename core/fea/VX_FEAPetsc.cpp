@@ -9,10 +9,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <iomanip>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <thread>
 
@@ -33,6 +37,7 @@ void CVX_FEA::EndParallel() {}
 int CVX_FEA::ParallelRank() { return 0; }
 int CVX_FEA::ParallelSize() { return 1; }
 bool CVX_FEA::AgreeParallel(bool Ok, std::string*) { return Ok; }
+void CVX_FEA::AbortParallel(const std::string&) {}
 
 bool CVX_FEA::SolvePetsc(std::string* Message)
 {
@@ -183,13 +188,14 @@ PetscErrorCode WatchIteration(KSP Ksp, PetscInt It, PetscReal RNorm, KSPConverge
 
 // Everything between the formed model (bonds, loads, marked constraints)
 // and a configured solver: the rows of this rank's nodes, the right-hand
-// side, the constraints and the near-null space.
+// side, the constraints and the near-null space, from the frame model
+// alone; the solve stops at Job.Tolerance.
 //
 // Rotations are solved as lengths (angle times the lattice pitch), which
 // puts every unknown, and every entry of the matrix, on one scale; the
 // multigrid's graph of strong couplings and its smoother see a balanced
 // system instead of one whose rotational part is a million times weaker.
-PetscErrorCode FormSystem(CVX_FEA& Fea, PetscJob& Job)
+PetscErrorCode FormSystem(const CFeaFrame& Fea, PetscJob& Job)
 {
     PetscObjects& H = Job.H;
     const MPI_Comm comm = PETSC_COMM_WORLD;
@@ -399,8 +405,7 @@ PetscErrorCode FormSystem(CVX_FEA& Fea, PetscJob& Job)
     PetscCall(KSPGetPC(ksp, &pc));
     PetscCall(PCSetType(pc, PCGAMG));
     PetscCall(KSPSetNormType(ksp, KSP_NORM_UNPRECONDITIONED));
-    PetscCall(KSPSetTolerances(ksp, Fea.IterativeTolerance, PETSC_DEFAULT, PETSC_DEFAULT, kMaxIterations));
-    Job.Tolerance = Fea.IterativeTolerance;
+    PetscCall(KSPSetTolerances(ksp, Job.Tolerance, PETSC_DEFAULT, PETSC_DEFAULT, kMaxIterations));
     PetscCall(KSPConvergedDefaultCreate(&H.DefaultTest));
     PetscCall(KSPSetConvergenceTest(ksp, WatchIteration, &Job, nullptr));
     // PETSC_OPTIONS may still tune the solver (for example -pc_type hypre).
@@ -556,6 +561,19 @@ bool CVX_FEA::AgreeParallel(bool Ok, std::string* Message)
     return false;
 }
 
+void CVX_FEA::AbortParallel(const std::string& Message)
+{
+    if (ParallelSize() <= 1) return;
+    std::string line = Message;
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    const int rank = ParallelRank();
+    const std::string head = rank == 0 ? "" : "rank " + std::to_string(rank) + ": ";
+    std::fprintf(stderr, "%s: %s%s\n", program_invocation_short_name, head.c_str(), line.c_str());
+    std::fflush(stderr);
+    MPI_Abort(MPI_COMM_WORLD, 1);
+}
+
 bool CVX_FEA::SolvePetsc(std::string* Message)
 {
     SolverUsed = "conjugate gradients with algebraic multigrid (PETSc)";
@@ -572,9 +590,14 @@ bool CVX_FEA::SolvePetsc(std::string* Message)
         if (!WaitForJob(this, 1e9)) return cancelled();
     }
     if (!SetProgress(48, "Assembling (PETSc)...")) return cancelled();
+    // Tests make one rank run out of memory here, where the others go on
+    // into the collective steps of the assembly.
+    if (const char* r = std::getenv("KUBRIX_TEST_OUT_OF_MEMORY_RANK"))
+        if (ParallelSize() > 1 && std::atoi(r) == ParallelRank()) throw std::bad_alloc();
 
     const auto job = std::make_shared<PetscJob>();
     job->Watcher = this;
+    job->Tolerance = IterativeTolerance;
     // Cancel only exists in a single process: across ranks, one rank
     // stopping alone would leave the others waiting for it.
     const bool alone = ParallelSize() == 1;

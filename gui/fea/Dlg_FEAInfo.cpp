@@ -1,3 +1,4 @@
+// The FEA panel: view mode, component, display options and the result texts.
 #include "gui/fea/Dlg_FEAInfo.h"
 
 #include <QSignalBlocker>

@@ -1,3 +1,4 @@
+// The FEA panel: view mode, component, display options and the result texts.
 #ifndef KUBRIX_DLG_FEAINFO_H
 #define KUBRIX_DLG_FEAINFO_H
 

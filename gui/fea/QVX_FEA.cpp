@@ -1,6 +1,6 @@
+// The analysis in the window: the solve on a worker thread behind a
+// progress dialog, the panel's texts and legend, drawing and export.
 #include "gui/fea/QVX_FEA.h"
-
-#include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "gui/app/Thread.h"
 #include "core/environment/VX_Environment.h"
 #include "core/fea/FeaVtk.h"
+#include "gui/fea/FeaDrawing.h"
 #include "gui/model/QFileChoice.h"
 #include "core/model/VX_Object.h"
 
@@ -83,7 +84,7 @@ void QVX_FEA::DrawScene()
     if (Busy) return;
     int sel = -1;
     emit GetCurGLSelected(&sel);
-    DrawFEA(sel);
+    DrawFeaResults(*this, sel);
 }
 
 void QVX_FEA::GetFEAInfoString(QString* pString)
@@ -173,48 +174,6 @@ bool QVX_FEA::GetLegend(Legend* Out) const
     Out->Min = 0;
     Out->Max = Clean(*m[ViewMode][c], *m[ViewMode][0]) * q.Scale;
     return true;
-}
-
-void CVX_FEA::DrawFEA(int Selected) const
-{
-    if (!pEnv || !pEnv->pObj) return;
-    const CVX_Object& o = *pEnv->pObj;
-    const CVX_Structure& s = o.Structure;
-    if (!Solved) {
-        o.DrawVoxelRange(0, s.X_Voxels - 1, 0, s.Y_Voxels - 1, 0, s.Z_Voxels - 1);
-        return;
-    }
-    const int n = static_cast<int>(static_cast<float>(s.X_Voxels * s.Y_Voxels) * static_cast<float>(static_cast<int>(s.Z_Voxels * SectionHeight)));
-    const int last = std::min(n, static_cast<int>(VoxIndex.size()));
-    const double dim = o.Lattice.Lattice_Dim;
-    const bool deform = DeflectionScale != 0 && MaxDisp != 0;
-    const double scale = deform ? dim * DeflectionScale / MaxDisp : 0;
-    for (int i = 0; i < last; ++i) {
-        const int b = VoxIndex[static_cast<size_t>(i)];
-        if (b < 0 || o.VoxelValue(i) == 0) continue;
-        const float v = NodeValue(b);
-        float rgb[3];
-        ValueColor(v, rgb);
-        if (i == Selected)
-            glColor4f(1, 0, 1, 1);
-        else
-            glColor4f(rgb[0], rgb[1], rgb[2], v < IsoThreshold ? 0.0f : 1.0f);
-
-        glPushMatrix();
-        glLoadName(static_cast<GLuint>(i));
-        const Vec3D<> p = o.VoxelPosition(i);
-        const double* x = &X[static_cast<size_t>(6 * b)];
-        if (deform) {
-            glTranslated(p.x + scale * x[0], p.y + scale * x[1], p.z + scale * x[2]);
-            glRotated(scale * x[3] * 360 / 6.28318, 1, 0, 0);
-            glRotated(scale * x[4] * 360 / 6.28318, 0, 1, 0);
-            glRotated(scale * x[5] * 360 / 6.28318, 0, 0, 1);
-        } else {
-            glTranslated(p.x, p.y, p.z);
-        }
-        o.DrawVoxShape(Vec3D<>(), dim);
-        glPopMatrix();
-    }
 }
 
 bool QVX_FEA::ExportResultsVTK()

@@ -1,3 +1,5 @@
+// The analysis as the main window drives it: a solve on a worker thread, the
+// panel's texts and legend, and the export of the results.
 #ifndef KUBRIX_QVX_FEA_H
 #define KUBRIX_QVX_FEA_H
 

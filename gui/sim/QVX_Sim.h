@@ -1,3 +1,6 @@
+// The simulator as the window drives it: settings, the run loop on its own
+// thread, texts, dragging, video recording and the files a run writes
+// (QVX_Sim.cpp and the QVX_Sim*.cpp beside it, one concept each).
 #ifndef KUBRIX_QVX_SIM_H
 #define KUBRIX_QVX_SIM_H
 

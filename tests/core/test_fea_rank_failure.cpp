@@ -1,3 +1,4 @@
+// Jobs of several MPI ranks in which one rank fails end at once with one report.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -6,9 +7,10 @@
 #include "CliRun.h"
 
 #if defined(KUBRIX_HAVE_PETSC) && defined(KUBRIX_MPIEXEC)
-// An MPI job of two ranks in which one cannot read its document: the job
-// ends at once with one line from rank 0, naming the rank that failed,
-// whichever rank it was. (-q keeps the launcher's own report away.)
+// An MPI job of two ranks in which one cannot read its document, or runs
+// out of memory in the solve while the other waits for it: the job ends at
+// once with one line naming the rank that failed, whichever rank it was.
+// (-q keeps the launcher's own report away.)
 TEST(FEASolvers, AnyRankFailingEndsTheJob)
 {
     const QString ex = QString(KUBRIX_EXAMPLES) + "/";
@@ -18,9 +20,12 @@ TEST(FEASolvers, AnyRankFailingEndsTheJob)
     const struct {
         QStringList Rank0, Rank1;
         const char* Line;
+        const char* OutOfMemoryRank;  // the rank made to fail there, if any
     } cases[] = {
-        {good, bad, "kubrix-cli: rank 1: cannot open "},
-        {bad, good, "kubrix-cli: cannot open "},
+        {good, bad, "kubrix-cli: rank 1: cannot open ", nullptr},
+        {bad, good, "kubrix-cli: cannot open ", nullptr},
+        {good, good, "kubrix-cli: rank 1: Insufficient memory. Reduce model size.\n", "1"},
+        {good, good, "kubrix-cli: Insufficient memory. Reduce model size.\n", "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Line);
@@ -28,6 +33,7 @@ TEST(FEASolvers, AnyRankFailingEndsTheJob)
         QProcessEnvironment env = ChildEnvironment();
         env.insert("OMPI_ALLOW_RUN_AS_ROOT", "1");
         env.insert("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1");
+        if (c.OutOfMemoryRank) env.insert("KUBRIX_TEST_OUT_OF_MEMORY_RANK", c.OutOfMemoryRank);
         p.setProcessEnvironment(env);
         QElapsedTimer t;
         t.start();

@@ -15,10 +15,12 @@
 #include <cmath>
 #include <thread>
 
+#include <Eigen/Dense>
 #include <malloc.h>
 
 #include "CliRun.h"
 #include "FeaTestUtil.h"
+#include "core/fea/FeaSolvers.h"
 
 namespace {
 
@@ -167,6 +169,63 @@ TEST(FEASolvers, ValidationBeamsThroughEverySolver)
 // The choice among the solvers: the analysis of a small block predicts a
 // factor that is quickly made; that of a 30^3 block one that would take
 // far longer than the multigrid solve (the block is not solved).
+// The factorisation and conjugate gradients need no analysis around them:
+// a matrix in the assembly's storage and a right-hand side are enough, as
+// for any analysis of the frame model.
+TEST(FEASolvers, SolversTakeAMatrixAndARightHandSide)
+{
+    const struct {
+        const char* Name;
+        std::vector<int> RowStart, Columns;
+        std::vector<double> Values;
+        bool Definite;
+    } cases[] = {
+        // diagonal 4 4 4 3, -1 beside it, 0.5 in the corner
+        {"definite", {1, 4, 6, 8, 9}, {1, 2, 4, 2, 3, 3, 4, 4}, {4, -1, 0.5, 4, -1, 4, -1, 3}, true},
+        {"negative definite", {1, 3, 4}, {1, 2, 2}, {-2, 0.5, -1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FeaUpperRows K;
+        K.RowStart = c.RowStart.data();
+        K.Columns = c.Columns.data();
+        K.Values = c.Values.data();
+        K.N = static_cast<int>(c.RowStart.size()) - 1;
+        const int n = K.N;
+        Eigen::MatrixXd dense = Eigen::MatrixXd::Zero(n, n);
+        for (int r = 0; r < n; ++r)
+            for (int p = c.RowStart[static_cast<size_t>(r)] - 1; p < c.RowStart[static_cast<size_t>(r) + 1] - 1; ++p)
+                dense(r, c.Columns[static_cast<size_t>(p)] - 1) = dense(c.Columns[static_cast<size_t>(p)] - 1, r) =
+                    c.Values[static_cast<size_t>(p)];
+        Eigen::VectorXd b(n);
+        for (int i = 0; i < n; ++i) b(i) = i + 1;
+
+        FeaCholmod chol(K);
+        ASSERT_TRUE(chol.Analysed());
+        EXPECT_GT(chol.FactorBytes(), 0);
+        const FeaCholmod::Outcome factor = chol.Factorise();
+        Eigen::VectorXd direct = Eigen::VectorXd::Zero(n), iterative = Eigen::VectorXd::Constant(n, 7);
+        int iterations = -1;
+        const FeaCgOutcome cg = SolveConjugateGradients(K, b.data(), iterative.data(), 1e-12, FeaSolveWatch(), &iterations);
+        if (!c.Definite) {
+            EXPECT_EQ(factor, FeaCholmod::Outcome::NotPositiveDefinite);
+            EXPECT_EQ(cg, FeaCgOutcome::NotPositiveDefinite);
+            continue;
+        }
+        ASSERT_EQ(factor, FeaCholmod::Outcome::Factorised);
+        ASSERT_EQ(cg, FeaCgOutcome::Converged);
+        chol.Solve(b.data(), direct.data());
+        const Eigen::VectorXd exact = dense.llt().solve(b);
+        EXPECT_LT((direct - exact).norm(), 1e-12 * exact.norm());
+        EXPECT_LT((iterative - exact).norm(), 1e-10 * exact.norm());
+        EXPECT_GE(iterations, 1);
+        EXPECT_LE(iterations, 2 * n);
+        EXPECT_LT(RelativeResidual(K, direct.data(), b.data()), 1e-14);
+        // and a vector that is not the solution, against the dense residual
+        EXPECT_NEAR(RelativeResidual(K, b.data(), b.data()), (dense * b - b).norm() / b.norm(), 1e-14);
+    }
+}
+
 TEST(FEASolvers, AutoChoiceFromTheSymbolicAnalysis)
 {
     const Solver iterative = CVX_FEA::PetscAvailable() ? Solver::Petsc : Solver::CG;
