@@ -8,6 +8,7 @@
 
 #include "cli/CliCommon.h"
 #include "cli/OutputStage.h"
+#include "core/formats/Formats.h"
 #include "core/mesh/ImportedMesh.h"
 #include "core/mesh/Mesh.h"
 #include "core/mesh/ObjectMesh.h"
@@ -81,8 +82,9 @@ int MeshInfo(const std::string& Path)
 {
     CMesh mesh;
     std::string err;
-    if (Ext(Path) == "stl") {
-        if (!ReadStl(Path, &mesh, &err)) return Fail(Path + ": " + (err.empty() ? "could not read the mesh" : err));
+    const CFileFormat* format = FindFormat(Ext(Path));
+    if (format && format->ReadMesh) {
+        if (!format->ReadMesh(mesh, Path, &err)) return Fail(Path + ": " + (err.empty() ? "could not read the mesh" : err));
     } else {
         // other formats come through the importer; corners are welded as STL ones are
         if (!QFileInfo(QString::fromStdString(Path)).isFile()) return Fail(Path + ": no such file");
