@@ -12,6 +12,32 @@ void AppendError(std::string* Error, const std::string& Message)
     if (Error) *Error += Message;
 }
 
+// The normal (when set) and the colour, as a vertex and a facet write them.
+void WriteNormalAndColor(CXmlTree* pXML, const Vec3D<>& Normal, const CColor& Color)
+{
+    if (Normal != Vec3D<>()) {
+        pXML->Element("Nx", Normal.x);
+        pXML->Element("Ny", Normal.y);
+        pXML->Element("Nz", Normal.z);
+    }
+    pXML->Element("R", Color.r);
+    pXML->Element("G", Color.g);
+    pXML->Element("B", Color.b);
+    pXML->Element("A", Color.a);
+}
+
+// What is there of them; the rest keeps its value.
+void ReadNormalAndColor(CXmlTree* pXML, Vec3D<>* Normal, CColor* Color)
+{
+    pXML->FindLoadElement("Nx", &Normal->x);
+    pXML->FindLoadElement("Ny", &Normal->y);
+    pXML->FindLoadElement("Nz", &Normal->z);
+    pXML->FindLoadElement("R", &Color->r);
+    pXML->FindLoadElement("G", &Color->g);
+    pXML->FindLoadElement("B", &Color->b);
+    pXML->FindLoadElement("A", &Color->a);
+}
+
 } // namespace
 
 void WriteMeshXml(const CMesh& Mesh, CXmlTree* pXML, bool MeshOnly)
@@ -27,15 +53,7 @@ void WriteMeshXml(const CMesh& Mesh, CXmlTree* pXML, bool MeshOnly)
         pXML->Element("Vy", v.Position.y);
         pXML->Element("Vz", v.Position.z);
         if (!MeshOnly) {
-            if (v.Normal != zero) {
-                pXML->Element("Nx", v.Normal.x);
-                pXML->Element("Ny", v.Normal.y);
-                pXML->Element("Nz", v.Normal.z);
-            }
-            pXML->Element("R", v.Color.r);
-            pXML->Element("G", v.Color.g);
-            pXML->Element("B", v.Color.b);
-            pXML->Element("A", v.Color.a);
+            WriteNormalAndColor(pXML, v.Normal, v.Color);
             if (v.DrawOffset != zero) {
                 pXML->Element("DOx", v.DrawOffset.x);
                 pXML->Element("DOy", v.DrawOffset.y);
@@ -53,15 +71,7 @@ void WriteMeshXml(const CMesh& Mesh, CXmlTree* pXML, bool MeshOnly)
         pXML->Element("V1", static_cast<int>(f.Vi[1]));
         pXML->Element("V2", static_cast<int>(f.Vi[2]));
         if (!MeshOnly) {
-            if (f.Normal != zero) {
-                pXML->Element("Nx", f.Normal.x);
-                pXML->Element("Ny", f.Normal.y);
-                pXML->Element("Nz", f.Normal.z);
-            }
-            pXML->Element("R", f.Color.r);
-            pXML->Element("G", f.Color.g);
-            pXML->Element("B", f.Color.b);
-            pXML->Element("A", f.Color.a);
+            WriteNormalAndColor(pXML, f.Normal, f.Color);
             pXML->Element("Name", static_cast<int>(f.Name));
         }
         pXML->UpElement();
@@ -99,13 +109,7 @@ bool ReadMeshXml(CXmlTree* pXML, CMesh* Mesh, std::string* Error)
             pXML->FindLoadElement("Vx", &v.Position.x);
             pXML->FindLoadElement("Vy", &v.Position.y);
             pXML->FindLoadElement("Vz", &v.Position.z);
-            pXML->FindLoadElement("Nx", &v.Normal.x);
-            pXML->FindLoadElement("Ny", &v.Normal.y);
-            pXML->FindLoadElement("Nz", &v.Normal.z);
-            pXML->FindLoadElement("R", &v.Color.r);
-            pXML->FindLoadElement("G", &v.Color.g);
-            pXML->FindLoadElement("B", &v.Color.b);
-            pXML->FindLoadElement("A", &v.Color.a);
+            ReadNormalAndColor(pXML, &v.Normal, &v.Color);
             pXML->FindLoadElement("DOx", &v.DrawOffset.x);
             pXML->FindLoadElement("DOy", &v.DrawOffset.y);
             pXML->FindLoadElement("DOz", &v.DrawOffset.z);
@@ -128,13 +132,7 @@ bool ReadMeshXml(CXmlTree* pXML, CMesh* Mesh, std::string* Error)
             f.Vi[0] = v[0];
             f.Vi[1] = v[1];
             f.Vi[2] = v[2];
-            pXML->FindLoadElement("Nx", &f.Normal.x);
-            pXML->FindLoadElement("Ny", &f.Normal.y);
-            pXML->FindLoadElement("Nz", &f.Normal.z);
-            pXML->FindLoadElement("R", &f.Color.r);
-            pXML->FindLoadElement("G", &f.Color.g);
-            pXML->FindLoadElement("B", &f.Color.b);
-            pXML->FindLoadElement("A", &f.Color.a);
+            ReadNormalAndColor(pXML, &f.Normal, &f.Color);
             int name = -1;
             pXML->FindLoadElement("Name", &name);
             f.Name = name;
