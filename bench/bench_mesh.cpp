@@ -3,6 +3,7 @@
 #include "core/mesh/Array3D.h"
 #include "core/mesh/MarchingCubes.h"
 #include "core/mesh/Mesh.h"
+#include "core/mesh/StlFormat.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,10 +60,10 @@ void BM_LoadBinarySTL(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     const std::string path = TempPath("load");
     const CMesh src = WavySlab(n);
-    src.SaveSTL(path, true, false);
+    WriteStl(src, path, true, false);
     for (auto _ : state) {
         CMesh m;
-        bool ok = m.LoadSTL(path);
+        bool ok = ReadStl(path, &m);
         benchmark::DoNotOptimize(ok);
         if (m.Facets.size() != src.Facets.size()) state.SkipWithError("facet count differs");
     }

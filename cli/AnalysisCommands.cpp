@@ -17,6 +17,7 @@
 #include "core/environment/VX_Environment.h"
 #include "core/fea/FeaVtk.h"
 #include "core/fea/VX_FEA.h"
+#include "core/mesh/StlFormat.h"
 #include "core/model/SafeSave.h"
 #include "core/model/VX_Object.h"
 #include "core/model/VtuWriter.h"
@@ -254,7 +255,7 @@ bool WriteDeformedSurfaces(const CVX_Sim& Sim, const std::string& StlPath, const
         CDeformMesh smooth;
         if (!smooth.BuildSmoothSurface(Sim, nullptr, Error)) return false;
         smooth.UpdatePositions(poses);
-        if (!smooth.Mesh.SaveSTL(SmoothPath, true, true, Error)) return false;
+        if (!WriteStl(smooth.Mesh, SmoothPath, true, true, Error)) return false;
         *Out += "Wrote " + SmoothPath + "\n";
     }
     return true;

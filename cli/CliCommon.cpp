@@ -1,3 +1,5 @@
+// What the commands share: arguments, messages, and reading a design by the
+// table of formats.
 #include "cli/CliCommon.h"
 
 #include <QFileInfo>
@@ -5,14 +7,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/formats/Formats.h"
 #include "core/model/SafeSave.h"
 #include "core/model/VX_Object.h"
 #include "core/model/XmlTree.h"
 
-std::string Ext(const std::string& Path)
-{
-    return QFileInfo(QString::fromStdString(Path)).suffix().toLower().toStdString();
-}
+std::string Ext(const std::string& Path) { return FileExtension(Path); }
 
 int Fail(const std::string& Message)
 {
@@ -26,8 +26,9 @@ int Fail(const std::string& Message)
 bool ReadDocument(const std::string& Path, CVX_Object& Obj, std::string* Error)
 {
     const std::string ext = Ext(Path);
-    if (ext != "kbx" && ext != "tsl" && ext != "fav" && ext != "xml") {
-        *Error = "unsupported input type '" + ext + "' (expected .kbx, .tsl, .fav or .xml)";
+    const CFileFormat* format = FindFormat(ext);
+    if (!format || !format->ReadDesign) {
+        *Error = "unsupported input type '" + ext + "' (expected " + ReadableDesignTypes() + ")";
         return false;
     }
     if (!QFileInfo::exists(QString::fromStdString(Path))) {
@@ -35,7 +36,7 @@ bool ReadDocument(const std::string& Path, CVX_Object& Obj, std::string* Error)
         return false;
     }
     std::string err;
-    const bool ok = ext == "fav" || ext == "xml" ? Obj.ImportFAVFile(Path, &err) : Obj.OpenFile(Path, &err);
+    const bool ok = format->ReadDesign(Obj, Path, &err);
     if (!ok) {
         *Error = Path + ": " + (err.empty() ? std::string("could not read the document") : err);
         return false;

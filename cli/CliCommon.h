@@ -1,3 +1,4 @@
+// What the commands of kubrix-cli share, and the commands themselves.
 #ifndef KUBRIX_CLI_CLICOMMON_H
 #define KUBRIX_CLI_CLICOMMON_H
 
@@ -15,7 +16,7 @@ std::string Ext(const std::string& Path);
 // returns the exit code of a failed command.
 int Fail(const std::string& Message);
 
-// Reads a .kbx, .tsl or .fav/.xml document into Obj.
+// Reads a design in any format the table of formats reads designs from.
 bool ReadDocument(const std::string& Path, CVX_Object& Obj, std::string* Error);
 
 // A command line split into positional arguments and "--name value" options

@@ -6,35 +6,24 @@
 #include "cli/BcxInfo.h"
 #include "cli/CliCommon.h"
 #include "cli/OutputStage.h"
-#include "core/mesh/AmfExport.h"
+#include "core/formats/Formats.h"
 #include "core/mesh/ObjectMesh.h"
 #include "core/model/VX_Object.h"
-#include "core/sim/DeformMesh.h"
-
-namespace {
-
-bool ExportMaterialSTL(const CVX_Object& Obj, const std::string& Out, double MetresPerUnit, std::string* Error,
-                       std::vector<std::string>* Written)
-{
-    return CDeformMesh().ExportSTL(Out, Obj, false, Error, Written, nullptr, MetresPerUnit);
-}
-
-}  // namespace
 
 int Info(const std::vector<std::string>& Args)
 {
     if (Args.size() != 2) return Fail("usage: kubrix-cli info FILE");
     const std::string& path = Args[1];
     std::string err;
-    if (Ext(path) == "bcx") {
+    const CFileFormat* format = FindFormat(Ext(path));
+    if (format && format->ReadConditions) {
         std::string text;
         if (!BcxInfo(path, &text, &err))
             return Fail(path + ": " + (err.empty() ? std::string("could not read the file") : err));
         std::fputs(text.c_str(), stdout);
         return 0;
     }
-    const std::string ext = Ext(path);
-    if (ext != "kbx" && ext != "tsl" && ext != "fav" && ext != "xml") return MeshInfo(path);
+    if (!format || !format->ReadDesign) return MeshInfo(path);
     CVX_Object obj;
     if (!ReadDocument(path, obj, &err)) return Fail(err);
     std::ostringstream os;
@@ -52,13 +41,13 @@ int Convert(const std::vector<std::string>& Args)
     CliArgs a;
     std::string err;
     if (!ParseArgs(Args, {"--unit", "--bcx"}, 2, &a, &err)) return Fail(err);
-    if (a.Positional.size() != 2 || Ext(a.Positional[1]) == "tsa" || !a.Option("--bcx").empty())
+    const std::string ext = a.Positional.size() == 2 ? Ext(a.Positional[1]) : std::string();
+    const CFileFormat* format = WrittenFormat(ext);
+    if (a.Positional.size() != 2 || (format && format->WriteAnalysis) || !a.Option("--bcx").empty())
         return ConvertTSA(Args);
     const std::string &in = a.Positional[0], &out = a.Positional[1];
-    const std::string ext = Ext(out);
-    if (ext != "kbx" && ext != "tsl" && ext != "fav" && ext != "amf" && ext != "kv6" && ext != "txt" && ext != "tsp" &&
-        ext != "stl")
-        return Fail("unsupported output type '" + ext + "' (expected .kbx, .tsl, .fav, .amf, .kv6, .txt, .tsp or .stl)");
+    if (!format || !format->WriteDesign)
+        return Fail("unsupported output type '" + ext + "' (expected " + WritableDesignTypes() + ")");
     // the unit of the coordinates an STL file holds (metres unless told)
     double metres = 1.0;
     const std::string unit = a.Option("--unit");
@@ -71,24 +60,10 @@ int Convert(const std::vector<std::string>& Args)
     const std::string to = stage.Stage(out, &err);
     if (to.empty()) return Fail(err);
     std::vector<std::string> written;
-    bool ok = false;
-    if (ext == "kbx")
-        ok = obj.SaveKBXFile(to, CVX_Structure::ZLIB, &err);
-    else if (ext == "tsl")
-        ok = obj.SaveTSLFile(to, CVX_Structure::ZLIB, &err);
-    else if (ext == "fav")
-        ok = obj.SaveFAVFile(to, CVX_Structure::ZLIB, &err);
-    else if (ext == "amf")
-        ok = WriteAMFFile(obj, to, &err);
-    else if (ext == "kv6")
-        ok = obj.WriteKV6(to, &err);
-    else if (ext == "txt")
-        ok = obj.WriteXYZ(to, &err);
-    else if (ext == "tsp")
-        ok = obj.SavePalette(to, &err);
-    else if (ext == "stl")
-        ok = ExportMaterialSTL(obj, to, metres, &err, &written);
-    if (!ok) {
+    CDesignWrite how;
+    how.MetresPerUnit = metres;
+    how.Written = &written;
+    if (!format->WriteDesign(obj, to, how, &err)) {
         const std::string m = stage.Unstaged(err);
         return Fail(m.empty() ? "could not write " + out : m.find(out) == std::string::npos ? out + ": " + m : m);
     }

@@ -8,9 +8,11 @@
 
 #include "cli/CliCommon.h"
 #include "cli/OutputStage.h"
+#include "core/formats/Formats.h"
 #include "core/mesh/ImportedMesh.h"
 #include "core/mesh/Mesh.h"
 #include "core/mesh/ObjectMesh.h"
+#include "core/mesh/StlFormat.h"
 #include "core/model/VX_Object.h"
 #include "core/model/XmlTree.h"
 
@@ -71,7 +73,7 @@ int Smooth(const std::vector<std::string>& Args)
     COutputStage stage;
     const std::string to = stage.Stage(out, &err);
     if (to.empty()) return Fail(err);
-    if (!mesh.SaveSTL(to, true, false, &err)) return Fail(stage.Unstaged(err.empty() ? "could not write " + out : err));
+    if (!WriteStl(mesh, to, true, false, &err)) return Fail(stage.Unstaged(err.empty() ? "could not write " + out : err));
     if (!stage.Commit(&err)) return Fail(err);
     return 0;
 }
@@ -80,8 +82,9 @@ int MeshInfo(const std::string& Path)
 {
     CMesh mesh;
     std::string err;
-    if (Ext(Path) == "stl") {
-        if (!mesh.LoadSTL(Path, &err)) return Fail(Path + ": " + (err.empty() ? "could not read the mesh" : err));
+    const CFileFormat* format = FindFormat(Ext(Path));
+    if (format && format->ReadMesh) {
+        if (!format->ReadMesh(mesh, Path, &err)) return Fail(Path + ": " + (err.empty() ? "could not read the mesh" : err));
     } else {
         // other formats come through the importer; corners are welded as STL ones are
         if (!QFileInfo(QString::fromStdString(Path)).isFile()) return Fail(Path + ": no such file");

@@ -1,6 +1,7 @@
 // libFuzzer entry for every file reader; FUZZ_READER picks the reader this
 // binary drives (see fuzz/CMakeLists.txt). The readers take paths, so each
-// input goes through a private temporary file.
+// input goes through a private temporary file. Each reader is the one the
+// table of formats names for its extension, as the front ends reach it.
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/environment/VX_Environment.h"
+#include "core/formats/Formats.h"
 #include "core/mesh/Mesh.h"
 #include "core/model/VX_Material.h"
 #include "core/model/VX_Object.h"
@@ -55,6 +57,8 @@ void StressStrain(const uint8_t* Data, size_t Size)
     }
 }
 
+const CFileFormat& Format(const char* Ext) { return *FindFormat(Ext); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
@@ -68,19 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     std::string err;
     switch (FUZZ_READER) {
     case KBX:
-    case TSL: {
-        CVX_Object o;
-        o.OpenFile(path, &err);
-        break;
-    }
+    case TSL:
     case FAV: {
         CVX_Object o;
-        o.ImportFAVFile(path, &err);
+        Format(FUZZ_READER == KBX ? "kbx" : FUZZ_READER == TSL ? "tsl" : "fav").ReadDesign(o, path, &err);
         break;
     }
     case PALETTE: {
         CVX_Object o;
-        o.LoadPalette(path, &err, true);
+        Format("tsp").ReadPalette(o, path, &err);
         break;
     }
     case BCX: {
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         o.InitDocument(0.001, 4, 4, 4);
         CVX_Environment env;
         env.pObj = &o;
-        env.LoadBCX(path, &err);
+        Format("bcx").ReadConditions(env, path, &err);
         break;
     }
     case TSA: {
@@ -97,13 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         env.pObj = &o;
         CVX_Sim sim;
         sim.Environment = &env;
-        sim.ReadTSAFile(path, &err);
+        Format("tsa").ReadAnalysis(sim, path, &err);
         break;
     }
     case STL_BINARY:
     case STL_ASCII: {
         CMesh m;
-        m.LoadSTL(path, &err);
+        Format("stl").ReadMesh(m, path, &err);
         break;
     }
     default:

@@ -8,16 +8,10 @@
 #include <map>
 
 #include "PyCommon.h"
-#include "core/mesh/AmfExport.h"
+#include "core/formats/Formats.h"
 #include "core/mesh/ObjectMesh.h"
-#include "core/sim/DeformMesh.h"
 
 namespace {
-
-std::string Ext(const std::string& Path)
-{
-    return QFileInfo(QString::fromStdString(Path)).suffix().toLower().toStdString();
-}
 
 // ---------------------------------------------------------------- materials
 
@@ -256,41 +250,25 @@ void SetVoxels(CVX_Object& Obj, const py::handle& In)
 
 DesignPtr OpenDesign(const std::string& Path)
 {
-    const std::string ext = Ext(Path);
-    if (ext != "kbx" && ext != "tsl" && ext != "fav" && ext != "xml")
-        ThrowValue("unsupported document type '" + ext + "' (expected .kbx, .tsl, .fav or .xml)");
+    const std::string ext = FileExtension(Path);
+    const CFileFormat* format = FindFormat(ext);
+    if (!format || !format->ReadDesign)
+        ThrowValue("unsupported document type '" + ext + "' (expected " + ReadableDesignTypes() + ")");
     if (!QFileInfo(QString::fromStdString(Path)).isFile()) ThrowFile(Path, "cannot open " + Path);
     auto d = std::make_shared<PyDesign>();
     std::string err;
-    const bool ok = ext == "fav" || ext == "xml" ? d->Obj.ImportFAVFile(Path, &err) : d->Obj.OpenFile(Path, &err);
-    if (!ok) ThrowFile(Path, Path + ": " + Clean(err, "could not read the document"));
+    if (!format->ReadDesign(d->Obj, Path, &err)) ThrowFile(Path, Path + ": " + Clean(err, "could not read the document"));
     return d;
 }
 
 void SaveDesign(const PyDesign& D, const std::string& Path)
 {
-    const CVX_Object& obj = D.Obj;
-    const std::string ext = Ext(Path);
+    const std::string ext = FileExtension(Path);
+    const CFileFormat* format = WrittenFormat(ext);
+    if (!format || !format->WriteDesign)
+        ThrowValue("unsupported output type '" + ext + "' (expected " + WritableDesignTypes() + ")");
     std::string err;
-    bool ok;
-    if (ext == "kbx")
-        ok = obj.SaveKBXFile(Path, CVX_Structure::ZLIB, &err);
-    else if (ext == "tsl")
-        ok = obj.SaveTSLFile(Path, CVX_Structure::ZLIB, &err);
-    else if (ext == "fav")
-        ok = obj.SaveFAVFile(Path, CVX_Structure::ZLIB, &err);
-    else if (ext == "amf")
-        ok = WriteAMFFile(obj, Path, &err);
-    else if (ext == "kv6")
-        ok = obj.WriteKV6(Path, &err);
-    else if (ext == "txt")
-        ok = obj.WriteXYZ(Path, &err);
-    else if (ext == "tsp")
-        ok = obj.SavePalette(Path, &err);
-    else if (ext == "stl")
-        ok = CDeformMesh().ExportSTL(Path, obj, false, &err);
-    else
-        ThrowValue("unsupported output type '" + ext + "' (expected .kbx, .tsl, .fav, .amf, .kv6, .txt, .tsp or .stl)");
+    const bool ok = format->WriteDesign(D.Obj, Path, CDesignWrite(), &err);
     if (!ok) {
         PyErr_SetString(PyExc_OSError, Clean(err, "could not write " + Path).c_str());
         throw py::error_already_set();
@@ -425,11 +403,13 @@ py::dict RegionDict(const CVX_FRegion& r)
 
 std::shared_ptr<PyConditions> OpenConditions(const std::string& Path)
 {
-    if (Ext(Path) != "bcx") ThrowValue("unsupported boundary-condition type '" + Ext(Path) + "' (expected .bcx)");
+    const CFileFormat* format = FindFormat(FileExtension(Path));
+    if (!format || !format->ReadConditions)
+        ThrowValue("unsupported boundary-condition type '" + FileExtension(Path) + "' (expected .bcx)");
     if (!QFileInfo(QString::fromStdString(Path)).isFile()) ThrowFile(Path, "cannot open " + Path);
     auto c = std::make_shared<PyConditions>();
     std::string err;
-    if (!c->Env.LoadBCX(Path, &err)) ThrowFile(Path, Path + ": " + Clean(err, "could not read the boundary conditions"));
+    if (!format->ReadConditions(c->Env, Path, &err)) ThrowFile(Path, Path + ": " + Clean(err, "could not read the boundary conditions"));
     return c;
 }
 

@@ -1,3 +1,5 @@
+// The boundary conditions of a design (regions, gravity, temperature) and
+// their .bcx file (read and written in VX_EnvironmentBCX.cpp).
 #ifndef KUBRIX_VX_ENVIRONMENT_H
 #define KUBRIX_VX_ENVIRONMENT_H
 
@@ -87,7 +89,8 @@ public:
     // about skipped regions go to Error.
     bool ReadXML(CXmlTree& X, std::string* Error = nullptr);
     void WriteXML(CXmlTree& X) const;
-    // A file that cannot be read or parsed leaves the environment unchanged.
+    // The .bcx file (VX_EnvironmentBCX.cpp). A file that cannot be read or
+    // parsed leaves the environment unchanged.
     bool LoadBCX(const std::string& Path, std::string* Error = nullptr);
     // Atomic: a failed save leaves any previous file intact.
     bool SaveBCX(const std::string& Path, std::string* Error = nullptr) const;

@@ -3,6 +3,7 @@
 
 #include "core/environment/VX_FRegion.h"
 
+#include "core/mesh/MeshXml.h"
 #include "core/model/XmlTree.h"
 
 CVX_FRegion::CVX_FRegion(const CVX_FRegion& r)
@@ -100,7 +101,7 @@ bool CVX_FRegion::WriteXML(CXmlTree& X) const
     X.Element("AngDisplaceX", AngDisplace.x);
     X.Element("AngDisplaceY", AngDisplace.y);
     X.Element("AngDisplaceZ", AngDisplace.z);
-    if (p.Type() == CPrimitive::PRIM_MESH) static_cast<const CP_Mesh&>(p).Mesh.WriteXML(&X, false);
+    if (p.Type() == CPrimitive::PRIM_MESH) WriteMeshXml(static_cast<const CP_Mesh&>(p).Mesh, &X, false);
     X.UpElement();
     return true;
 }
@@ -163,7 +164,7 @@ bool CVX_FRegion::ReadXML(CXmlTree& X, std::string* Error)
 
     if (Prim && Prim->Type() == CPrimitive::PRIM_MESH && X.FindElement("CMesh")) {
         CP_Mesh& m = static_cast<CP_Mesh&>(*Prim);
-        m.Mesh.ReadXML(&X, Error);
+        ReadMeshXml(&X, &m.Mesh, Error);
         X.UpElement();
     }
     if (Prim) Prim->UpdateExtent();

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "core/mesh/Mesh.h"
+#include "core/mesh/StlFormat.h"
 #include "core/model/SafeSave.h"
 
 namespace {
@@ -335,7 +336,7 @@ bool CImportedMesh::LoadStl(const std::string& Path, std::string* Error)
 {
     CMesh m;
     std::string err;
-    if (!m.LoadSTL(Path, &err)) {
+    if (!ReadStl(Path, &m, &err)) {
         while (!err.empty() && err.back() == '\n') err.pop_back();
         *Error = err.empty() ? "could not read the STL file" : err;
         return false;

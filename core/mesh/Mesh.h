@@ -1,3 +1,5 @@
+// The indexed triangle mesh (geometry only: its STL and XML forms are in
+// StlFormat.h and MeshXml.h).
 #ifndef KUBRIX_MESH_H
 #define KUBRIX_MESH_H
 
@@ -5,11 +7,9 @@
 #include "core/model/Vec3D.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-class CXmlTree;
 class CArray3Df;
 
 // RGBA colour with components in 0..1.
@@ -84,6 +84,8 @@ public:
     void AddFacet(const Vec3D<>& p1, const Vec3D<>& p2, const Vec3D<>& p3);
 
     void CalcFaceNormals();
+    // The normals of facets [Begin, End) only.
+    void CalcFaceNormals(size_t Begin, size_t End);
     void CalcVertNormals();
     void UpdateBoundingBox();
 
@@ -103,18 +105,6 @@ public:
     // so concurrent calls on one mesh must be serialised.
     bool IsInside(const Vec3D<>& p);
 
-    // Binary or ASCII, detected from the content. Returns false (and appends a
-    // message to Error) when the file cannot be read completely; the facets
-    // read before the fault stay in the mesh.
-    bool LoadSTL(const std::string& Path, std::string* Error = nullptr);
-    bool SaveSTL(const std::string& Path, bool Binary = true, bool Displaced = false,
-                 std::string* Error = nullptr) const;
-
-    // The caller has entered the CMesh element and leaves it afterwards.
-    // Facets and lines naming missing vertices are dropped and reported.
-    bool ReadXML(CXmlTree* pXML, std::string* Error = nullptr);
-    void WriteXML(CXmlTree* pXML, bool MeshOnly = false) const;
-
     // Smooth iso-surface of sampled fields; replaces this mesh (MarchingCubes.cpp).
     bool MarchingCubes(const std::vector<const CArray3Df*>& Grids, bool SumMode,
                        const std::vector<CColor>* Colors, float Iso, float Size,
@@ -123,20 +113,19 @@ public:
 
     void InvalidateCache();
 
+    // Whether the facet's three vertices exist.
+    bool FacetValid(const CFacet& f) const;
+
+    // Replaces the facets and vertices by the facets of Runs (nine float bit
+    // patterns per facet, finite, the runs in order), welded as AddFacet
+    // welds, with their normals: how a file of loose triangles becomes a mesh.
+    void SetFromCorners(const std::vector<const std::vector<uint32_t>*>& Runs);
+
     // The welding tolerance of AddFacet (the single-precision value of 1e-10).
     static constexpr double WeldTolerance = static_cast<double>(1e-10f);
 
 private:
-    FILE* StartLoad(const std::string& Path, std::string* Error);
-    bool LoadBinarySTL(const std::string& Path, std::string* Error);
-    bool LoadAsciiSTL(const std::string& Path, std::string* Error);
     int32_t FindOrAddVertex(const Vec3D<>& p, const CColor& c);
-    bool FacetValid(const CFacet& f) const;
-    void FaceNormals(size_t Begin, size_t End);
-    // Replaces the facets and vertices by the facets of Runs (nine float bit
-    // patterns per facet, finite, the runs in order), welded as AddFacet
-    // welds, with their normals.
-    void SetFromCorners(const std::vector<const std::vector<uint32_t>*>& Runs);
 
     // inside-test cache
     std::vector<int32_t> SliceFacets;

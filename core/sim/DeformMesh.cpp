@@ -5,6 +5,7 @@
 
 #include "core/mesh/Array3D.h"
 #include "core/mesh/ObjectMesh.h"
+#include "core/mesh/StlFormat.h"
 #include "core/model/VX_Object.h"
 #include "core/sim/VX_Sim.h"
 
@@ -492,7 +493,7 @@ bool CDeformMesh::ExportSTL(const std::string& Path, const CVX_Object& Object, b
         }
         if (MetresPerUnit != 1.0) mesh.Scale(Vec3D<>(1 / MetresPerUnit, 1 / MetresPerUnit, 1 / MetresPerUnit));
         mesh.CalcFaceNormals();
-        if (!mesh.SaveSTL(file, true, false, Error)) {
+        if (!WriteStl(mesh, file, true, false, Error)) {
             ok = false;
             continue;
         }

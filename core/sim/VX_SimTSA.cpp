@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/environment/VX_Environment.h"
+#include "core/mesh/MeshXml.h"
 #include "core/model/XmlTree.h"
 #include "core/sim/VX_Sim.h"
 
@@ -114,7 +115,7 @@ void CVX_Sim::WriteSimulatorXML(CXmlTree& X)
 
     if (SurfaceMesh) {
         X.NewElement("SurfMesh");
-        SurfaceMesh->WriteXML(&X, true);
+        WriteMeshXml(*SurfaceMesh, &X, true);
         X.UpElement();
     }
     WriteExtraXML(X);
@@ -191,7 +192,7 @@ bool CVX_Sim::ReadSimulatorXML(CXmlTree& X, std::string* Message)
     if (X.FindElement("SurfMesh")) {
         if (X.FindElement("CMesh")) {
             if (!SurfaceMesh) SurfaceMesh.reset(new CMesh());
-            SurfaceMesh->ReadXML(&X, Message);
+            ReadMeshXml(&X, SurfaceMesh.get(), Message);
             X.UpElement();
         }
         X.UpElement();

@@ -1,3 +1,5 @@
+// The window's document commands: new, open by the table of formats, save,
+// import, recent files and the boundary conditions beside a document.
 #include "gui/app/Kubrix.h"
 
 #include <QAction>
@@ -11,6 +13,7 @@
 #include <QUndoStack>
 #include <QXmlStreamReader>
 
+#include "core/formats/Formats.h"
 #include "gui/app/Recovery.h"
 #include "gui/environment/Dlg_BCs.h"
 #include "core/mesh/ObjectMesh.h"
@@ -104,26 +107,33 @@ namespace {
 
 // How a file is read: by its extension, or for a name without a known one
 // (saved without extension) by what it holds, so it opens as it was saved.
-enum class FileKind { Document, Fav, Analysis, Mesh };
+enum class FileKind { Design, Analysis, Mesh };
 
-FileKind KindOf(const QString& Path)
+struct FileChoice {
+    FileKind Kind;
+    const CFileFormat* Format;  // the reader's row (null for a mesh)
+};
+
+FileChoice KindOf(const QString& Path)
 {
     const QString ext = QFileInfo(Path).suffix().toLower();
-    if (ext == "kbx" || ext == "tsl") return FileKind::Document;
-    if (ext == "fav" || ext == "xml") return FileKind::Fav;
-    if (ext == "tsa" || ext == "dazuv") return FileKind::Analysis;
-    if (!ext.isEmpty() && ext != QFileInfo(Path).fileName().toLower()) {
-        // a mesh format's extension: the mesh reader knows them
-        static const QStringList ours = {"bcx", "tsp", "pal", "amf", "kv6", "txt"};
-        if (!ours.contains(ext)) return FileKind::Mesh;
-    }
+    const CFileFormat* format = FindFormat(ext.toStdString());
+    if (format && format->ReadDesign) return {FileKind::Design, format};
+    if (format && format->ReadAnalysis) return {FileKind::Analysis, format};
+    // a mesh format's extension (the mesh reader knows the others), but none
+    // of our other formats: those are told apart by their content
+    if (!ext.isEmpty() && ext != QFileInfo(Path).fileName().toLower() &&
+        (!format || format->Holds == FileContent::Mesh))
+        return {FileKind::Mesh, nullptr};
+    // the document reader reports a file it cannot open, or a root it does
+    // not know, and changes nothing
+    const FileChoice document{FileKind::Design, FindFormat("kbx")};
     QFile f(Path);
-    // the document reader reports a file it cannot open, and changes nothing
-    if (!f.open(QIODevice::ReadOnly)) return FileKind::Document;
+    if (!f.open(QIODevice::ReadOnly)) return document;
     QXmlStreamReader x(&f);
-    if (!x.readNextStartElement()) return FileKind::Mesh;
-    if (x.name() == QLatin1String("TSA")) return FileKind::Analysis;
-    return FileKind::Document;  // the reader names a root it does not know
+    if (!x.readNextStartElement()) return {FileKind::Mesh, nullptr};
+    if (x.name() == QLatin1String("TSA")) return {FileKind::Analysis, FindFormat("tsa")};
+    return document;
 }
 
 }  // namespace
@@ -140,13 +150,14 @@ QString Kubrix::CompanionBCX(const QString& DocPath)
 bool Kubrix::ReadDocument(const QString& Path)
 {
     const std::string path = Path.toStdString();
-    const FileKind kind = KindOf(Path);
+    const FileChoice choice = KindOf(Path);
+    const FileKind kind = choice.Kind;
     std::string err;
     bool ok = false, cleared = false;
-    if (kind == FileKind::Document || kind == FileKind::Fav) {
+    if (kind == FileKind::Design) {
         CVX_Object next;
         // a document read only in part is dropped: the open one stays
-        ok = kind == FileKind::Fav ? next.ImportFAVFile(path, &err) : next.OpenFile(path, &err);
+        ok = choice.Format->ReadDesign(next, path, &err);
         if (ok) static_cast<CVX_Object&>(VoxObj) = std::move(next);
     } else if (kind == FileKind::Analysis) {
         // the document, its boundary conditions and the simulator's settings,
@@ -156,7 +167,7 @@ bool Kubrix::ReadDocument(const QString& Path)
         env.pObj = &obj;
         CVX_Sim sim;
         sim.Environment = &env;
-        ok = sim.ReadTSAFile(path, &err) && obj.Structure.Allocated;
+        ok = choice.Format->ReadAnalysis(sim, path, &err) && obj.Structure.Allocated;
         if (ok) {
             static_cast<CVX_Object&>(VoxObj) = std::move(obj);
             static_cast<CVX_Environment&>(Env) = env;
@@ -184,7 +195,7 @@ bool Kubrix::ReadDocument(const QString& Path)
     VoxObj.FileName.clear();
     if (!err.empty()) Warn("Warning", path + ":\n" + err);
     // an analysis document brought its own conditions
-    if (kind == FileKind::Document || kind == FileKind::Fav)
+    if (kind == FileKind::Design)
         LoadDocumentBCs(Path);
     else if (kind == FileKind::Mesh)
         ResetBCs();
@@ -209,9 +220,7 @@ void Kubrix::OpenTSL()
 {
     if (!MaybeSave()) return;
     EnterMode(MODE_VIEW, true);
-    const QString path = ChooseFile(false, "Open KBX",
-                                    "Kubrix Documents (*.kbx *.tsl *.tsa *.dazuv);;Kubrix Files (*.kbx);;"
-                                    "Tessela Files (*.tsl);;Analysis Files (*.tsa *.dazuv)");
+    const QString path = ChooseFile(false, "Open KBX", QString::fromStdString(DocumentOpenFilter()));
     if (!path.isEmpty()) ReadDocument(path);
 }
 
@@ -221,7 +230,7 @@ void Kubrix::ImportFAV()
 {
     if (!MaybeSave()) return;
     EnterMode(MODE_VIEW, true);
-    const QString path = ChooseFile(false, "Open Fav", "Fab Voxel Files (*.fav *.xml)");
+    const QString path = ChooseFile(false, "Open Fav", FindFormat("fav")->OpenFilter);
     if (!path.isEmpty()) ReadDocument(path);
 }
 

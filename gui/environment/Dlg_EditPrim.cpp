@@ -9,6 +9,7 @@
 #include "core/environment/VX_FRegion.h"
 #include "core/mesh/Mesh.h"
 #include "gui/model/QFileChoice.h"
+#include "core/mesh/StlFormat.h"
 #include "core/model/VX_Object.h"
 
 Dlg_EditPrim::Dlg_EditPrim(CVX_Object* pObj, QWidget* parent) : QWidget(parent), pObject(pObj)
@@ -220,7 +221,7 @@ void Dlg_EditPrim::ClickedLoadMesh()
     if (path.isEmpty()) return;
     CMesh mesh;
     std::string err;
-    if (!mesh.LoadSTL(path.toStdString(), &err)) {
+    if (!ReadStl(path.toStdString(), &mesh, &err)) {
         // a partly read mesh would be a misleading region
         Warn("Warning", err);
         return;

@@ -4,11 +4,8 @@
 #include "gui/environment/QVX_Environment.h"
 
 #include "gui/model/QFileChoice.h"
+#include "core/formats/Formats.h"
 #include "core/model/XmlTree.h"
-
-namespace {
-const char* kBcxFilter = "Kubrix Boundary Condition Files (*.bcx)";
-}  // namespace
 
 QVX_Environment::QVX_Environment(QWidget* parent) : QWidget(parent) { MarkSaved(); }
 
@@ -33,7 +30,7 @@ bool QVX_Environment::SameAs(const CVX_Environment& Other) const { return Finger
 
 void QVX_Environment::OpenBCs()
 {
-    const QString path = ChooseFile(false, "Open Boundary Conditions", kBcxFilter);
+    const QString path = ChooseFile(false, "Open Boundary Conditions", FindFormat("bcx")->OpenFilter);
     if (path.isEmpty()) return;
     OpenBCs(path);
 }
@@ -53,7 +50,7 @@ bool QVX_Environment::OpenBCs(const QString& Path)
 
 bool QVX_Environment::SaveBCs()
 {
-    const QString path = ChooseFile(true, "Save Boundary Conditions", kBcxFilter);
+    const QString path = ChooseFile(true, "Save Boundary Conditions", FindFormat("bcx")->SaveFilter);
     return !path.isEmpty() && SaveTo(path);
 }
 

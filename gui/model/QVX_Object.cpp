@@ -1,3 +1,5 @@
+// The document's commands that need the user: file dialogs (formats, filters
+// and writers from the table of formats), warnings and unit questions.
 #include "gui/model/QVX_Object.h"
 
 #include "gui/model/QFileChoice.h"
@@ -9,11 +11,10 @@
 #include <QSettings>
 #include <memory>
 
-#include "core/mesh/AmfExport.h"
+#include "core/formats/Formats.h"
 #include "core/mesh/ImportedMesh.h"
 #include "core/mesh/Mesh.h"
 #include "core/mesh/ObjectMesh.h"
-#include "core/sim/DeformMesh.h"
 
 std::function<QString(const QVX_Object::FileRequest&)> QVX_Object::FileDialogHook;
 std::function<void(const QString&, const QString&)> QVX_Object::WarningHook;
@@ -62,6 +63,9 @@ double AskMeshUnit(const QString& File, const Vec3D<float>& Extent)
 }
 
 const char* kExportUnit = "STLExportUnit";
+
+// The row of a format of the table, by an extension this file names.
+const CFileFormat& Format(const char* Ext) { return *FindFormat(Ext); }
 
 }  // namespace
 
@@ -135,15 +139,17 @@ bool QVX_Object::ReadChosen(const QString& Caption, const QString& Filter,
     return true;
 }
 
-// Asks for a file and writes it; a failed write is reported.
-bool QVX_Object::WriteChosen(const QString& Caption, const QString& Filter,
-                             const std::function<bool(const std::string&, std::string*)>& Write,
+// Asks for a file and writes the document to it with a writer of the table
+// of formats; a failed write is reported.
+bool QVX_Object::WriteChosen(const QString& Caption, const QString& Filter, int Compression, DesignWriter Write,
                              QString* pFilenameOut)
 {
     QString path = ChooseFile(true, Caption, Filter);
     if (path.isEmpty()) return false;
     std::string err;
-    if (!Write(path.toStdString(), &err)) {
+    CDesignWrite how;
+    how.Compression = Compression;
+    if (!Write(*this, path.toStdString(), how, &err)) {
         Warn("Warning", err);
         return false;
     }
@@ -154,27 +160,26 @@ bool QVX_Object::WriteChosen(const QString& Caption, const QString& Filter,
 // Open reads KBX, and a TSL tree when the file's root says so.
 bool QVX_Object::Open(QString* pFilenameOut)
 {
-    return ReadChosen("Open KBX", "Kubrix Files (*.kbx);;Tessela Files (*.tsl)",
-                      [](CVX_Object& o, const std::string& p, std::string* e) { return o.OpenFile(p, e); },
-                      pFilenameOut);
+    return ReadChosen("Open KBX", QString(Format("kbx").OpenFilter) + ";;" + Format("tsl").OpenFilter,
+                      Format("kbx").ReadDesign, pFilenameOut);
 }
 
 bool QVX_Object::ImportFAV(QString* pFilenameOut)
 {
-    return ReadChosen("Open Fav", "Fab Voxel Files (*.fav *.xml)",
-                      [](CVX_Object& o, const std::string& p, std::string* e) { return o.ImportFAVFile(p, e); },
-                      pFilenameOut);
+    return ReadChosen("Open Fav", Format("fav").OpenFilter, Format("fav").ReadDesign, pFilenameOut);
 }
 
 bool QVX_Object::Save(int Compression, bool NewLoc, QString* pNewFilenameOut)
 {
     QString path = QString::fromStdString(FileName);
     if (path.isEmpty() || NewLoc) {
-        path = ChooseFile(true, "Save KBX", "Kubrix Files (*.kbx)");
+        path = ChooseFile(true, "Save KBX", Format("kbx").SaveFilter);
         if (path.isEmpty()) return false;
     }
     std::string err;
-    if (!SaveKBXFile(path.toStdString(), Compression, &err)) {
+    CDesignWrite how;
+    how.Compression = Compression;
+    if (!Format("kbx").WriteDesign(*this, path.toStdString(), how, &err)) {
         Warn("Warning", err);
         return false;
     }
@@ -202,23 +207,21 @@ bool QVX_Object::SaveAsAsciiReadable()
 // over, the document's path.
 bool QVX_Object::ExportFAV(int Compression, bool /*NewLoc*/, QString* pNewFilenameOut)
 {
-    return WriteChosen("Save FAV", "Fab-Able Voxel Files (*.fav)",
-                       [&](const std::string& p, std::string* e) { return SaveFAVFile(p, Compression, e); },
-                       pNewFilenameOut);
+    return WriteChosen("Save FAV", Format("fav").SaveFilter, Compression, Format("fav").WriteDesign, pNewFilenameOut);
 }
 
 bool QVX_Object::SaveAMF(int /*Compression*/, bool /*NewLoc*/, QString* pNewFilenameOut)
 {
-    return WriteChosen("Save AMF", "Additive Manufacturing Files (*.amf)",
-                       [&](const std::string& p, std::string* e) { return WriteAMFFile(*this, p, e); }, pNewFilenameOut);
+    return WriteChosen("Save AMF", Format("amf").SaveFilter, CVX_Structure::ZLIB, Format("amf").WriteDesign,
+                       pNewFilenameOut);
 }
 
 bool QVX_Object::ExportXYZ()
 {
-    QString path = ChooseFile(true, "Export XYZ Coordinates", "TXT Files (*.txt)");
+    QString path = ChooseFile(true, "Export XYZ Coordinates", Format("txt").SaveFilter);
     if (path.isEmpty()) return false;
     std::string err;
-    if (!WriteXYZ(path.toStdString(), &err)) {
+    if (!Format("txt").WriteDesign(*this, path.toStdString(), CDesignWrite(), &err)) {
         // the file and the system's reason ("No space left on device") below
         while (!err.empty() && err.back() == '\n') err.pop_back();
         Warn("File read error", "Could not open file. Aborting." + (err.empty() ? std::string() : "\n" + err));
@@ -229,16 +232,15 @@ bool QVX_Object::ExportXYZ()
 
 bool QVX_Object::ExportKV6()
 {
-    return WriteChosen("Export KV6", "kv6 files (*.kv6)",
-                       [&](const std::string& p, std::string* e) { return WriteKV6(p, e); });
+    return WriteChosen("Export KV6", Format("kv6").SaveFilter, CVX_Structure::ZLIB, Format("kv6").WriteDesign);
 }
 
 bool QVX_Object::OpenPal()
 {
-    QString path = ChooseFile(false, "Open Palette", "Tessela Palette Files (*.tsp *.pal)");
+    QString path = ChooseFile(false, "Open Palette", Format("tsp").OpenFilter);
     if (path.isEmpty()) return false;
     std::string err;
-    if (!LoadPalette(path.toStdString(), &err)) {
+    if (!Format("tsp").ReadPalette(*this, path.toStdString(), &err)) {
         Warn("Warning", err);
         return false;
     }
@@ -247,14 +249,13 @@ bool QVX_Object::OpenPal()
 
 bool QVX_Object::SavePal()
 {
-    return WriteChosen("Save Palette", "Tessela Palette Files (*.tsp)",
-                       [&](const std::string& p, std::string* e) { return SavePalette(p, e); });
+    return WriteChosen("Save Palette", Format("tsp").SaveFilter, CVX_Structure::ZLIB, Format("tsp").WriteDesign);
 }
 // The import replaces the document with an empty workspace sized to the
 // mesh; a file that cannot be loaded leaves it cleared, with no mesh loaded.
 bool QVX_Object::ImportSTL(QString* pFilenameOut)
 {
-    QString path = ChooseFile(false, "Import STL", "Polygon mesh file (*.stl)");
+    QString path = ChooseFile(false, "Import STL", Format("stl").OpenFilter);
     if (path.isEmpty()) return false;
     FileName.clear();
     Clear();
@@ -280,12 +281,13 @@ namespace {
 
 bool ExportMaterialSTL(const CVX_Object& Obj)
 {
-    QString path = ChooseFile(true, "Export STL", "Stereolithography Files (*.stl)");
+    QString path = ChooseFile(true, "Export STL", Format("stl").SaveFilter);
     if (path.isEmpty()) return false;
-    const double metres = QVX_Object::AskExportUnit(path, Obj.WorkspaceSize());
-    if (metres <= 0) return false;
+    CDesignWrite how;
+    how.MetresPerUnit = QVX_Object::AskExportUnit(path, Obj.WorkspaceSize());
+    if (how.MetresPerUnit <= 0) return false;
     std::string err;
-    if (!CDeformMesh().ExportSTL(path.toStdString(), Obj, false, &err, nullptr, nullptr, metres)) {
+    if (!Format("stl").WriteDesign(Obj, path.toStdString(), how, &err)) {
         Warn("Warning", err);
         return false;
     }
@@ -300,7 +302,7 @@ bool QVX_Object::ExportSTL() { return ExportMaterialSTL(*this); }
 // same surface the smooth view shows.
 bool QVX_Object::ExportSmoothSTL()
 {
-    const QString path = ChooseFile(true, "Export STL", "Stereolithography Files (*.stl)");
+    const QString path = ChooseFile(true, "Export STL", Format("stl").SaveFilter);
     if (path.isEmpty()) return false;
     const double metres = AskExportUnit(path, WorkspaceSize());
     if (metres <= 0) return false;
@@ -308,7 +310,7 @@ bool QVX_Object::ExportSmoothSTL()
     CMesh mesh;
     bool ok = MakeSmoothMesh(*this, &mesh, &err);
     if (ok && metres != 1.0) mesh.Scale(Vec3D<>(1 / metres, 1 / metres, 1 / metres));
-    ok = ok && mesh.SaveSTL(path.toStdString(), true, false, &err);
+    ok = ok && Format("stl").WriteMesh(mesh, path.toStdString(), &err);
     if (!ok) Warn("Warning", err.empty() ? "Could not write " + path.toStdString() : err);
     return ok;
 }

@@ -1,3 +1,5 @@
+// The voxel document as the window sees it: the design plus the commands
+// that ask the user (file dialogs, warnings, unit questions).
 #ifndef KUBRIX_QVX_OBJECT_H
 #define KUBRIX_QVX_OBJECT_H
 
@@ -9,6 +11,8 @@
 
 #include "core/model/VX_Object.h"
 #include "core/model/Vec3D.h"
+
+struct CDesignWrite;
 
 // The voxel document as the GUI sees it: a widget (for dialogs and slots)
 // and the document itself. The main window connects the info panels and the
@@ -49,8 +53,9 @@ protected:
     bool ReadChosen(const QString& Caption, const QString& Filter,
                     const std::function<bool(CVX_Object&, const std::string&, std::string*)>& Read,
                     QString* pFilenameOut);
-    bool WriteChosen(const QString& Caption, const QString& Filter,
-                     const std::function<bool(const std::string&, std::string*)>& Write,
+    // a design writer of the table of formats
+    using DesignWriter = bool (*)(const CVX_Object&, const std::string&, const CDesignWrite&, std::string*);
+    bool WriteChosen(const QString& Caption, const QString& Filter, int Compression, DesignWriter Write,
                      QString* pFilenameOut = nullptr);
 
 public slots:

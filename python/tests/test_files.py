@@ -1,8 +1,12 @@
 """Documents through the module: built designs and conditions survive every format's round trip."""
+import shutil
+import subprocess
+
 import numpy as np
 import pytest
 
 import kubrix
+from conftest import CLI
 
 PROPS = dict(modulus=2.5e6, poisson=0.3, density=1200, cte=0.002, temp_phase=0.5, static_friction=0.8,
              dynamic_friction=0.4, yield_stress=1e5, plastic_modulus=2e5, failure_stress=3e5, failure_strain=0.2)
@@ -104,3 +108,30 @@ def test_exports_write_their_files(tmp_path, ext):
     d.save(str(path))
     written = list(tmp_path.iterdir())
     assert written and all(p.stat().st_size > 0 for p in written)
+
+
+def refusal(tmp_path, *args):
+    """kubrix-cli's one-line refusal of a command that must fail."""
+    p = subprocess.run([CLI, *map(str, args)], capture_output=True, text=True, timeout=300)
+    assert p.returncode == 1, p.stderr
+    return p.stderr.strip()
+
+
+@pytest.mark.parametrize("name", ["d.xml", "d.pal", "d.doc"])
+def test_module_and_cli_refuse_the_same_outputs(tmp_path, examples, name):
+    # .xml and .pal are read, never written
+    with pytest.raises(ValueError) as e:
+        built_design().save(str(tmp_path / name))
+    assert refusal(tmp_path, "convert", examples / "cantilever.kbx", tmp_path / name) == "kubrix-cli: " + str(e.value)
+
+
+def test_module_and_cli_read_designs_under_the_same_names(tmp_path):
+    d = built_design()
+    d.save(str(tmp_path / "d.fav"))
+    shutil.copy(tmp_path / "d.fav", tmp_path / "d.xml")
+    assert np.array_equal(kubrix.Design.open(str(tmp_path / "d.xml")).voxels, d.voxels)
+    with pytest.raises(ValueError) as e:
+        kubrix.Design.open(str(tmp_path / "d.stl"))
+    cli = refusal(tmp_path, "convert", tmp_path / "d.stl", tmp_path / "out.kbx")
+    expected = str(e.value)[str(e.value).index("(expected"):]
+    assert expected.startswith("(expected .kbx") and cli.endswith(expected)

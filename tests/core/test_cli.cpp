@@ -7,6 +7,7 @@
 #include "CliRun.h"
 #include "MeshTestUtil.h"
 #include "core/environment/VX_Environment.h"
+#include "core/mesh/StlFormat.h"
 #include "core/model/VX_Object.h"
 
 namespace {
@@ -152,14 +153,14 @@ TEST(Cli, VoxelizeSmoothAndPerMaterialStl)
     const QString perMaterial = dir.filePath("slab_" + QString::fromStdString(o.Palette[1].Name) + ".stl");
     EXPECT_EQ(c.Out, perMaterial + "\n");
     CMesh blocky;
-    ASSERT_TRUE(blocky.LoadSTL(perMaterial.toStdString()));
+    ASSERT_TRUE(ReadStl(perMaterial.toStdString(), &blocky));
     EXPECT_EQ(blocky.Facets.size(), 2u * (2 * 25 + 4 * 15 + 2 * 9 + 4 * 3));  // outside and cavity
 
     const QString smooth = dir.filePath("smooth.stl");
     CliRun s = Cli({"smooth", kbx, smooth});
     ASSERT_EQ(s.Code, 0) << s.Err.toStdString();
     CMesh m;
-    ASSERT_TRUE(m.LoadSTL(smooth.toStdString()));
+    ASSERT_TRUE(ReadStl(smooth.toStdString(), &m));
     m.UpdateBoundingBox();
     // flat parts half a voxel beyond the outer voxel centres
     EXPECT_NEAR(m.BoundsMin.x, 0.0, 1e-7);
@@ -172,7 +173,7 @@ TEST(Cli, VoxelizeSmoothAndPerMaterialStl)
     const QString stretched = dir.filePath("stretched.kbx");
     ASSERT_TRUE(o.SaveKBXFile(stretched.toStdString(), CVX_Structure::ZLIB));
     ASSERT_EQ(Cli({"smooth", stretched, smooth}).Code, 0);
-    ASSERT_TRUE(m.LoadSTL(smooth.toStdString()));
+    ASSERT_TRUE(ReadStl(smooth.toStdString(), &m));
     m.UpdateBoundingBox();
     EXPECT_NEAR(m.BoundsMax.x, 0.010, 1e-7);
     EXPECT_NEAR(m.BoundsMax.y, 0.005, 1e-7);
@@ -185,7 +186,7 @@ TEST(Cli, VoxelizeUnitsAndFill)
 {
     QTemporaryDir dir;
     const QString stl = dir.filePath("cube.stl");
-    ASSERT_TRUE(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(10, 10, 10)).SaveSTL(stl.toStdString(), true));
+    ASSERT_TRUE(WriteStl(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(10, 10, 10)), stl.toStdString(), true));
     struct Case { QStringList extra; const char* voxels; };
     const Case cases[] = {{{"--unit", "mm"}, "Total Voxels: 488\n"},
                           {{"--fill", "--unit", "mm"}, "Total Voxels: 1000\n"},
@@ -202,7 +203,7 @@ TEST(Cli, VoxelizeUnitsAndFill)
     // an open mesh is voxelized as a shell, with a note
     CMesh open = meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(10, 10, 10));
     open.Facets.pop_back();
-    ASSERT_TRUE(open.SaveSTL(stl.toStdString(), true));
+    ASSERT_TRUE(WriteStl(open, stl.toStdString(), true));
     const CliRun v = Cli({"voxelize", stl, dir.filePath("open.kbx"), "--unit", "mm", "--fill"});
     EXPECT_EQ(v.Code, 0);
     EXPECT_TRUE(v.Err.contains("not closed")) << v.Err.toStdString();
@@ -213,13 +214,13 @@ TEST(Cli, InfoOnAMeshGivesCountsBoxAndClosure)
     QTemporaryDir dir;
     const QString stl = dir.filePath("box.stl"), obj = dir.filePath("box.obj");
     CMesh box = meshtest::MakeBox(Vec3D<>(-1, 0, 2), Vec3D<>(3, 5, 8));
-    ASSERT_TRUE(box.SaveSTL(stl.toStdString(), true));
+    ASSERT_TRUE(WriteStl(box, stl.toStdString(), true));
     CliRun r = Cli({"info", stl});
     ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
     EXPECT_EQ(r.Out.toStdString(), "Facets: 12\nWelded vertices: 8\nBounding box: -1 0 2 to 3 5 8\nSize: 4 x 5 x 6\nClosed: yes\n");
     // one facet missing leaves three edges with a single facet
     box.Facets.pop_back();
-    ASSERT_TRUE(box.SaveSTL(stl.toStdString(), false));
+    ASSERT_TRUE(WriteStl(box, stl.toStdString(), false));
     r = Cli({"info", stl});
     ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
     EXPECT_TRUE(r.Out.startsWith("Facets: 11\nWelded vertices: 8\n")) << r.Out.toStdString();

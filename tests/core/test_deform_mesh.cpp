@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "MeshTestUtil.h"
+#include "core/mesh/StlFormat.h"
 #include "core/model/VX_Object.h"
 #include "core/sim/DeformMesh.h"
 
@@ -32,7 +33,7 @@ CVX_Object Row(const std::vector<int>& Values, const std::vector<std::string>& N
 CMesh Load(const std::string& Path)
 {
     CMesh m;
-    EXPECT_TRUE(m.LoadSTL(Path)) << Path;
+    EXPECT_TRUE(ReadStl(Path, &m)) << Path;
     return m;
 }
 

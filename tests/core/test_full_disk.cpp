@@ -15,6 +15,7 @@
 #include "SimTestUtil.h"
 #include "core/mesh/AmfExport.h"
 #include "core/mesh/Mesh.h"
+#include "core/mesh/StlFormat.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ struct Inputs {
         const int t[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
                               {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
         for (const auto& f : t) box.AddFacet(c[f[0]] * 0.003, c[f[1]] * 0.003, c[f[2]] * 0.003);
-        EXPECT_TRUE(box.SaveSTL(Stl.toStdString(), true, false));
+        EXPECT_TRUE(WriteStl(box, Stl.toStdString(), true, false));
     }
 };
 
@@ -143,7 +144,7 @@ TEST(FullDisk, EveryWriterOfTheWindowFailsAndKeepsTheEarlierFile)
         {"amf", [&](const std::string& p, std::string* e) { return WriteAMFFile(r.Obj, p, e); }},
         {"bcx", [&](const std::string& p, std::string* e) { return r.Env.SaveBCX(p, e); }},
         {"tsa", [&](const std::string& p, std::string* e) { return r.Sim.WriteTSAFile(p, e); }},
-        {"stl", [&](const std::string& p, std::string* e) { return mesh.SaveSTL(p, true, false, e); }},
+        {"stl", [&](const std::string& p, std::string* e) { return WriteStl(mesh, p, true, false, e); }},
     };
     for (const char* state : {"No space left on device", "Read-only file system"}) {
         for (const WriterCase& w : writers) {

@@ -1,5 +1,6 @@
 #include "core/mesh/ImportedMesh.h"
 #include "core/mesh/Mesh.h"
+#include "core/mesh/StlFormat.h"
 
 #include "MeshTestUtil.h"
 
@@ -14,7 +15,7 @@ TEST(ImportedMesh, StlArrivesAsThreeVerticesPerFacet)
 {
     CMesh box = MakeBox(Vec3D<>(1, 2, 3), Vec3D<>(2, 4, 7));
     TempFile f(".stl");
-    ASSERT_TRUE(box.SaveSTL(f.Path, true, false));
+    ASSERT_TRUE(WriteStl(box, f.Path, true, false));
     CImportedMesh im;
     std::string err;
     ASSERT_TRUE(im.Load(f.Path, &err)) << err;
@@ -78,7 +79,7 @@ TEST(ImportedMesh, SharedVertexFormatsAreLaidOutAsTriangles)
 TEST(ImportedMesh, FailedImportLeavesNothingLoaded)
 {
     TempFile good(".stl");
-    ASSERT_TRUE(MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(1, 1, 1)).SaveSTL(good.Path));
+    ASSERT_TRUE(WriteStl(MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(1, 1, 1)), good.Path));
     TempFile garbagePly(".ply");
     garbagePly.Write("garbage\n");
     for (const std::string& path : {std::string("/nonexistent/file.stl"), garbagePly.Path,

@@ -1,4 +1,5 @@
 #include "core/mesh/Mesh.h"
+#include "core/mesh/MeshXml.h"
 #include "core/model/XmlTree.h"
 
 #include "MeshTestUtil.h"
@@ -396,14 +397,14 @@ TEST(Mesh, XmlRoundTripKeepsEverythingButStoredNormals)
     m.DrawSmooth = true;
 
     CXmlTree w;
-    m.WriteXML(&w, false);
+    WriteMeshXml(m, &w, false);
     const std::string text = w.ToString();
     CXmlTree r;
     ASSERT_TRUE(r.FromString(text));
     ASSERT_EQ(r.CurrentTag(), "CMesh");
     CMesh back;
     std::string err;
-    ASSERT_TRUE(back.ReadXML(&r, &err)) << err;
+    ASSERT_TRUE(ReadMeshXml(&r, &back, &err)) << err;
     ASSERT_EQ(back.Vertices.size(), 4u);
     ASSERT_EQ(back.Facets.size(), 2u);
     ASSERT_EQ(back.Lines.size(), 1u);
@@ -427,14 +428,14 @@ TEST(Mesh, XmlMeshOnlyWritesGeometryAndReadsBackWhite)
     m.Facets[0].Name = 3;
     m.DrawSmooth = false;
     CXmlTree w;
-    m.WriteXML(&w, true);
+    WriteMeshXml(m, &w, true);
     const std::string text = w.ToString();
     for (const char* tag : {"<Nx>", "<R>", "<Name>", "<DOx>"}) EXPECT_EQ(text.find(tag), std::string::npos) << tag;
     EXPECT_NE(text.find("<Vx>"), std::string::npos);
     CXmlTree r;
     ASSERT_TRUE(r.FromString(text));
     CMesh back;
-    ASSERT_TRUE(back.ReadXML(&r));
+    ASSERT_TRUE(ReadMeshXml(&r, &back));
     ASSERT_EQ(back.Facets.size(), 12u);
     EXPECT_FALSE(back.DrawSmooth);
     EXPECT_EQ(back.Vertices[0].Color, CColor(1, 1, 1, 1));
@@ -451,7 +452,7 @@ TEST(Mesh, XmlWithMissingPartsAndBadIndices)
                              "<Lines><Line><V0>-1</V0></Line></Lines></CMesh>"));
     CMesh m;
     std::string err;
-    EXPECT_FALSE(m.ReadXML(&r, &err)); // the facet naming vertex 5 and the line are dropped
+    EXPECT_FALSE(ReadMeshXml(&r, &m, &err)); // the facet naming vertex 5 and the line are dropped
     EXPECT_FALSE(err.empty());
     EXPECT_FALSE(m.DrawSmooth);
     ASSERT_EQ(m.Vertices.size(), 3u);

@@ -10,6 +10,7 @@
 
 #include "CliRun.h"
 #include "SimTestUtil.h"
+#include "core/mesh/StlFormat.h"
 #include "core/sim/DeformMesh.h"
 
 namespace {
@@ -142,7 +143,7 @@ TEST(SimCli, SimulateWritesDeformedSurfaces)
     ASSERT_TRUE(smooth.BuildSmoothSurface(sim));
     smooth.UpdatePositions(poses);
     ASSERT_TRUE(voxels.ExportSTL(dir.filePath("here.stl").toStdString(), sim.LocalObject, true, nullptr, nullptr, &poses));
-    ASSERT_TRUE(smooth.Mesh.SaveSTL(dir.filePath("here_skin.stl").toStdString(), true, true));
+    ASSERT_TRUE(WriteStl(smooth.Mesh, dir.filePath("here_skin.stl").toStdString(), true, true));
     auto bytes = [&](const char* Name) {
         QFile f(dir.filePath(Name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -152,8 +153,8 @@ TEST(SimCli, SimulateWritesDeformedSurfaces)
     EXPECT_EQ(bytes("skin.stl"), bytes("here_skin.stl"));
     // pulled along +x: both surfaces reach beyond the bar's rest length
     CMesh bar, skin;
-    ASSERT_TRUE(bar.LoadSTL(dir.filePath("bar_M.stl").toStdString()));
-    ASSERT_TRUE(skin.LoadSTL(dir.filePath("skin.stl").toStdString()));
+    ASSERT_TRUE(ReadStl(dir.filePath("bar_M.stl").toStdString(), &bar));
+    ASSERT_TRUE(ReadStl(dir.filePath("skin.stl").toStdString(), &skin));
     bar.UpdateBoundingBox();
     skin.UpdateBoundingBox();
     EXPECT_EQ(bar.Facets.size(), 36u);

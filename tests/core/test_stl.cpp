@@ -1,4 +1,5 @@
 #include "core/mesh/Mesh.h"
+#include "core/mesh/StlFormat.h"
 #include "core/model/VX_Object.h"
 #include "core/sim/DeformMesh.h"
 
@@ -53,7 +54,7 @@ TEST(Stl, BinaryRoundTripWritesTheFixedLayout)
     CMesh m = MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(1, 2, 3));
     m.Vertices[0].DrawOffset = Vec3D<>(0.5, 0, 0);
     TempFile f(".stl");
-    ASSERT_TRUE(m.SaveSTL(f.Path, true, false));
+    ASSERT_TRUE(WriteStl(m, f.Path, true, false));
     const std::string bytes = f.Read();
     ASSERT_EQ(bytes.size(), 84u + 50u * 12u);
     EXPECT_EQ(bytes.substr(0, 80), "DefaultSTL" + std::string(70, ' '));
@@ -62,7 +63,7 @@ TEST(Stl, BinaryRoundTripWritesTheFixedLayout)
 
     CMesh back;
     std::string err;
-    ASSERT_TRUE(back.LoadSTL(f.Path, &err)) << err;
+    ASSERT_TRUE(ReadStl(f.Path, &back, &err)) << err;
     EXPECT_EQ(back.Facets.size(), 12u);
     EXPECT_EQ(back.Vertices.size(), 8u);
     EXPECT_EQ(back.BoundsMax, Vec3D<>(1, 2, 3));
@@ -74,8 +75,8 @@ TEST(Stl, BinaryRoundTripWritesTheFixedLayout)
     }
 
     // displaced export moves only the offset vertex
-    ASSERT_TRUE(m.SaveSTL(f.Path, true, true));
-    ASSERT_TRUE(back.LoadSTL(f.Path));
+    ASSERT_TRUE(WriteStl(m, f.Path, true, true));
+    ASSERT_TRUE(ReadStl(f.Path, &back));
     EXPECT_EQ(back.Vertices.size(), 8u);
     EXPECT_EQ(back.BoundsMin, Vec3D<>(0, 0, 0));
     EXPECT_EQ(back.Vertices[0].Position, Vec3D<>(0.5, 0, 0));
@@ -87,7 +88,7 @@ TEST(Stl, AsciiWriterFormatAndRoundTrip)
     m.AddFacet(Vec3D<>(0, 0, 0), Vec3D<>(1.5, 0, 0), Vec3D<>(0, -2.25e-3, 1e5));
     m.CalcFaceNormals();
     TempFile f(".stl");
-    ASSERT_TRUE(m.SaveSTL(f.Path, false, false));
+    ASSERT_TRUE(WriteStl(m, f.Path, false, false));
     std::string want = "solid prt\n";
     char buf[256];
     const Vec3D<>& n = m.Facets[0].Normal;
@@ -103,7 +104,7 @@ TEST(Stl, AsciiWriterFormatAndRoundTrip)
     EXPECT_EQ(f.Read(), want);
 
     CMesh back;
-    ASSERT_TRUE(back.LoadSTL(f.Path));
+    ASSERT_TRUE(ReadStl(f.Path, &back));
     ASSERT_EQ(back.Facets.size(), 1u);
     EXPECT_EQ(back.Vertices[2].Position, Vec3D<>(0, static_cast<float>(-2.25e-3), 1e5));
 }
@@ -116,7 +117,7 @@ TEST(Stl, BinaryWhoseHeaderStartsWithSolidIsReadAsBinary)
     TempFile f(".stl");
     f.Write(BinaryStl("solid looks like text\nfacet normal", 2, tris));
     CMesh m;
-    ASSERT_TRUE(m.LoadSTL(f.Path));
+    ASSERT_TRUE(ReadStl(f.Path, &m));
     ASSERT_EQ(m.Facets.size(), 2u);
     EXPECT_EQ(m.Vertices.size(), 4u);
     EXPECT_EQ(m.BoundsMax, Vec3D<>(2, 2, 3));
@@ -130,7 +131,7 @@ TEST(Stl, AsciiCubeWeldsToEightVertices)
     TempFile f(".stl");
     f.Write(text);
     CMesh m;
-    ASSERT_TRUE(m.LoadSTL(f.Path));
+    ASSERT_TRUE(ReadStl(f.Path, &m));
     EXPECT_EQ(m.Facets.size(), 12u);
     EXPECT_EQ(m.Vertices.size(), 8u);
     EXPECT_EQ(m.Vertices[0].Color, CColor(0.5, 0.5, 0.5, 1));
@@ -173,7 +174,7 @@ TEST(Stl, AsciiVariantsAndBrokenText)
         f.Write(c.text);
         CMesh m;
         std::string err;
-        EXPECT_EQ(m.LoadSTL(f.Path, &err), c.ok) << c.name;
+        EXPECT_EQ(ReadStl(f.Path, &m, &err), c.ok) << c.name;
         EXPECT_EQ(m.Facets.size(), c.facets) << c.name;
         EXPECT_EQ(err.empty(), c.ok) << c.name;
     }
@@ -205,7 +206,7 @@ TEST(Stl, BinaryShortOrHugeCountsReadWhatIsThere)
         f.Write(bytes);
         CMesh m;
         std::string err;
-        EXPECT_EQ(m.LoadSTL(f.Path, &err), c.ok) << c.name;
+        EXPECT_EQ(ReadStl(f.Path, &m, &err), c.ok) << c.name;
         EXPECT_EQ(m.Facets.size(), c.facets) << c.name;
         EXPECT_EQ(err.empty(), c.ok) << c.name;
     }
@@ -223,7 +224,7 @@ TEST(Stl, BinaryNonFiniteAndDegenerateFacets)
     f.Write(BinaryStl("bin", 4, tris));
     CMesh m;
     std::string err;
-    EXPECT_FALSE(m.LoadSTL(f.Path, &err));
+    EXPECT_FALSE(ReadStl(f.Path, &m, &err));
     EXPECT_NE(err.find("invalid coordinates"), std::string::npos);
     ASSERT_EQ(m.Facets.size(), 2u);
     EXPECT_EQ(m.Facets[1].Normal, Vec3D<>());
@@ -284,7 +285,7 @@ TEST(Stl, BinaryWeldingAgreesWithTheBackwardSearch)
         f.Write(bytes);
         CMesh m;
         std::string err;
-        EXPECT_EQ(m.LoadSTL(f.Path, &err), !c.invalid && !c.cut) << c.name;
+        EXPECT_EQ(ReadStl(f.Path, &m, &err), !c.invalid && !c.cut) << c.name;
         EXPECT_EQ(err.find("invalid coordinates") != std::string::npos, c.invalid) << c.name;
         EXPECT_EQ(err.find("ends after") != std::string::npos, c.cut) << c.name;
 
@@ -339,7 +340,7 @@ TEST(Stl, RandomBytesNeverCrash)
         f.Write(bytes);
         CMesh m;
         std::string err;
-        bool ok = m.LoadSTL(f.Path, &err);
+        bool ok = ReadStl(f.Path, &m, &err);
         EXPECT_EQ(ok, err.empty());
         for (const CFacet& fc : m.Facets)
             for (int c = 0; c < 3; ++c) ASSERT_LT(static_cast<size_t>(fc.Vi[c]), m.Vertices.size());
@@ -350,12 +351,12 @@ TEST(Stl, UnreadableAndUnwritablePathsReport)
 {
     CMesh m = MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(1, 1, 1));
     std::string err;
-    EXPECT_FALSE(m.LoadSTL("/nonexistent/dir/x.stl", &err));
+    EXPECT_FALSE(ReadStl("/nonexistent/dir/x.stl", &m, &err));
     EXPECT_FALSE(err.empty());
     err.clear();
-    EXPECT_FALSE(m.SaveSTL("/nonexistent/dir/x.stl", true, false, &err));
+    EXPECT_FALSE(WriteStl(m, "/nonexistent/dir/x.stl", true, false, &err));
     EXPECT_FALSE(err.empty());
-    EXPECT_FALSE(m.LoadSTL("/nonexistent/dir/x.stl")); // no error string wanted: no crash either
+    EXPECT_FALSE(ReadStl("/nonexistent/dir/x.stl", &m)); // no error string wanted: no crash either
 }
 
 // Per-material export writes the leaf materials a printer needs: a dither
@@ -397,7 +398,7 @@ TEST(Stl, PerMaterialExportWritesLeafMaterials)
     }
     for (int k = 0; k < 2; ++k) {
         CMesh back;
-        ASSERT_TRUE(back.LoadSTL(written[static_cast<size_t>(k)]));
+        ASSERT_TRUE(ReadStl(written[static_cast<size_t>(k)], &back));
         EXPECT_EQ(back.Facets.size(), 2u * static_cast<size_t>(sides[k])) << k;
         std::remove(written[static_cast<size_t>(k)].c_str());
     }

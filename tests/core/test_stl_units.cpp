@@ -11,6 +11,7 @@
 
 #include "CliRun.h"
 #include "core/mesh/Mesh.h"
+#include "core/mesh/StlFormat.h"
 #include "core/model/VX_Object.h"
 #include "core/sim/DeformMesh.h"
 
@@ -29,7 +30,7 @@ CVX_Object Block()
 Vec3D<> FileExtent(const QString& Path)
 {
     CMesh m;
-    EXPECT_TRUE(m.LoadSTL(Path.toStdString())) << Path.toStdString();
+    EXPECT_TRUE(ReadStl(Path.toStdString(), &m)) << Path.toStdString();
     return m.BoundsMax - m.BoundsMin;
 }
 

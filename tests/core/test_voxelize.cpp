@@ -9,6 +9,7 @@
 #include "MeshTestUtil.h"
 #include "core/mesh/ImportedMesh.h"
 #include "core/mesh/ObjectMesh.h"
+#include "core/mesh/StlFormat.h"
 #include "core/mesh/TriBoxOverlap.h"
 #include "core/mesh/Voxelize.h"
 #include "core/model/VX_Object.h"
@@ -61,7 +62,7 @@ int Count(const std::vector<int32_t>& v, int32_t x)
 
 std::string SaveBoxStl(const TempFile& f, const Vec3D<>& lo, const Vec3D<>& hi)
 {
-    EXPECT_TRUE(MakeBox(lo, hi).SaveSTL(f.Path, true));
+    EXPECT_TRUE(WriteStl(MakeBox(lo, hi), f.Path, true));
     return f.Path;
 }
 
@@ -385,7 +386,7 @@ TEST_F(ObjectMesh, FillInteriorOfAClosedMesh)
 
     CMesh box = MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(10, 10, 10));
     box.Facets.pop_back();
-    ASSERT_TRUE(box.SaveSTL(open.Path, true));
+    ASSERT_TRUE(WriteStl(box, open.Path, true));
     ASSERT_TRUE(ImportMeshFile(Obj, open.Path, &Err, 0.001)) << Err;
     std::string note;
     ASSERT_TRUE(VoxelizeImportedMesh(Obj, &Err, true, &note)) << Err;
@@ -422,7 +423,7 @@ TEST_F(ObjectMesh, FlatAndEmptyMeshes)
     square.AddFacet(Vec3D<>(0, 0, 0), Vec3D<>(3, 0, 0), Vec3D<>(3, 2, 0));
     square.AddFacet(Vec3D<>(0, 0, 0), Vec3D<>(3, 2, 0), Vec3D<>(0, 2, 0));
     square.CalcFaceNormals();
-    ASSERT_TRUE(square.SaveSTL(flat.Path, true));
+    ASSERT_TRUE(WriteStl(square, flat.Path, true));
     ASSERT_TRUE(ImportMeshFile(Obj, flat.Path, &Err)) << Err;
     EXPECT_EQ(Obj.Structure.Z_Voxels, 1);
     ASSERT_TRUE(VoxelizeImportedMesh(Obj, &Err));

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include "GLTestUtils.h"
+#include "core/mesh/StlFormat.h"
 namespace {
 
 const int Base = CVX_Environment::RegionNameBase;
@@ -304,7 +305,7 @@ TEST(ShapeEditor, LoadingAndRotatingAMesh)
         m.AddFacet(Vec3D<>(0, 0, 0), Vec3D<>(1, 0, 0), Vec3D<>(0, 0, 2));
         m.AddFacet(Vec3D<>(0, 0, 0), Vec3D<>(0, 0, 2), Vec3D<>(0, 1, 0));
         m.AddFacet(Vec3D<>(1, 0, 0), Vec3D<>(0, 1, 0), Vec3D<>(0, 0, 2));
-        ASSERT_TRUE(m.SaveSTL(stl.toStdString()));
+        ASSERT_TRUE(WriteStl(m, stl.toStdString()));
     }
     QStringList answers = {QString(), stl};
     QList<QVX_Object::FileRequest> asked;

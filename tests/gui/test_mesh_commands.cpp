@@ -6,6 +6,7 @@
 #include "DialogAnswers.h"
 #include "core/mesh/Mesh.h"
 #include "core/mesh/ObjectMesh.h"
+#include "core/mesh/StlFormat.h"
 #include "gui/model/QVX_Object.h"
 #include "tests/core/MeshTestUtil.h"
 
@@ -24,7 +25,7 @@ protected:
     // An ASCII STL box from the origin to (X, Y, Z).
     QString BoxStl(const char* Name, double X, double Y, double Z)
     {
-        EXPECT_TRUE(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(X, Y, Z)).SaveSTL(Path(Name).toStdString(), false));
+        EXPECT_TRUE(WriteStl(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(X, Y, Z)), Path(Name).toStdString(), false));
         return Path(Name);
     }
     QString MeshInfo()
@@ -149,7 +150,7 @@ TEST_F(MeshCommands, StlExportsWriteOneFilePerMaterial)
     // the smooth file is the marching-cubes surface of both voxels
     CMesh smooth, written;
     ASSERT_TRUE(MakeSmoothMesh(Doc, &smooth));
-    ASSERT_TRUE(written.LoadSTL(Path("smooth.stl").toStdString()));
+    ASSERT_TRUE(ReadStl(Path("smooth.stl").toStdString(), &written));
     EXPECT_EQ(written.Facets.size(), smooth.Facets.size());
     EXPECT_GT(written.Facets.size(), 12u);
 

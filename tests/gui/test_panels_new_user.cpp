@@ -26,6 +26,7 @@
 #include "core/fea/VX_FEA.h"
 #include "gui/sim/Dlg_Physics.h"
 #include "core/mesh/Mesh.h"
+#include "core/mesh/StlFormat.h"
 #include "gui/view/Dlg_3DBrush.h"
 #include "gui/view/Dlg_MatPalette.h"
 #include "gui/view/Dlg_Palette.h"
@@ -234,7 +235,7 @@ TEST_F(UserWindow, StlImportAndExportKeepTheirUnits)
                           {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
     for (const auto& t : f) box.AddFacet(c[t[0]], c[t[1]], c[t[2]]);
     box.CalcFaceNormals();
-    ASSERT_TRUE(box.SaveSTL(Path("part.stl").toStdString()));
+    ASSERT_TRUE(WriteStl(box, Path("part.stl").toStdString()));
 
     Answers << Path("part.stl");
     UnitAnswers << 2;  // mm
@@ -268,7 +269,7 @@ TEST_F(UserWindow, StlImportAndExportKeepTheirUnits)
         CMesh out;
         const QString file = Path(QString("out_") + u.name + "_" + QString::fromStdString(w.VoxObj.Palette[1].Name) +
                                   ".stl");
-        ASSERT_TRUE(out.LoadSTL(file.toStdString())) << file.toStdString();
+        ASSERT_TRUE(ReadStl(file.toStdString(), &out)) << file.toStdString();
         const Vec3D<> size = out.BoundsMax - out.BoundsMin;
         EXPECT_NEAR(size.x, X * 0.001 / u.metres, 1e-4 * X * 0.001 / u.metres);
         EXPECT_NEAR(size.y, Y * 0.001 / u.metres, 1e-4 * Y * 0.001 / u.metres);
@@ -363,7 +364,7 @@ TEST_F(UserWindow, SandboxStlExportWritesTheChosenUnit)
         UnitAnswers << runs[k].unit;
         w.ui.actionSTL->trigger();
         CMesh m;
-        ASSERT_TRUE(m.LoadSTL(Path(QString(runs[k].base) + "_" + name + ".stl").toStdString()))
+        ASSERT_TRUE(ReadStl(Path(QString(runs[k].base) + "_" + name + ".stl").toStdString(), &m))
             << Warnings.join("; ").toStdString();
         size[k] = m.BoundsMax - m.BoundsMin;
     }

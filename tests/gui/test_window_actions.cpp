@@ -14,6 +14,7 @@
 
 #include "WindowAnswers.h"
 #include "core/mesh/ObjectMesh.h"
+#include "core/mesh/StlFormat.h"
 #include "tests/core/MeshTestUtil.h"
 #include "gui/view/QOpenGL.h"
 
@@ -69,7 +70,7 @@ protected:
     std::map<QString, Row> Table()
     {
         const QString stl = Path("box.stl");
-        meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(4, 3, 2)).SaveSTL(stl.toStdString(), false);
+        WriteStl(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(4, 3, 2)), stl.toStdString(), false);
         auto view = [](int v) { return [v](Kubrix& w) { return w.pGLWindow->CurView == v; }; };
         auto otherView = [](Kubrix& w) { w.pGLWindow->SetView(6); };
         return {
@@ -258,7 +259,7 @@ TEST_F(WindowActions, ActionsWaitForWhatTheyNeed)
     EXPECT_FALSE(w.ui.actionPaste->isEnabled());
 
     const QString stl = Path("box.stl");
-    ASSERT_TRUE(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(2, 2, 2)).SaveSTL(stl.toStdString(), false));
+    ASSERT_TRUE(WriteStl(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(2, 2, 2)), stl.toStdString(), false));
     Answers << stl;
     w.ui.actionSTL_IN->trigger();
     EXPECT_TRUE(w.ui.actionVoxelize->isEnabled());

@@ -11,6 +11,7 @@
 #include "gui/environment/Dlg_BCs.h"
 #include "gui/view/Dlg_Workspace.h"
 #include "tests/core/MeshTestUtil.h"
+#include "core/mesh/StlFormat.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST_F(AnalysisDocuments, ImportedAnalysisReplacesTheDocument)
     const QString doc = OpenCopy(w, "cantilever");
     const QByteArray before = Contents(doc);
     const QString stl = Path("box.stl");
-    ASSERT_TRUE(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(4, 3, 2)).SaveSTL(stl.toStdString(), false));
+    ASSERT_TRUE(WriteStl(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(4, 3, 2)), stl.toStdString(), false));
     Answers << stl;
     w.ui.actionSTL_IN->trigger();
     ASSERT_TRUE(w.ui.actionVoxelize->isEnabled());

@@ -14,6 +14,7 @@
 #include "core/mesh/ObjectMesh.h"
 #include "WindowAnswers.h"
 #include "gui/environment/Dlg_BCs.h"
+#include "core/mesh/StlFormat.h"
 #include "core/sim/VX_Sim.h"
 #include "tests/core/MeshTestUtil.h"
 #include "gui/view/QOpenGL.h"
@@ -136,7 +137,7 @@ TEST_F(Session, CommandLineFileOpens)
         sim.DtFrac = 0.5;
         ASSERT_TRUE(sim.WriteTSAFile(Path("run.tsa").toStdString()));
     }
-    ASSERT_TRUE(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(4, 3, 2)).SaveSTL(Path("box.stl").toStdString(), false));
+    ASSERT_TRUE(WriteStl(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(4, 3, 2)), Path("box.stl").toStdString(), false));
     QFile junk(Path("junk.kbx"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("not a document");
@@ -213,7 +214,7 @@ TEST_F(Session, FailedOrCancelledMeshImportKeepsTheDocument)
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("solid nothing here");
     junk.close();
-    ASSERT_TRUE(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(2, 2, 2)).SaveSTL(Path("box.stl").toStdString(), false));
+    ASSERT_TRUE(WriteStl(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(2, 2, 2)), Path("box.stl").toStdString(), false));
     for (const char* file : {"junk.stl", "box.stl"}) {
         Kubrix w;
         w.EnterMode(MODE_EDIT);

@@ -25,6 +25,7 @@
 #include "gui/fea/Dlg_FEAInfo.h"
 #include "core/mesh/ObjectMesh.h"
 #include "gui/sim/Dlg_Physics.h"
+#include "core/mesh/StlFormat.h"
 #include "core/sim/VX_Sim.h"
 #include "tests/core/MeshTestUtil.h"
 #include "gui/view/Dlg_Workspace.h"
@@ -272,7 +273,7 @@ TEST_F(UserPaths, FilesWithoutExtensionOpenAsWhatTheyHold)
 TEST_F(UserPaths, NewAfterAnImportThenVoxelize)
 {
     const QString stl = Path("box.stl");
-    ASSERT_TRUE(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(4, 3, 2)).SaveSTL(stl.toStdString(), false));
+    ASSERT_TRUE(WriteStl(meshtest::MakeBox(Vec3D<>(0, 0, 0), Vec3D<>(4, 3, 2)), stl.toStdString(), false));
     Kubrix w;
     Answers << stl;
     w.ui.actionSTL_IN->trigger();

@@ -4,7 +4,7 @@
 The core (core/) needs no display: none of its files may include or name a
 Qt Widgets, Qt GUI or OpenGL header or class, nor include anything of the
 desktop application (gui/) or the front ends (cli/, python/). Inside the core
-the subsystems stack model < mesh < environment < {fea, sim}: a subsystem
+the subsystems stack model < mesh < environment < {fea, sim} < formats: a subsystem
 includes only itself and those below it. The front ends build on the core
 only.
 
@@ -21,6 +21,7 @@ CORE_ORDER = {
     'environment': {'model', 'mesh', 'environment'},
     'fea': {'model', 'mesh', 'environment', 'fea'},
     'sim': {'model', 'mesh', 'environment', 'sim'},
+    'formats': {'model', 'mesh', 'environment', 'fea', 'sim', 'formats'},
 }
 # what each top-level folder may include of the project
 ALLOWED_TOP = {
