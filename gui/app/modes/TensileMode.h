@@ -1,0 +1,28 @@
+// The simulated tensile test of the design, run from the Tensile Testing panel.
+#ifndef KUBRIX_TENSILEMODE_H
+#define KUBRIX_TENSILEMODE_H
+
+#include "gui/app/modes/Mode.h"
+
+class CTensileMode : public CMode {
+public:
+    explicit CTensileMode(Kubrix& Window);
+    const char* Name() const override { return "Tensile Test"; }
+    QAction* Action() const override;
+
+    void CreatePanel() override;
+    QDockWidget* Panel() const override;
+
+    void Enter() override;
+    bool Leave(bool Force) override;
+
+    void Draw(bool FastMode) override;
+
+    bool WorkspaceEditable() const override { return false; }
+    bool PaletteEditable() const override { return false; }
+
+protected:
+    bool PanelTakesColumn() const override { return true; }
+};
+
+#endif
