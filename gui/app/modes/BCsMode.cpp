@@ -7,18 +7,15 @@
 #include "gui/app/Kubrix.h"
 #include "gui/environment/Dlg_BCs.h"
 
-CBCsMode::CBCsMode(Kubrix& Window) : CMode(Window, MODE_BCS) {}
-
-QAction* CBCsMode::Action() const { return W.ui.actionBCs; }
+CBCsMode::CBCsMode(Kubrix& Window) : CMode(Window, MODE_BCS, "Boundary Conditions") {}
 
 void CBCsMode::CreatePanel()
 {
-    W.BCsDockWidget = NewPanelDock(&W, "BCs", "BCsDockWidget");
-    W.BCsDlg = new Dlg_BCs(&W.Env, W.BCsDockWidget);
-    W.BCsDockWidget->setWidget(W.BCsDlg);
-    W.addDockWidget(Qt::RightDockWidgetArea, W.BCsDockWidget);
-    W.BCsDockWidget->hide();
-    QObject::connect(W.BCsDockWidget->toggleViewAction(), SIGNAL(triggered(bool)), &W, SLOT(BCsMode(bool)));
+    ModeAction = W.ui.actionBCs;
+    QDockWidget* dock = W.BCsDockWidget = NewPanelDock(&W, "BCs", "BCsDockWidget");
+    W.BCsDlg = new Dlg_BCs(&W.Env, dock);
+    dock->setWidget(W.BCsDlg);
+    AddPanel(dock, SLOT(BCsMode(bool)));
     QObject::connect(W.BCsDlg, SIGNAL(RequestUpdateGL()), &W, SLOT(ReqGLUpdateAll()));
     QObject::connect(W.BCsDlg, SIGNAL(RequestGLSelect(int)), &W, SLOT(SetGLSelected(int)));
     QObject::connect(W.BCsDlg, SIGNAL(DoneEditing()), &W, SLOT(ViewMode()));
@@ -32,26 +29,11 @@ void CBCsMode::CreatePanel()
     W.Env.MarkSaved();
 }
 
-QDockWidget* CBCsMode::Panel() const { return W.BCsDockWidget; }
+void CBCsMode::Prepare() { W.BCsDlg->UpdateBCLists(); }
 
-void CBCsMode::ShowPanel(bool Visible)
+void CBCsMode::Restore()
 {
-    CMode::ShowPanel(Visible);
-    Kubrix::SetChecked(W.ui.actionBCs, Visible);
-}
-
-void CBCsMode::Enter()
-{
-    Kubrix::SetChecked(W.ui.actionBCs, true);
-    W.BCsDlg->UpdateBCLists();
-    ShowPanel(true);
-}
-
-bool CBCsMode::Leave(bool /*Force*/)
-{
-    ShowPanel(false);
     if (W.BCsDlg->LocationWindow) W.BCsDlg->LocationWindow->hide();
-    return true;
 }
 
 // the regions over the object they act on

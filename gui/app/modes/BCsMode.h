@@ -7,18 +7,13 @@
 class CBCsMode : public CMode {
 public:
     explicit CBCsMode(Kubrix& Window);
-    const char* Name() const override { return "Boundary Conditions"; }
-    QAction* Action() const override;
-
     void CreatePanel() override;
-    QDockWidget* Panel() const override;
-    void ShowPanel(bool Visible) override;
-
-    void Enter() override;
-    bool Leave(bool Force) override;
-
     void Draw(bool FastMode) override;
     bool DrawsTiles() const override { return true; }
+
+protected:
+    void Prepare() override;
+    void Restore() override;
 };
 
 #endif

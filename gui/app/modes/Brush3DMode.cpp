@@ -6,45 +6,25 @@
 #include "gui/app/Kubrix.h"
 #include "gui/view/Dlg_3DBrush.h"
 
-CBrush3DMode::CBrush3DMode(Kubrix& Window) : CMode(Window, MODE_BRUSH3D) {}
-
-QAction* CBrush3DMode::Action() const { return W.ui.action3D_Brush; }
+CBrush3DMode::CBrush3DMode(Kubrix& Window) : CMode(Window, MODE_BRUSH3D, "3D Brush") {}
 
 void CBrush3DMode::CreatePanel()
 {
-    W.BrushDockWidget = NewPanelDock(&W, "3D Brush", "BrushDockWidget");
-    W.BrushDlg = new Dlg_3DBrush(W.Env.pObj, W.Sim.SurfaceMesh.get(), W.BrushDockWidget);
+    ModeAction = W.ui.action3D_Brush;
+    QDockWidget* dock = W.BrushDockWidget = NewPanelDock(&W, "3D Brush", "BrushDockWidget");
+    W.BrushDlg = new Dlg_3DBrush(W.Env.pObj, W.Sim.SurfaceMesh.get(), dock);
     Kubrix* w = &W;
     W.BrushDlg->SetUndoStack(W.VoxObj.UndoStack, [w] { w->UpdatePanels(); });
-    SetScrolledPanel(W.BrushDockWidget, W.BrushDlg);
-    W.addDockWidget(Qt::RightDockWidgetArea, W.BrushDockWidget);
-    W.BrushDockWidget->hide();
-    QObject::connect(W.BrushDockWidget->toggleViewAction(), SIGNAL(triggered(bool)), &W, SLOT(Brush3DMode(bool)));
+    SetScrolledPanel(dock, W.BrushDlg);
+    AddPanel(dock, SLOT(Brush3DMode(bool)));
     QObject::connect(W.BrushDlg, SIGNAL(RequestUpdateGL()), &W, SLOT(ReqGLUpdateAll()));
     QObject::connect(W.BrushDlg, SIGNAL(DoneAdding()), &W, SLOT(ViewMode()));
     QObject::connect(W.BrushDlg, SIGNAL(DocumentEdited()), &W, SLOT(PanelEdited()));
 }
 
-QDockWidget* CBrush3DMode::Panel() const { return W.BrushDockWidget; }
+void CBrush3DMode::ShowPanel(bool Visible) { ShowDock(ModePanel, Visible); }
 
-void CBrush3DMode::ShowPanel(bool Visible)
-{
-    ShowDock(W.BrushDockWidget, Visible);
-    Kubrix::SetChecked(W.ui.action3D_Brush, Visible);
-}
-
-void CBrush3DMode::Enter()
-{
-    Kubrix::SetChecked(W.ui.action3D_Brush, true);
-    W.BrushDlg->UpdateUI();
-    ShowPanel(true);
-}
-
-bool CBrush3DMode::Leave(bool /*Force*/)
-{
-    ShowPanel(false);
-    return true;
-}
+void CBrush3DMode::Prepare() { W.BrushDlg->UpdateUI(); }
 
 // The design, always in full quality, with the brush over it.
 void CBrush3DMode::Draw(bool /*FastMode*/)

@@ -7,17 +7,13 @@
 class CBrush3DMode : public CMode {
 public:
     explicit CBrush3DMode(Kubrix& Window);
-    const char* Name() const override { return "3D Brush"; }
-    QAction* Action() const override;
-
     void CreatePanel() override;
-    QDockWidget* Panel() const override;
+    // Hidden only when shown: a panel tabbed behind another keeps its tab.
     void ShowPanel(bool Visible) override;
-
-    void Enter() override;
-    bool Leave(bool Force) override;
-
     void Draw(bool FastMode) override;
+
+protected:
+    void Prepare() override;
 };
 
 #endif

@@ -11,14 +11,13 @@
 #include "gui/app/Kubrix.h"
 #include "gui/view/QOpenGL.h"
 
-CEditMode::CEditMode(Kubrix& Window) : CMode(Window, MODE_EDIT) {}
-
-QAction* CEditMode::Action() const { return W.ui.actionEdit_Voxels; }
+CEditMode::CEditMode(Kubrix& Window) : CMode(Window, MODE_EDIT, "Edit Voxels") {}
 
 // The floating reference view shows the document in 3D beside the layer
 // editor; it is never placed in a dock area.
 void CEditMode::CreatePanel()
 {
+    ModeAction = W.ui.actionEdit_Voxels;
     W.Ref3DDockWidget = new QDockWidget("3D View", &W);
     W.Ref3DDockWidget->setObjectName("Ref3DDockWidget");
     W.Ref3DDockWidget->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
@@ -28,6 +27,7 @@ void CEditMode::CreatePanel()
     W.Ref3DDockWidget->setFloating(true);
     W.Ref3DDockWidget->setGeometry(W.x() + 10, W.y() + 80, 340, 280);
     W.Ref3DDockWidget->hide();
+    ModePanel = W.Ref3DDockWidget;
     QObject::connect(W.Ref3DDockWidget->toggleViewAction(), SIGNAL(toggled(bool)), &W, SLOT(ViewRef3DWindow(bool)));
     QObject::connect(W.pRef3DWindow, SIGNAL(FindDims(Vec3D<>*, Vec3D<>*)), &W.VoxObj,
                      SLOT(GetDim(Vec3D<>*, Vec3D<>*)), Qt::DirectConnection);
@@ -46,8 +46,6 @@ void CEditMode::CreatePanel()
                 w, [w] { w->pRef3DWindow->EnterFastMode(w->pGLWindow->FastMode); }, Qt::QueuedConnection);
     });
 }
-
-QDockWidget* CEditMode::Panel() const { return W.Ref3DDockWidget; }
 
 // Beside the main window's right edge when the screen has room there, else
 // in the lower right corner of the drawing area: never over the tool bars or
@@ -77,31 +75,27 @@ void CEditMode::ShowPanel(bool Visible)
     if (Visible) W.pRef3DWindow->updateGL();
 }
 
-void CEditMode::Enter()
+// The top layer, seen from above, cut at it, with the palette to paint from.
+void CEditMode::Prepare()
 {
     W.VoxObj.SetV2DTop();
     W.pGLWindow->SetView(0);
-    Kubrix::SetChecked(W.ui.actionEdit_Voxels, true);
     W.ui.actionSection_View->setEnabled(false);
     W.SetSectionView(true);
     for (QAction* a : {W.ui.actionPencil, W.ui.actionRectangle, W.ui.actionCircle, W.ui.actionCopy, W.ui.actionCut,
                        W.ui.actionPaste})
         a->setEnabled(true);
     W.ViewPaletteWindow(true);
-    ShowPanel(true);
 }
 
-bool CEditMode::Leave(bool /*Force*/)
+void CEditMode::Restore()
 {
-    ShowPanel(false);
     W.SetSectionView(false);
-    Kubrix::SetChecked(W.ui.actionEdit_Voxels, false);
     W.ui.actionPerspective->setEnabled(true);
     W.ui.actionSection_View->setEnabled(true);
     for (QAction* a : {W.ui.actionPencil, W.ui.actionRectangle, W.ui.actionCircle, W.ui.actionCopy, W.ui.actionCut,
                        W.ui.actionPaste})
         a->setEnabled(false);
-    return true;
 }
 
 void CEditMode::Draw(bool FastMode) { W.VoxObj.DrawSceneEdit(FastMode); }

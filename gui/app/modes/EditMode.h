@@ -8,17 +8,10 @@
 class CEditMode : public CMode {
 public:
     explicit CEditMode(Kubrix& Window);
-    const char* Name() const override { return "Edit Voxels"; }
-    QAction* Action() const override;
-
     // The reference view is this mode's panel; it may also be shown on its own.
     void CreatePanel() override;
-    QDockWidget* Panel() const override;
     void ShowPanel(bool Visible) override;
-
     bool EntersInPerspective() const override { return false; }
-    void Enter() override;
-    bool Leave(bool Force) override;
 
     void Draw(bool FastMode) override;
     bool DrawsTiles() const override { return true; }
@@ -35,6 +28,10 @@ public:
 
     void UpdateStatus() override;
     QString StatusHint(bool Perspective) const override;
+
+protected:
+    void Prepare() override;
+    void Restore() override;
 
 private:
     // Beside the window, or in a corner of the drawing area, the first time.

@@ -13,20 +13,16 @@
 #include "gui/view/QOpenGL.h"
 #include "gui/view/VoxelEdit.h"
 
-CFEAMode::CFEAMode(Kubrix& Window) : CMode(Window, MODE_FEA) {}
-
-QAction* CFEAMode::Action() const { return W.ui.actionSolve; }
+CFEAMode::CFEAMode(Kubrix& Window) : CMode(Window, MODE_FEA, "FEA") {}
 
 // The result panel docks on the right; ticking it runs the analysis.
 void CFEAMode::CreatePanel()
 {
-    W.FEAInfoDockWidget = NewPanelDock(&W, "FEA Info", "FEAInfoDockWidget");
-    W.FEAInfoDlg = new Dlg_FEAInfo(&W.FEA, W.FEAInfoDockWidget);
-    W.FEAInfoDockWidget->setWidget(W.FEAInfoDlg);
-    W.addDockWidget(Qt::RightDockWidgetArea, W.FEAInfoDockWidget);
-    W.FEAInfoDockWidget->hide();
-    QObject::connect(W.FEAInfoDockWidget->toggleViewAction(), SIGNAL(triggered(bool)), &W,
-                     SLOT(RequestFEAMode(bool)));
+    ModeAction = W.ui.actionSolve;
+    QDockWidget* dock = W.FEAInfoDockWidget = NewPanelDock(&W, "FEA Info", "FEAInfoDockWidget");
+    W.FEAInfoDlg = new Dlg_FEAInfo(&W.FEA, dock);
+    dock->setWidget(W.FEAInfoDlg);
+    AddPanel(dock, SLOT(RequestFEAMode(bool)));
     QObject::connect(W.FEAInfoDlg, SIGNAL(RequestUpdateGL()), &W, SLOT(ReqGLUpdateAll()));
     QObject::connect(W.FEAInfoDlg, SIGNAL(GetCurIndex(int*)), &W, SLOT(GetCurGLSelected(int*)),
                      Qt::DirectConnection);
@@ -39,19 +35,15 @@ void CFEAMode::CreatePanel()
     QObject::connect(W.ui.actionFEAResultsExport, &QAction::triggered, &W.FEA, &QVX_FEA::ExportResultsVTK);
 }
 
-QDockWidget* CFEAMode::Panel() const { return W.FEAInfoDockWidget; }
-
-void CFEAMode::Enter()
+void CFEAMode::Prepare()
 {
-    Kubrix::SetChecked(W.ui.actionSolve, true);
     W.ui.actionFEAResultsExport->setEnabled(W.FEA.Solved);
-    W.FEAInfoDlg->UpdateUI();
-    ShowPanel(true);
     W.FEAInfoDlg->UpdateUI();
 }
 
-// Leaving discards the results, so the user is asked unless Force.
-bool CFEAMode::Leave(bool Force)
+void CFEAMode::Begin() { W.FEAInfoDlg->UpdateUI(); }
+
+bool CFEAMode::MayLeave(bool Force)
 {
     if (!Force && Kubrix::Ask("Exiting simulation", "Do you want to exit the simulation and discard results?",
                               QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Cancel) {
@@ -59,11 +51,13 @@ bool CFEAMode::Leave(bool Force)
         ShowPanel(true);
         return false;
     }
-    ShowPanel(false);
-    Kubrix::SetChecked(W.ui.actionSolve, false);
+    return true;
+}
+
+void CFEAMode::Restore()
+{
     W.FEA.DiscardResults();
     W.ui.actionFEAResultsExport->setEnabled(false);
-    return true;
 }
 
 void CFEAMode::Draw(bool /*FastMode*/) { W.FEA.DrawScene(); }

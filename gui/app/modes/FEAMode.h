@@ -8,15 +8,7 @@
 class CFEAMode : public CMode {
 public:
     explicit CFEAMode(Kubrix& Window);
-    const char* Name() const override { return "FEA"; }
-    QAction* Action() const override;
-
     void CreatePanel() override;
-    QDockWidget* Panel() const override;
-
-    void Enter() override;
-    bool Leave(bool Force) override;
-
     void Draw(bool FastMode) override;
     void DrawOverlay() override;
 
@@ -25,6 +17,13 @@ public:
 
     // The solve emptied voxels cut off from every fixed region: one undoable step.
     void RemoveDisconnectedVoxels();
+
+protected:
+    void Prepare() override;
+    void Begin() override;
+    // Leaving discards the results, so the user is asked unless Force.
+    bool MayLeave(bool Force) override;
+    void Restore() override;
 };
 
 #endif

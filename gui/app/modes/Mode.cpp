@@ -10,9 +10,27 @@
 #include "gui/app/DockTabs.h"
 #include "gui/app/Kubrix.h"
 
+void CMode::Enter()
+{
+    if (ModeAction) Kubrix::SetChecked(ModeAction, true);
+    Prepare();
+    ShowPanel(true);
+    Begin();
+}
+
+bool CMode::Leave(bool Force)
+{
+    if (!MayLeave(Force)) return false;
+    End();
+    ShowPanel(false);
+    if (ModeAction) Kubrix::SetChecked(ModeAction, false);
+    Restore();
+    return true;
+}
+
 void CMode::ShowPanel(bool Visible)
 {
-    QDockWidget* d = Panel();
+    QDockWidget* d = ModePanel;
     if (!d) return;
     d->setVisible(Visible);
     if (!Visible) return;
@@ -21,6 +39,14 @@ void CMode::ShowPanel(bool Visible)
                            {W.WorkspaceDockWidget, W.PaletteDockWidget, W.MatPaletteDockWidget, W.BCsDockWidget,
                             W.FEAInfoDockWidget});
     d->raise();
+}
+
+void CMode::AddPanel(QDockWidget* Dock, const char* ToggleSlot)
+{
+    ModePanel = Dock;
+    W.addDockWidget(Qt::RightDockWidgetArea, Dock);
+    Dock->hide();
+    if (ToggleSlot) QObject::connect(Dock->toggleViewAction(), SIGNAL(triggered(bool)), &W, ToggleSlot);
 }
 
 void CMode::Draw(bool FastMode) { W.VoxObj.DrawSceneView(FastMode); }

@@ -17,7 +17,7 @@ class QWidget;
 
 class CMode {
 public:
-    CMode(Kubrix& Window, int Id) : W(Window), ModeId(Id) {}
+    CMode(Kubrix& Window, int Id, const char* Name) : W(Window), ModeId(Id), ModeName(Name) {}
     virtual ~CMode() = default;
     CMode(const CMode&) = delete;
     CMode& operator=(const CMode&) = delete;
@@ -25,26 +25,25 @@ public:
     // The window's id of the mode (WindowMode), which CurMode holds.
     int Id() const { return ModeId; }
     // As the status bar names it.
-    virtual const char* Name() const = 0;
+    const char* Name() const { return ModeName; }
     // Checked while the mode is current; viewing has none.
-    virtual QAction* Action() const { return nullptr; }
+    QAction* Action() const { return ModeAction; }
+    QDockWidget* Panel() const { return ModePanel; }
 
-    // Builds the mode's panel once, with the window.
+    // Builds the mode's panel once, with the window, and names its action.
     virtual void CreatePanel() {}
-    virtual QDockWidget* Panel() const { return nullptr; }
     // Shows or hides the panel; shown, it comes to the front of its tabs.
     virtual void ShowPanel(bool Visible);
 
     // Entering turns the camera to perspective first, except where the mode
     // sets its own view.
     virtual bool EntersInPerspective() const { return true; }
-    virtual void Enter() {}
-    // A mode may refuse to be left (unless Force): it keeps the user's results.
-    virtual bool Leave(bool Force)
-    {
-        (void)Force;
-        return true;
-    }
+    // Ticks the action and shows the panel, readied first (Prepare) and
+    // started after (Begin).
+    void Enter();
+    // Unless the mode refuses (MayLeave): ends it, hides the panel, unticks
+    // the action and puts back what the mode changed (Restore).
+    bool Leave(bool Force);
 
     // The view's draw callbacks: the scene, and the pixel overlay above it.
     virtual void Draw(bool FastMode);
@@ -77,14 +76,28 @@ public:
     virtual QString StatusHint(bool Perspective) const;
 
 protected:
+    virtual void Prepare() {}
+    virtual void Begin() {}
+    // A mode may refuse to be left (unless Force): it keeps the user's results.
+    virtual bool MayLeave(bool /*Force*/) { return true; }
+    virtual void End() {}
+    virtual void Restore() {}
+
+    // Docks the mode's panel, hidden, on the window's right; unticking the
+    // dock's own entry calls ToggleSlot (a slot of the window) when given.
+    void AddPanel(QDockWidget* Dock, const char* ToggleSlot);
+
     // The panel of a run takes the whole column beside the other shown
     // panels, its trace included.
     virtual bool PanelTakesColumn() const { return false; }
 
     Kubrix& W;
+    QAction* ModeAction = nullptr;
+    QDockWidget* ModePanel = nullptr;
 
 private:
     const int ModeId;
+    const char* const ModeName;
 };
 
 // A panel's dock on the window's left or right.

@@ -11,21 +11,18 @@
 #include "gui/sim/Dlg_Physics.h"
 #include "gui/view/QOpenGL.h"
 
-CPhysicsMode::CPhysicsMode(Kubrix& Window) : CMode(Window, MODE_PHYSICS) {}
-
-QAction* CPhysicsMode::Action() const { return W.ui.actionPhysics; }
+CPhysicsMode::CPhysicsMode(Kubrix& Window) : CMode(Window, MODE_PHYSICS, "Physics Sandbox") {}
 
 void CPhysicsMode::CreatePanel()
 {
     QVX_Sim& sim = W.Sim;
     CQOpenGL* view = W.pGLWindow;
     sim.GLView = view;
-    W.PhysicsDockWidget = NewPanelDock(&W, "Physics Settings", "PhysicsDockWidget");
-    Dlg_Physics* panel = W.PhysicsDlg = new Dlg_Physics(&sim, W.PhysicsDockWidget);
-    W.PhysicsDockWidget->setWidget(panel);
-    W.addDockWidget(Qt::RightDockWidgetArea, W.PhysicsDockWidget);
-    W.PhysicsDockWidget->hide();
-    QObject::connect(W.PhysicsDockWidget->toggleViewAction(), SIGNAL(triggered(bool)), &W, SLOT(PhysicsMode(bool)));
+    ModeAction = W.ui.actionPhysics;
+    QDockWidget* dock = W.PhysicsDockWidget = NewPanelDock(&W, "Physics Settings", "PhysicsDockWidget");
+    Dlg_Physics* panel = W.PhysicsDlg = new Dlg_Physics(&sim, dock);
+    dock->setWidget(panel);
+    AddPanel(dock, SLOT(PhysicsMode(bool)));
     QObject::connect(panel, SIGNAL(RequestUpdateGL()), &W, SLOT(ReqGLUpdateAll()));
 
     // The four questions and the plot points run on the simulation thread
@@ -55,12 +52,9 @@ void CPhysicsMode::CreatePanel()
     QObject::connect(W.ui.actionPhysics, SIGNAL(triggered(bool)), &W, SLOT(PhysicsMode(bool)));
 }
 
-QDockWidget* CPhysicsMode::Panel() const { return W.PhysicsDockWidget; }
-
-void CPhysicsMode::Enter()
+void CPhysicsMode::Prepare()
 {
     Dlg_Physics* panel = W.PhysicsDlg;
-    Kubrix::SetChecked(W.ui.actionPhysics, true);
     W.pGLWindow->DrawBoundingBox = false;
     panel->DeletePlotPoints();
     // A new run: nothing of an earlier one (or another document's) stays
@@ -69,19 +63,16 @@ void CPhysicsMode::Enter()
     panel->ui.OutputText->clear();
     panel->UpdateUI();
     panel->ui.PauseButton->setText("Pause");
-    ShowPanel(true);
-    W.Sim.RequestBeginSim();
 }
 
-// The run ends, and its thread is waited for, before anything else changes.
-bool CPhysicsMode::Leave(bool /*Force*/)
+void CPhysicsMode::Begin() { W.Sim.RequestBeginSim(); }
+
+void CPhysicsMode::End() { W.Sim.EndSim(); }
+
+void CPhysicsMode::Restore()
 {
-    W.Sim.EndSim();
-    ShowPanel(false);
-    Kubrix::SetChecked(W.ui.actionPhysics, false);
     W.pGLWindow->DrawBoundingBox = true;
     W.PhysicsDlg->UpdateUI();
-    return true;
 }
 
 void CPhysicsMode::EndRun()

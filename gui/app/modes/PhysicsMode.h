@@ -8,14 +8,7 @@
 class CPhysicsMode : public CMode {
 public:
     explicit CPhysicsMode(Kubrix& Window);
-    const char* Name() const override { return "Physics Sandbox"; }
-    QAction* Action() const override;
-
     void CreatePanel() override;
-    QDockWidget* Panel() const override;
-
-    void Enter() override;
-    bool Leave(bool Force) override;
     // Before the window's parts go: no step may run, nor call the panel or
     // the window from the simulation thread, while they are destroyed.
     void EndRun();
@@ -31,6 +24,12 @@ public:
     bool WorkspaceEditable() const override { return false; }
 
 protected:
+    // The panel is cleared of the last run; a new one starts once it shows.
+    void Prepare() override;
+    void Begin() override;
+    // The run ends, and its thread is waited for, before anything else changes.
+    void End() override;
+    void Restore() override;
     bool PanelTakesColumn() const override { return true; }
 };
 

@@ -10,14 +10,13 @@
 #include "gui/sim/Dlg_Tensile.h"
 #include "gui/view/QOpenGL.h"
 
-CTensileMode::CTensileMode(Kubrix& Window) : CMode(Window, MODE_TENSILE) {}
-
-QAction* CTensileMode::Action() const { return W.ui.actionTensile; }
+CTensileMode::CTensileMode(Kubrix& Window) : CMode(Window, MODE_TENSILE, "Tensile Test") {}
 
 // The tensile panel docks on the right and tests the main simulator's
 // design; while a test runs, the main view redraws on the test's timer.
 void CTensileMode::CreatePanel()
 {
+    ModeAction = W.ui.actionTensile;
     QDockWidget* dock = W.TensileDockWidget = NewPanelDock(&W, "Tensile Testing", "TensileDockWidget");
     Dlg_Tensile* panel = W.TensileDlg = new Dlg_Tensile(&W.Sim, dock);
     // a test is shown the way the physics view is set to show a run
@@ -28,29 +27,15 @@ void CTensileMode::CreatePanel()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(panel);
     dock->setWidget(scroll);
-    W.addDockWidget(Qt::RightDockWidgetArea, dock);
-    dock->hide();
+    AddPanel(dock, nullptr);
     QObject::connect(panel, SIGNAL(DoneTensileTesting()), &W, SLOT(ViewMode()));
     QObject::connect(&panel->TensileTest, SIGNAL(StartExternalGLUpdate(int)), W.pGLWindow,
                      SLOT(StartAutoRedraw(int)));
     QObject::connect(&panel->TensileTest, SIGNAL(StopExternalGLUpdate()), W.pGLWindow, SLOT(StopAutoRedraw()));
 }
 
-QDockWidget* CTensileMode::Panel() const { return W.TensileDockWidget; }
-
-void CTensileMode::Enter()
-{
-    Kubrix::SetChecked(W.ui.actionTensile, true);
-    ShowPanel(true);
-}
-
-bool CTensileMode::Leave(bool /*Force*/)
-{
-    ShowPanel(false);
-    Kubrix::SetChecked(W.ui.actionTensile, false);
-    W.TensileDlg->setEnabled(true);
-    return true;
-}
+// a panel left while its test ran is usable again
+void CTensileMode::Restore() { W.TensileDlg->setEnabled(true); }
 
 // The running test draws its own simulator; otherwise the document.
 void CTensileMode::Draw(bool FastMode)

@@ -7,21 +7,14 @@
 class CTensileMode : public CMode {
 public:
     explicit CTensileMode(Kubrix& Window);
-    const char* Name() const override { return "Tensile Test"; }
-    QAction* Action() const override;
-
     void CreatePanel() override;
-    QDockWidget* Panel() const override;
-
-    void Enter() override;
-    bool Leave(bool Force) override;
-
     void Draw(bool FastMode) override;
 
     bool WorkspaceEditable() const override { return false; }
     bool PaletteEditable() const override { return false; }
 
 protected:
+    void Restore() override;
     bool PanelTakesColumn() const override { return true; }
 };
 

@@ -3,4 +3,4 @@
 
 #include "gui/app/Kubrix.h"
 
-CViewMode::CViewMode(Kubrix& Window) : CMode(Window, MODE_VIEW) {}
+CViewMode::CViewMode(Kubrix& Window) : CMode(Window, MODE_VIEW, "View") {}

@@ -7,7 +7,6 @@
 class CViewMode : public CMode {
 public:
     explicit CViewMode(Kubrix& Window);
-    const char* Name() const override { return "View"; }
     bool DrawsTiles() const override { return true; }
 };
 
