@@ -39,12 +39,9 @@ const ModeCase kModes[] = {
 TEST_F(ModeWindow, EachModeShowsItsPanelAndLeavingPutsItBack)
 {
     Kubrix w;
-    w.resize(1000, 700);
+    ASSERT_TRUE(w.OpenPath(KUBRIX_TEST_DATA "/../../examples/cantilever.kbx"));
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    Answers << KUBRIX_TEST_DATA "/../../examples/cantilever.tsa";
-    w.ImportTSA();
-    ASSERT_GT(w.VoxObj.FilledVoxelCount(), 0);
 
     const ModeCase* previous = nullptr;
     for (const ModeCase& c : kModes) {
