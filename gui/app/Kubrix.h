@@ -91,7 +91,7 @@ public:
     CQOpenGL* pRef3DWindow = nullptr;
     QAction* UndoAction = nullptr;
     QAction* RedoAction = nullptr;
-    // palette, workspace, info and brush panels (KubrixPanels.cpp)
+    // palette, workspace, info (KubrixPanels.cpp) and 3D brush (its mode) panels
     QDockWidget* VoxInfoDockWidget = nullptr;
     Dlg_VoxInfo* VoxInfoDlg = nullptr;
     QDockWidget* MatPaletteDockWidget = nullptr;
