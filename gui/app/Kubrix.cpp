@@ -10,12 +10,20 @@
 #include <QUndoStack>
 
 #include "gui/app/Recovery.h"
+#include "gui/app/modes/BCsMode.h"
+#include "gui/app/modes/Brush3DMode.h"
+#include "gui/app/modes/EditMode.h"
+#include "gui/app/modes/FEAMode.h"
+#include "gui/app/modes/PhysicsMode.h"
+#include "gui/app/modes/TensileMode.h"
+#include "gui/app/modes/ViewMode.h"
 #include "gui/environment/Dlg_BCs.h"
 #include "gui/fea/Dlg_FEAInfo.h"
 #include "gui/model/QFileChoice.h"
 #include "gui/sim/Dlg_Physics.h"
-#include "gui/view/Dlg_3DBrush.h"
+#include "gui/view/Dlg_Palette.h"
 #include "gui/view/Dlg_VoxInfo.h"
+#include "gui/view/Dlg_Workspace.h"
 #include "gui/view/QOpenGL.h"
 
 std::function<QMessageBox::StandardButton(const QString&, const QString&, QMessageBox::StandardButtons)>
@@ -51,6 +59,14 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     InitIconResources();
     SetApplicationNames();
 
+    Modes[MODE_VIEW] = std::make_unique<CViewMode>(*this);
+    Modes[MODE_EDIT] = std::make_unique<CEditMode>(*this);
+    Modes[MODE_BCS] = std::make_unique<CBCsMode>(*this);
+    Modes[MODE_FEA] = std::make_unique<CFEAMode>(*this);
+    Modes[MODE_PHYSICS] = std::make_unique<CPhysicsMode>(*this);
+    Modes[MODE_TENSILE] = std::make_unique<CTensileMode>(*this);
+    Modes[MODE_BRUSH3D] = std::make_unique<CBrush3DMode>(*this);
+
     // the environment refers to the document, the analysis to the environment
     Env.pObj = &VoxObj;
     FEA.pEnv = &Env;
@@ -61,7 +77,8 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     connect(&VoxObj, SIGNAL(GetCurGLSelected(int*)), this, SLOT(GetCurGLSelected(int*)), Qt::DirectConnection);
     connect(&FEA, SIGNAL(GetCurGLSelected(int*)), this, SLOT(GetCurGLSelected(int*)), Qt::DirectConnection);
     connect(&FEA, SIGNAL(SolveResult(bool)), this, SLOT(FEAMode(bool)));
-    connect(&FEA, SIGNAL(VoxelsRemoved(int)), this, SLOT(FEARemovedVoxels(int)));
+    connect(&FEA, &QVX_FEA::VoxelsRemoved, this,
+            [this] { static_cast<CFEAMode&>(Mode(MODE_FEA)).RemoveDisconnectedVoxels(); });
     CurGLSelected = -1;
     GraphicsEnabled = true;
 
@@ -90,18 +107,16 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     connect(pGLWindow, SIGNAL(MouseLeft()), this, SLOT(MouseLeftView()));
 
     CreatePanelDocks();
-    CreateBCsDock();
-    CreateFEADock();
-    CreateTensileDock();
-    CreateBrushDock();
+    for (int m : {MODE_BCS, MODE_FEA, MODE_TENSILE, MODE_BRUSH3D}) Mode(m).CreatePanel();
     // dock tab chain: the mode panels share one tabbed area on the right
     tabifyDockWidget(TensileDockWidget, FEAInfoDockWidget);
     tabifyDockWidget(FEAInfoDockWidget, BCsDockWidget);
-    CreatePhysicsDock();
+    Mode(MODE_PHYSICS).CreatePanel();
     tabifyDockWidget(PhysicsDockWidget, TensileDockWidget);
     FinishPanelDocks();
 
-    CreateRef3DDock();
+    // the reference view beside the layer editor
+    Mode(MODE_EDIT).CreatePanel();
 
     // undo and redo of voxel edits, before Copy in the Edit menu
     UndoAction = VoxObj.UndoStack->createUndoAction(this, "&Undo");
@@ -168,6 +183,8 @@ Kubrix::Kubrix(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     ui.actionSolve->setVisible(true);
     ui.actionSolve->setToolTip("Solve the linear static analysis and show its results");
     ui.DialogToolbar->insertAction(ui.actionPhysics, ui.actionSolve);
+    connect(ui.actionTSA_IN, SIGNAL(triggered()), this, SLOT(ImportTSA()));
+    connect(ui.actionTSA_OUT, SIGNAL(triggered()), this, SLOT(SaveTSA()));
     // Analysis documents (design, conditions and simulator settings in one
     // file) are read by Open and these, and written by Export > Simulation.
     for (QAction* a : {ui.actionTSA_IN, ui.actionTSA_OUT}) {
@@ -235,7 +252,7 @@ void Kubrix::DisableUnbuiltActions()
 // half-destroyed window.
 Kubrix::~Kubrix()
 {
-    EndPhysicsRun();
+    static_cast<CPhysicsMode&>(Mode(MODE_PHYSICS)).EndRun();
     Recovery->Remove();  // an orderly end: nothing left to recover
     disconnect(VoxObj.UndoStack, nullptr, this, nullptr);
     disconnect(&VoxObj, nullptr, this, nullptr);
@@ -243,66 +260,30 @@ Kubrix::~Kubrix()
 
 // ------------------------------------------------------------------ modes
 
+CMode& Kubrix::Mode(int Id) const { return *Modes.at(static_cast<size_t>(Id)); }
+
+CMode& Kubrix::CurrentMode() const { return Mode(CurMode == MODE_NONE ? MODE_VIEW : CurMode); }
+
 void Kubrix::EnterMode(int NewMode, bool Force)
 {
     if (NewMode == CurMode) return;
 
     // leave the current mode; a mode may refuse (the user kept its results)
-    switch (CurMode) {
-    case MODE_EDIT:
-        LeaveEditMode();
-        break;
-    case MODE_BCS:
-        LeaveBCsMode();
-        break;
-    case MODE_FEA:
-        if (!LeaveFEAMode(Force)) {
-            // the action that asked for the other mode is not left checked
-            for (QAction* a : {ui.actionEdit_Voxels, ui.actionBCs, ui.actionPhysics, ui.actionTensile,
-                               ui.action3D_Brush})
-                SetChecked(a, false);
-            return;
-        }
-        break;
-    case MODE_TENSILE:
-        LeaveTensileMode();
-        break;
-    case MODE_PHYSICS:
-        LeavePhysicsMode();
-        break;
-    case MODE_BRUSH3D:
-        LeaveBrush3DMode();
-        break;
-    default:
-        break;
+    CMode& old = CurrentMode();
+    if (!old.Leave(Force)) {
+        // the action that asked for the other mode is not left checked
+        for (const std::unique_ptr<CMode>& m : Modes)
+            if (m.get() != &old && m->Action()) SetChecked(m->Action(), false);
+        return;
     }
 
-    // enter the new one; every mode but editing looks in perspective
-    if (NewMode != MODE_EDIT) pGLWindow->SetView(6);
+    CMode& next = Mode(NewMode);
+    if (next.EntersInPerspective()) pGLWindow->SetView(6);
     CurMode = NewMode;
-    switch (NewMode) {
-    case MODE_EDIT:
-        EnterEditMode();
-        break;
-    case MODE_BCS:
-        EnterBCsMode();
-        break;
-    case MODE_FEA:
-        EnterFEAMode();
-        break;
-    case MODE_TENSILE:
-        EnterTensileMode();
-        break;
-    case MODE_PHYSICS:
-        EnterPhysicsMode();
-        break;
-    case MODE_BRUSH3D:
-        EnterBrush3DMode();
-        break;
-    default:
-        break;
-    }
-    EnablePanelsForMode();
+    next.Enter();
+    // the panels that edit the document are disabled while an analysis shows it
+    WorkspaceDlg->setEnabled(next.WorkspaceEditable());
+    PaletteDlg->setEnabled(next.PaletteEditable());
     SetGLSelected(-1);
     ZoomExtAll();
     UpdateStatusBar();
@@ -311,16 +292,80 @@ void Kubrix::EnterMode(int NewMode, bool Force)
 void Kubrix::ViewMode() { EnterMode(MODE_VIEW, false); }
 void Kubrix::ForceViewMode() { EnterMode(MODE_VIEW, true); }
 
+// Each mode request turns back to viewing when its action is unticked.
+void Kubrix::EditMode(bool entering) { EnterMode(entering ? MODE_EDIT : MODE_VIEW, false); }
+void Kubrix::BCsMode(bool entering) { EnterMode(entering ? MODE_BCS : MODE_VIEW, false); }
+void Kubrix::TensileMode(bool entering) { EnterMode(entering ? MODE_TENSILE : MODE_VIEW, false); }
+void Kubrix::PhysicsMode(bool entering) { EnterMode(entering ? MODE_PHYSICS : MODE_VIEW, false); }
+void Kubrix::Brush3DMode(bool entering) { EnterMode(entering ? MODE_BRUSH3D : MODE_VIEW, false); }
+
+// The outcome of a solve: its results shown, or back to viewing.
+void Kubrix::FEAMode(bool entering)
+{
+    if (entering) {
+        EnterMode(MODE_FEA, false);
+    } else {
+        EnterMode(MODE_VIEW, false);
+        SetChecked(ui.actionSolve, false);
+    }
+}
+
+// Solve runs the analysis; FEAMode follows with its outcome.
+void Kubrix::RequestFEAMode(bool entering)
+{
+    if (entering)
+        FEA.RequestSolveSystem();
+    else
+        EnterMode(MODE_VIEW, false);
+}
+
+// Runs on the simulation thread: reads only the physics panel's atomic choice.
+void Kubrix::GetPlotRqdDataType(char* pRqdDataOut)
+{
+    if (pRqdDataOut) *pRqdDataOut = Dlg_Physics::PlotStatsFor(PhysicsDlg->PlotVariable, *pRqdDataOut);
+}
+
+// Read as File > Open reads an analysis document: aside first, so a bad file
+// changes nothing, and replacing all of the document (its imported mesh too).
+void Kubrix::ImportTSA()
+{
+    if (!MaybeSave()) return;
+    EnterMode(MODE_VIEW, true);
+    const QString path = ChooseFile(false, "Open Tessela Analysis", "Tessela Analysis Files (*.tsa *.dazuv)");
+    if (!path.isEmpty()) ReadDocument(path);
+}
+
+// A copy in another format: the window still names the design, which Save writes.
+void Kubrix::SaveTSA() { Sim.SaveTSA(); }
+
+// ------------------------------------------------------------------ the view's callbacks
+
 void Kubrix::WantGLIndex(bool* YN)
 {
-    if (YN) *YN = CurMode != MODE_EDIT;
+    if (YN) *YN = CurrentMode().WantsGLIndex();
 }
 
 void Kubrix::WantCoord3D(bool* YN)
 {
-    if (!YN) return;
-    *YN = (CurMode == MODE_EDIT && pGLWindow->CurView != 6) || CurMode == MODE_PHYSICS;
+    if (YN) *YN = CurrentMode().WantsCoord3D();
 }
+
+void Kubrix::HoverMove(float X, float Y, float Z) { CurrentMode().HoverMove(Vec3D<>(X, Y, Z)); }
+
+void Kubrix::MouseLeftView()
+{
+    for (const std::unique_ptr<CMode>& m : Modes) m->PointerLeft(m.get() == &CurrentMode());
+}
+
+void Kubrix::LMouseDown(float X, float Y, float Z, bool IsCtrl)
+{
+    CurrentMode().LMouseDown(Vec3D<>(X, Y, Z), IsCtrl);
+}
+
+void Kubrix::LMouseDownMove(float X, float Y, float Z) { CurrentMode().LMouseDownMove(Vec3D<>(X, Y, Z)); }
+void Kubrix::LMouseUp(float X, float Y, float Z) { CurrentMode().LMouseUp(Vec3D<>(X, Y, Z)); }
+void Kubrix::PressedEscape() { CurrentMode().PressedEscape(); }
+void Kubrix::CtrlMouseRoll(bool Positive) { CurrentMode().CtrlMouseRoll(Positive); }
 
 // A running simulation or test ends (forced view mode) before the window
 // goes; the layout is kept for the next start.
@@ -398,40 +443,12 @@ void Kubrix::WSDimChanged()
 
 void Kubrix::DrawCurScene(bool FastMode)
 {
-    if (!GraphicsEnabled) return;
-    switch (CurMode) {
-    case MODE_EDIT:
-        VoxObj.DrawSceneEdit(FastMode);
-        break;
-    case MODE_BCS:
-        // the regions over the object they act on
-        VoxObj.DrawSceneView(FastMode);
-        Env.DrawRegions(CurGLSelected);
-        break;
-    case MODE_FEA:
-        FEA.DrawScene();
-        break;
-    case MODE_TENSILE:
-        DrawTensileScene(FastMode);
-        break;
-    case MODE_PHYSICS:
-        DrawPhysicsScene();
-        break;
-    case MODE_BRUSH3D:
-        VoxObj.DrawSceneView(false);
-        BrushDlg->DrawBrush();
-        break;
-    default:
-        VoxObj.DrawSceneView(FastMode);
-        break;
-    }
+    if (GraphicsEnabled) CurrentMode().Draw(FastMode);
 }
 
 void Kubrix::DrawCurSceneOverlay()
 {
-    if (!GraphicsEnabled) return;
-    if (CurMode == MODE_FEA) DrawFEALegend();
-    if (CurMode == MODE_PHYSICS) Sim.DrawColorLegend();
+    if (GraphicsEnabled) CurrentMode().DrawOverlay();
 }
 
 // ------------------------------------------------------------------ status bar
@@ -447,60 +464,14 @@ void Kubrix::CreateStatusBar()
     statusBar()->addPermanentWidget(HintStatus);
 }
 
-namespace {
-
-const char* ModeName(int Mode)
-{
-    switch (Mode) {
-    case MODE_EDIT: return "Edit Voxels";
-    case MODE_BCS: return "Boundary Conditions";
-    case MODE_FEA: return "FEA";
-    case MODE_PHYSICS: return "Physics Sandbox";
-    case MODE_TENSILE: return "Tensile Test";
-    case MODE_BRUSH3D: return "3D Brush";
-    default: return "View";
-    }
-}
-
-}  // namespace
-
 void Kubrix::UpdateStatusBar()
 {
     if (!ModeStatus) return;
-    ModeStatus->setText(QString("Mode: ") + ModeName(CurMode));
-    const bool editing = CurMode == MODE_EDIT;
-    LayerStatus->setVisible(editing);
-    MaterialStatus->setVisible(editing);
-    HoverStatus->setVisible(editing && HoveredVoxel >= 0);
-    if (editing) {
-        LayerStatus->setText(EditStatusText());
-        // the material the editor would paint with, from whoever answers it
-        int m = 0;
-        emit VoxObj.GetCurMaterial(&m);
-        if (m >= 0 && m < static_cast<int>(VoxObj.Palette.size())) {
-            const CVX_Material& mat = VoxObj.Palette[static_cast<size_t>(m)];
-            // the colour the view paints with: the display entry's in
-            // material view, the record's own in colour view
-            QColor c = QColor::fromRgbF(mat.Red, mat.Green, mat.Blue);
-            if (VoxObj.ColorMode == 1 && m < static_cast<int>(VoxObj.DisplayEntries.size())) {
-                const CVX_DisplayEntry& d = VoxObj.DisplayEntries[static_cast<size_t>(m)];
-                c = QColor::fromRgbF(d.R, d.G, d.B);
-            }
-            MaterialStatus->setText(QString("Material: <span style=\"background-color:%1\">&nbsp;&nbsp;&nbsp;&nbsp;</span> %2")
-                                        .arg(c.name(), QString::fromStdString(mat.Name).toHtmlEscaped()));
-        } else {
-            MaterialStatus->setText(QString("Material: %1").arg(m));
-        }
-        int x = 0, y = 0, z = 0;
-        if (HoveredVoxel >= 0) VoxObj.IndexToXYZ(HoveredVoxel, &x, &y, &z);
-        HoverStatus->setText(QString("Voxel (%1, %2, %3)").arg(x).arg(y).arg(z));
-    }
+    CMode& mode = CurrentMode();
+    ModeStatus->setText(QString("Mode: ") + mode.Name());
+    mode.UpdateStatus();
     // how the mouse moves the camera of the main view
-    const bool perspective = pGLWindow->CurView == 6;
-    QString hint = perspective ? "Right-drag: rotate, Ctrl+right-drag: pan, wheel: zoom"
-                               : "Right-drag: pan, wheel: zoom";
-    if (editing) hint += ", Ctrl+wheel: change layer";
-    HintStatus->setText(hint);
+    HintStatus->setText(mode.StatusHint(pGLWindow->CurView == 6));
 }
 
 // ------------------------------------------------------------------ window state

@@ -4,7 +4,9 @@
 #include <QActionGroup>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <array>
 #include <functional>
+#include <memory>
 
 #include "core/model/VX_Structure.h"
 
@@ -30,8 +32,10 @@ class Dlg_MatPalette;
 class Dlg_Palette;
 class Dlg_VoxInfo;
 class Dlg_Workspace;
+class CMode;
 
-// Interaction modes of the main window; CurMode holds one of them.
+// The ids of the main window's interaction modes (one CMode each, in
+// gui/app/modes); CurMode holds the current one.
 enum WindowMode {
     MODE_VIEW = 0,
     MODE_EDIT = 1,
@@ -43,8 +47,9 @@ enum WindowMode {
     MODE_NONE = 7
 };
 
-// The main window. It owns the document and the views and is the only place
-// where they are wired to each other.
+// The main window. It owns the document, the views and the modes and is the
+// only place where they are wired to each other; what the view draws and
+// what the mouse does there it leaves to the current mode.
 class Kubrix : public QMainWindow {
     Q_OBJECT
 public:
@@ -86,7 +91,7 @@ public:
     CQOpenGL* pRef3DWindow = nullptr;
     QAction* UndoAction = nullptr;
     QAction* RedoAction = nullptr;
-    // palette, workspace, info and brush panels (KubrixPanels.cpp)
+    // palette, workspace, info (KubrixPanels.cpp) and 3D brush (its mode) panels
     QDockWidget* VoxInfoDockWidget = nullptr;
     Dlg_VoxInfo* VoxInfoDlg = nullptr;
     QDockWidget* MatPaletteDockWidget = nullptr;
@@ -112,6 +117,9 @@ public:
 
     // Changes the interaction mode; the only place CurMode changes.
     void EnterMode(int NewMode, bool Force = false);
+    // The mode of an id, and the current one (viewing before the first).
+    CMode& Mode(int Id) const;
+    CMode& CurrentMode() const;
     // Offers to save unsaved changes of the document and of the boundary
     // conditions; false when the user cancelled.
     bool MaybeSave();
@@ -222,20 +230,15 @@ public slots:
     // boundary conditions and analysis
     void BCsMode(bool entering);
     void BCsMode() { BCsMode(true); }
-    void ViewBCsWindow(bool Visible);
     void FEAMode(bool entering);
     void RequestFEAMode(bool entering);
     void RequestFEAMode() { RequestFEAMode(true); }
-    void ViewFEAInfoWindow(bool Visible);
-    void FEARemovedVoxels(int Count);
     void TensileMode(bool entering);
     void TensileMode() { TensileMode(true); }
-    void ViewTensileWindow(bool Visible);
 
     // physics sandbox
     void PhysicsMode(bool entering);
     void PhysicsMode() { PhysicsMode(true); }
-    void ViewPhysicsWindow(bool Visible);
     void GetPlotRqdDataType(char* pRqdDataOut);
     void ImportTSA();
     void SaveTSA();
@@ -243,7 +246,6 @@ public slots:
     void ViewPaletteWindow(bool Visible);
     void ViewWorkspaceWindow(bool Visible);
     void ViewVoxInfoWindow(bool Visible);
-    void ViewBrushWindow(bool Visible);
     void Brush3DMode(bool entering);
     void Brush3DMode() { Brush3DMode(true); }
     // A panel changed the document: the other panels show it again.
@@ -264,29 +266,10 @@ public slots:
     void BCsEdited();
 
 private:
-    // Each mode builds its panels and enters and leaves in its own file
-    // (KubrixEdit.cpp, KubrixBCs.cpp, KubrixFEA.cpp, ...); EnterMode calls them.
-    void CreateBCsDock();
-    void CreateFEADock();
-    void CreateRef3DDock();
-    void EnterEditMode();
-    void LeaveEditMode();
-    void EnterBCsMode();
-    void LeaveBCsMode();
-    void EnterFEAMode();
-    bool LeaveFEAMode(bool Force);
-    void DrawFEALegend();
-    void CreateTensileDock();
-    void EnterTensileMode();
-    void LeaveTensileMode();
-    void DrawTensileScene(bool FastMode);
     void CreateStatusBar();
-    void PlaceRef3DWindow();
-    bool Ref3DPlaced = false;
     void CreateFileMenuEntries();
     void DisableUnbuiltActions();
     void UpdateMeshActions();
-    QString EditStatusText() const;
     bool MaybeSaveBCs();
     bool ReadDocument(const QString& Path);
     // The .bcx that belongs to a document file: its base name, beside it.
@@ -301,32 +284,24 @@ private:
     void LoadDocumentBCs(const QString& DocPath);
     // After the document was written to VoxObj.FileName.
     void DocumentSaved(const QString& BaseName);
-    void CreatePhysicsDock();
-    void EnterPhysicsMode();
-    void LeavePhysicsMode();
-    void EndPhysicsRun();
-    void DrawPhysicsScene();
     void CreatePanelDocks();
-    void CreateBrushDock();
     // Tabs the panel docks into the right-hand group and connects their actions.
     void FinishPanelDocks();
     // Palette, Workspace and Info checked as their docks are shown.
     void SyncPanelActions();
-    void EnterBrush3DMode();
-    void LeaveBrush3DMode();
-    // The panels that edit the document are disabled while an analysis shows it.
-    void EnablePanelsForMode();
 
     void CreateRecovery();
     // Puts a recovery copy in place of the document, with its unsaved state.
     void RestoreRecoveryCopy(const CVX_Object& Obj, const CVX_Environment& BCs, const QString& Name,
                              const QString& Path, const QString& BcxPath, bool BCsModified);
 
-    int HoveredVoxel = -1;
     QString DocName = "Untitled";
     void SetDocTitle(const QString& BaseName);
     // After a document was opened or imported.
     void DocumentReplaced(const QString& BaseName);
+
+    // One object per mode, indexed by its id.
+    std::array<std::unique_ptr<CMode>, MODE_NONE> Modes;
 };
 
 #endif

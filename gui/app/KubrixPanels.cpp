@@ -1,13 +1,12 @@
-// The panels around the document: voxel info, the two palettes, the
-// workspace and the 3D brush, their docks and actions, and the 3D brush mode.
+// The panels around the document: voxel info, the two palettes and the
+// workspace, their docks and actions, and keeping them current.
 #include "gui/app/Kubrix.h"
 
 #include <QComboBox>
 #include <QDockWidget>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QUndoStack>
 
+#include "gui/app/modes/Mode.h"
 #include "gui/view/Dlg_3DBrush.h"
 #include "gui/view/Dlg_MatPalette.h"
 #include "gui/view/Dlg_Palette.h"
@@ -15,37 +14,12 @@
 #include "gui/view/Dlg_Workspace.h"
 #include "gui/view/QOpenGL.h"
 
-namespace {
-
-QDockWidget* NewDock(QMainWindow* w, const QString& Title, const QString& Name)
-{
-    auto* d = new QDockWidget(Title, w);
-    d->setObjectName(Name);
-    d->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    return d;
-}
-
-// Tall panels scroll inside their dock, so they never force the window
-// taller than the screen.
-void SetScrolledWidget(QDockWidget* Dock, QWidget* Panel)
-{
-    auto* scroll = new QScrollArea(Dock);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(Panel);
-    // never narrower than the panel: its fields are not cut off at the side
-    scroll->setMinimumWidth(Panel->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
-    Dock->setWidget(scroll);
-}
-
-}  // namespace
-
 void Kubrix::CreatePanelDocks()
 {
     // undo and redo of panel edits bring every panel back to the document
     auto afterUndo = [this] { UpdatePanels(); };
 
-    VoxInfoDockWidget = NewDock(this, "Voxel Info", "VoxInfoDockWidget");
+    VoxInfoDockWidget = NewPanelDock(this, "Voxel Info", "VoxInfoDockWidget");
     VoxInfoDlg = new Dlg_VoxInfo(VoxInfoDockWidget);
     VoxInfoDockWidget->setWidget(VoxInfoDlg);
     addDockWidget(Qt::RightDockWidgetArea, VoxInfoDockWidget);
@@ -62,10 +36,10 @@ void Kubrix::CreatePanelDocks()
         if (Visible) VoxInfoDlg->UpdateText();
     });
 
-    MatPaletteDockWidget = NewDock(this, "Material Palette", "MatPaletteDockWidget");
+    MatPaletteDockWidget = NewPanelDock(this, "Material Palette", "MatPaletteDockWidget");
     MatPaletteDlg = new Dlg_MatPalette(&VoxObj, MatPaletteDockWidget);
     MatPaletteDlg->SetUndoStack(VoxObj.UndoStack, afterUndo);
-    SetScrolledWidget(MatPaletteDockWidget, MatPaletteDlg);
+    SetScrolledPanel(MatPaletteDockWidget, MatPaletteDlg);
     addDockWidget(Qt::RightDockWidgetArea, MatPaletteDockWidget);
     connect(MatPaletteDockWidget->toggleViewAction(), SIGNAL(toggled(bool)), this, SLOT(ViewPaletteWindow(bool)));
     connect(MatPaletteDlg, SIGNAL(RequestUpdateGL()), this, SLOT(ReqGLUpdateAll()));
@@ -74,20 +48,20 @@ void Kubrix::CreatePanelDocks()
 
     // Connected after the material palette, so the voxel palette's row (a
     // display entry, which is what a voxel holds) is the answer that counts.
-    PaletteDockWidget = NewDock(this, "Voxel Palette", "PaletteDockWidget");
+    PaletteDockWidget = NewPanelDock(this, "Voxel Palette", "PaletteDockWidget");
     PaletteDlg = new Dlg_Palette(&VoxObj, PaletteDockWidget);
     PaletteDlg->SetUndoStack(VoxObj.UndoStack, afterUndo);
-    SetScrolledWidget(PaletteDockWidget, PaletteDlg);
+    SetScrolledPanel(PaletteDockWidget, PaletteDlg);
     addDockWidget(Qt::RightDockWidgetArea, PaletteDockWidget);
     connect(PaletteDockWidget->toggleViewAction(), SIGNAL(toggled(bool)), this, SLOT(ViewPaletteWindow(bool)));
     connect(PaletteDlg, SIGNAL(RequestUpdateGL()), this, SLOT(ReqGLUpdateAll()));
     connect(PaletteDlg, SIGNAL(DocumentEdited()), this, SLOT(PanelEdited()));
     connect(&VoxObj, SIGNAL(GetCurMaterial(int*)), PaletteDlg, SLOT(GetCurMat(int*)), Qt::DirectConnection);
 
-    WorkspaceDockWidget = NewDock(this, "Workspace", "WorkspaceDockWidget");
+    WorkspaceDockWidget = NewPanelDock(this, "Workspace", "WorkspaceDockWidget");
     WorkspaceDlg = new Dlg_Workspace(&VoxObj, WorkspaceDockWidget);
     WorkspaceDlg->SetUndoStack(VoxObj.UndoStack, afterUndo);
-    SetScrolledWidget(WorkspaceDockWidget, WorkspaceDlg);
+    SetScrolledPanel(WorkspaceDockWidget, WorkspaceDlg);
     addDockWidget(Qt::RightDockWidgetArea, WorkspaceDockWidget);
     connect(WorkspaceDockWidget->toggleViewAction(), SIGNAL(toggled(bool)), this, SLOT(ViewWorkspaceWindow(bool)));
     connect(WorkspaceDlg, SIGNAL(RequestUpdateGL()), this, SLOT(ReqGLUpdateAll()));
@@ -102,20 +76,6 @@ void Kubrix::CreatePanelDocks()
     connect(WorkspaceDlg, SIGNAL(RequestFillInterior(bool)), &VoxObj, SLOT(SetFillInterior(bool)));
     WorkspaceDlg->ui.FillInteriorCheck->setChecked(VoxObj.FillInterior);
     WorkspaceDlg->IniUpdateUI();
-}
-
-void Kubrix::CreateBrushDock()
-{
-    BrushDockWidget = NewDock(this, "3D Brush", "BrushDockWidget");
-    BrushDlg = new Dlg_3DBrush(Env.pObj, Sim.SurfaceMesh.get(), BrushDockWidget);
-    BrushDlg->SetUndoStack(VoxObj.UndoStack, [this] { UpdatePanels(); });
-    SetScrolledWidget(BrushDockWidget, BrushDlg);
-    addDockWidget(Qt::RightDockWidgetArea, BrushDockWidget);
-    BrushDockWidget->hide();
-    connect(BrushDockWidget->toggleViewAction(), SIGNAL(triggered(bool)), this, SLOT(Brush3DMode(bool)));
-    connect(BrushDlg, SIGNAL(RequestUpdateGL()), this, SLOT(ReqGLUpdateAll()));
-    connect(BrushDlg, SIGNAL(DoneAdding()), this, SLOT(ViewMode()));
-    connect(BrushDlg, SIGNAL(DocumentEdited()), this, SLOT(PanelEdited()));
 }
 
 void Kubrix::FinishPanelDocks()
@@ -136,14 +96,6 @@ void Kubrix::FinishPanelDocks()
 }
 
 // ------------------------------------------------------------------ showing the docks
-
-namespace {
-void ShowDock(QDockWidget* d, bool Visible, bool Raise = true)
-{
-    if (d->isVisible() != Visible) d->setVisible(Visible);
-    if (Visible && Raise) d->raise();
-}
-}  // namespace
 
 // Both palettes answer to Palette (P): closing either unchecks it, and P
 // brings back both.
@@ -176,12 +128,6 @@ void Kubrix::ViewVoxInfoWindow(bool Visible)
     if (Visible) VoxInfoDlg->UpdateText();
 }
 
-void Kubrix::ViewBrushWindow(bool Visible)
-{
-    ShowDock(BrushDockWidget, Visible);
-    SetChecked(ui.action3D_Brush, Visible);
-}
-
 // ------------------------------------------------------------------ keeping the panels current
 
 void Kubrix::PanelEdited() { UpdatePanels(sender()); }
@@ -204,26 +150,6 @@ void Kubrix::UpdatePanels(QObject* Except, bool NewDocument)
     VoxInfoDlg->UpdateUI();
     ReqGLUpdateAll();
 }
-
-void Kubrix::EnablePanelsForMode()
-{
-    const bool analysing = CurMode == MODE_FEA || CurMode == MODE_TENSILE;
-    WorkspaceDlg->setEnabled(!analysing && CurMode != MODE_PHYSICS);
-    PaletteDlg->setEnabled(!analysing);
-}
-
-// ------------------------------------------------------------------ 3D brush mode
-
-void Kubrix::Brush3DMode(bool entering) { EnterMode(entering ? MODE_BRUSH3D : MODE_VIEW, false); }
-
-void Kubrix::EnterBrush3DMode()
-{
-    SetChecked(ui.action3D_Brush, true);
-    BrushDlg->UpdateUI();
-    ViewBrushWindow(true);
-}
-
-void Kubrix::LeaveBrush3DMode() { ViewBrushWindow(false); }
 
 // The material the editor paints with: the voxel palette's current row.
 void Kubrix::GetCurMaterial(int* MatIndex)
