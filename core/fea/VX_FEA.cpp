@@ -1,5 +1,5 @@
 #include "core/fea/VX_FEA.h"
-#include "core/fea/BackgroundSlot.h"
+#include "core/parallel/BackgroundSlot.h"
 
 #include <Eigen/CholmodSupport>
 #include <Eigen/Eigenvalues>

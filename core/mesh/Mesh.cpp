@@ -1,5 +1,6 @@
 #include "core/mesh/Mesh.h"
-#include "core/mesh/RunParts.h"
+#include "core/parallel/RunParts.h"
+#include "core/parallel/ThreadCount.h"
 
 #include "core/model/SafeSave.h"
 #include "core/model/XmlTree.h"
@@ -110,9 +111,7 @@ private:
 // thread would cost more than it saves.
 int ThreadsFor(size_t Items)
 {
-    if (Items < (size_t(1) << 16)) return 1;
-    const unsigned hw = std::thread::hardware_concurrency();
-    return static_cast<int>(std::max(1u, std::min(hw, 8u)));
+    return ThreadsForJob(static_cast<double>(Items), 65536.0, 8);
 }
 
 // First item of part p when Count items are split into Parts parts.
