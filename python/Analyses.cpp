@@ -444,7 +444,8 @@ void BindAnalyses(py::module_& m)
           "threads=0, and the meshing (reading STL files, extracting surfaces).");
     m.def(
         "set_threads", [](int n) { SetParallelThreads(ThreadCount(n)); }, py::arg("n"),
-        "Sets threads(): 0 for one per hardware thread (the default), else 1 to 1024. Results do not depend on it.");
+        "Sets threads(): 0 for one per hardware thread (the default), else 1 to 1024. Results do not "
+        "depend on it.");
 
     py::class_<PySim>(m, "Simulation", "A physics simulation, set up once and stepped.")
         .def(py::init(&NewSim), py::arg("design"), py::arg("conditions"), py::arg("threads") = 0,

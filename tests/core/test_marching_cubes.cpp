@@ -308,15 +308,18 @@ TEST(MarchingCubesThreads, SameMeshOnAnyThreadCount)
     CArray3Df big(63, 63, 63, 0.0f);
     for (int k = 0; k < 63; ++k)
         for (int j = 0; j < 63; ++j)
-            for (int i = 0; i < 63; ++i)
-                big.Set(i, j, k, rng() % 97 == 0 ? 0.5f : 0.5f + 0.5f * std::sin(0.31f * i) * std::sin(0.23f * j + 0.4f * std::sin(0.17f * k)));
+            for (int i = 0; i < 63; ++i) {
+                const float wave = std::sin(0.15f * i) * std::sin(0.11f * j + 0.4f * std::sin(0.17f * k));
+                big.Set(i, j, k, rng() % 97 == 0 ? 0.5f : 0.5f + 0.5f * wave);
+            }
     const std::vector<CColor> colors = {CColor(1, 0.5, 0, 1), CColor(0, 0.25, 1, 1)};
     struct Case {
         const char* name;
         std::vector<const CArray3Df*> grids;
         bool sum;
     };
-    const Case cases[] = {{"one field", {&a}, true}, {"strongest of two", {&a, &b}, false}, {"a large field", {&big}, true}};
+    const Case cases[] = {
+        {"one field", {&a}, true}, {"strongest of two", {&a, &b}, false}, {"a large field", {&big}, true}};
     for (const Case& c : cases) {
         CMesh one;
         ASSERT_TRUE(MarchingCubesSurface(one, c.grids, c.sum, &colors, 0.5f, 0.5f, 1)) << c.name;
@@ -328,9 +331,11 @@ TEST(MarchingCubesThreads, SameMeshOnAnyThreadCount)
             ASSERT_TRUE(SameMesh(m, one)) << c.name << ", " << threads << " threads";
             {
                 const ThreadCountScope count(threads);
-                ASSERT_TRUE(MarchingCubesSurface(byProcessCount, c.grids, c.sum, &colors, 0.5f, 0.5f, 0)) << c.name;
+                ASSERT_TRUE(MarchingCubesSurface(byProcessCount, c.grids, c.sum, &colors, 0.5f, 0.5f, 0))
+                    << c.name;
             }
-            ASSERT_TRUE(SameMesh(byProcessCount, one)) << c.name << ", " << threads << " threads in the process";
+            ASSERT_TRUE(SameMesh(byProcessCount, one))
+                << c.name << ", " << threads << " threads for the process";
         }
     }
 }

@@ -47,7 +47,8 @@ TEST(Parallel, RunPartsRunsEachPartOnItsOwnThreadAndRethrows)
         });
         EXPECT_EQ(std::count(ran.begin(), ran.end(), 1), parts) << parts;
         EXPECT_EQ(on[0], std::this_thread::get_id()) << parts;
-        EXPECT_EQ(std::set<std::thread::id>(on.begin(), on.end()).size(), static_cast<size_t>(parts)) << parts;
+        const std::set<std::thread::id> threads(on.begin(), on.end());
+        EXPECT_EQ(threads.size(), static_cast<size_t>(parts)) << parts;
     }
     // the other parts run to their end before the fault comes out
     std::atomic<int> finished{0};
