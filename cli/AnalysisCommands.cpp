@@ -22,6 +22,7 @@
 #include "core/model/VX_Object.h"
 #include "core/model/VtuWriter.h"
 #include "core/model/XmlTree.h"
+#include "core/parallel/ThreadCount.h"
 #include "core/sim/DeformMesh.h"
 #include "core/sim/HeadlessRun.h"
 #include "core/sim/SimVtk.h"
@@ -293,11 +294,12 @@ int Simulate(const std::vector<std::string>& Args)
     if (threads > maxThreads)
         return Fail("--threads: " + std::to_string(threads) + " is out of range (1 to " + std::to_string(maxThreads) + ")");
 
+    // for the step and for the meshes the run writes
+    SetParallelThreads(threads);
     CVX_Object obj;
     CVX_Environment env;
     env.pObj = &obj;
     CVX_Sim sim;
-    sim.SetThreadCount(threads);
     sim.Environment = &env;
     std::string msg;
     if (!OpenHeadlessRun(sim, in, &msg)) return Fail(msg);

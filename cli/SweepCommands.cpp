@@ -41,6 +41,7 @@
 #include "core/fea/VX_FEA.h"
 #include "core/model/VX_Object.h"
 #include "core/model/XmlTree.h"
+#include "core/parallel/ThreadCount.h"
 #include "core/sim/HeadlessRun.h"
 #include "core/sim/VX_Sim.h"
 #include "core/sim/VX_TensileTest.h"
@@ -426,14 +427,13 @@ std::string OneLine(std::string S)
     return S;
 }
 
-// The same run as "kubrix-cli simulate" (the shared headless set-up), single-threaded.
+// The same run as "kubrix-cli simulate" (the shared headless set-up).
 void RunSimulate(const CaseInputs& In, int Steps, CaseReport* R)
 {
     CVX_Object obj;
     CVX_Environment env;
     env.pObj = &obj;
     CVX_Sim sim;
-    sim.SetThreadCount(1);
     sim.Environment = &env;
     std::string msg;
     if (!OpenHeadlessRun(sim, In.Tsa, &msg)) {
@@ -903,6 +903,8 @@ int RunSweep(const std::string& SweepPath, const std::string& Out, int Jobs, boo
 int SweepCaseChild(const std::vector<std::string>& Args)
 {
     if (Args.size() != 2) return Fail("usage: kubrix-cli --sweep-cases SWEEP.csv (case numbers on stdin)");
+    // every case single-threaded: the sweep runs one per core
+    SetParallelThreads(1);
     std::vector<SweepCase> cases;
     std::string err;
     const bool read = ReadSweep(Args[1], &cases, &err);
@@ -941,7 +943,7 @@ int Sweep(const std::vector<std::string>& Args)
     const std::string& sweep = a.Positional[0];
     const int ranks = LauncherRanks();
     // one case per core alone; under MPI one per rank unless asked
-    int jobs = ranks > 1 ? 1 : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    int jobs = ranks > 1 ? 1 : HardwareThreads();
     if (a.Options.count("--jobs") && !ParseCount("--jobs", a.Option("--jobs"), &jobs, &err)) return Fail(err);
 
     if (ranks <= 1)

@@ -134,7 +134,8 @@ const CommandHelp kCommandHelp[] = {
      "                  and the last step, written as the run goes\n"
      "  --vtu-every K   steps between recorded states (default 100)\n"
      "  --vtu-encoding raw|base64, --vtu-compress zlib|none  as for fea\n"
-     "  --threads N     threads the step runs on, 1 to 256 (default one per hardware thread)\n"},
+     "  --threads N     threads the step and the meshing run on, 1 to 256 (default one per\n"
+     "                  hardware thread); the results are the same for any N\n"},
     {"tensile",
      "Usage: kubrix-cli tensile DOC --bcx BC.bcx --out RESULT.txt [--steps N]\n"
      "                         [--preset fast|balanced|accurate] [--threshold MM] [--mix X,Y,Z]\n"

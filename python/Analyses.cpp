@@ -11,6 +11,7 @@
 #include "PyCommon.h"
 #include "core/fea/FeaVtk.h"
 #include "core/fea/VX_FEA.h"
+#include "core/parallel/ThreadCount.h"
 #include "core/sim/HeadlessRun.h"
 #include "core/sim/VX_Sim.h"
 #include "core/sim/VX_TensileTest.h"
@@ -217,7 +218,8 @@ py::dict Settings(const CVX_Sim& s)
     return d;
 }
 
-// 0 (one per hardware thread) or a count a machine can start.
+// 0 (the default: the module's count, one per hardware thread unless set)
+// or a count a machine can start.
 int ThreadCount(int n)
 {
     if (n < 0 || n > 1024) ThrowValue("threads must be 0 (one per hardware thread) to 1024");
@@ -431,6 +433,14 @@ void BindAnalyses(py::module_& m)
           "With vtu a path, the results are also written there as a VTK unstructured grid (.vtu), "
           "as kubrix-cli fea --vtu writes them.");
 
+    m.def("threads", &ParallelThreads,
+          "Threads the module's parallel work runs on: the steps of simulations and tensile tests made with "
+          "threads=0, and the meshing (reading STL files, extracting surfaces).");
+    m.def(
+        "set_threads", [](int n) { SetParallelThreads(ThreadCount(n)); }, py::arg("n"),
+        "Sets threads(): 0 for one per hardware thread (the default), else 1 to 1024. Results do not "
+        "depend on it.");
+
     py::class_<PySim>(m, "Simulation", "A physics simulation, set up once and stepped.")
         .def(py::init(&NewSim), py::arg("design"), py::arg("conditions"), py::arg("threads") = 0,
              "Keywords: dt_fraction, bond_damping, collision_damping, slow_damping, collision_horizon, max_velocity "
@@ -469,7 +479,7 @@ void BindAnalyses(py::module_& m)
                 BusyGuard busy(s.Busy, "the simulation");
                 s.Sim.SetThreadCount(ThreadCount(n));
             },
-            "threads a step runs on (0: one per hardware thread); results do not depend on it")
+            "threads a step runs on (0: kubrix.threads()); results do not depend on it")
         .def_property_readonly("settings", [](PySim& s) { BusyGuard b(s.Busy, "the simulation"); return Settings(s.Sim); })
         .def(
             "configure",

@@ -67,10 +67,10 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_REL
   -DKUBRIX_SANITIZE=thread -DKUBRIX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build-tsan -j"$J" --target kubrix_core_tests kubrix_gui_tests kubrix-cli
 # The runner, the FEA worker, the tensile test, the simulation display and
-# loop, the threaded simulation step, marching cubes, STL loading and the
-# recovery copy writer.
+# loop, the thread pool and one-off parts, the threaded simulation step,
+# marching cubes, STL loading and the recovery copy writer.
 TSAN_OPTIONS="suppressions=$SUPP/tsan.supp:halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
-  run_ctest build-tsan -R '^(Thread|FEA|FEAPanel|AnalysisWindow|Tensile|TensilePanel|TensileWindow|SimView|SimLoop|SimThreads|MarchingCubesThreads|Stl|Mesh|PhysicsWindow|Recovery)\.' \
+  run_ctest build-tsan -R '^(Thread|Parallel|FEA|FEAPanel|AnalysisWindow|Tensile|TensilePanel|TensileWindow|SimView|SimLoop|SimThreads|MarchingCubesThreads|Stl|Mesh|PhysicsWindow|Recovery)\.' \
   || failed+=("ThreadSanitizer tests")
 
 stage "fuzzing every reader for 20 s"

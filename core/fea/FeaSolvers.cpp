@@ -3,7 +3,7 @@
 // symbolic analysis of the factorisation; the PETSc solve is in
 // VX_FEAPetsc.cpp.
 #include "core/fea/FeaSolvers.h"
-#include "core/fea/BackgroundSlot.h"
+#include "core/parallel/BackgroundSlot.h"
 #include "core/fea/VX_FEA.h"
 
 #include <Eigen/CholmodSupport>

@@ -3,7 +3,7 @@
 // PETSc was found at configure time; otherwise the solver reports that it is
 // missing and the others remain.
 #include "core/fea/VX_FEA.h"
-#include "core/fea/BackgroundSlot.h"
+#include "core/parallel/BackgroundSlot.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,7 +2,8 @@
 
 #include "core/mesh/Array3D.h"
 #include "core/mesh/Mesh.h"
-#include "core/mesh/RunParts.h"
+#include "core/parallel/RunParts.h"
+#include "core/parallel/ThreadCount.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,6 @@
 #include <limits>
 #include <new>
 #include <system_error>
-#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -510,7 +510,7 @@ bool MarchingCubesSurface(CMesh& Out, const std::vector<const CArray3Df*>& Grids
         const double cubes = (nx + 1.0) * (ny + 1.0) * (nz + 1.0);
         size_t n = 1;
         if (Threads > 0) n = static_cast<size_t>(Threads);
-        else if (cubes >= 262144.0) n = std::max(1u, std::thread::hardware_concurrency());
+        else n = static_cast<size_t>(ThreadsForJob(cubes, 262144.0, 64));
         n = std::min({n, static_cast<size_t>(extractor.Layers()), size_t(64)});
 
         std::vector<Slab> slabs(n);

@@ -22,8 +22,8 @@ struct CMarchingCubesTables {
 const CMarchingCubesTables& MarchingCubesTables();
 
 // CMesh::MarchingCubes on Threads workers, each taking a slab of z layers
-// (0: one per core once the field is large enough to gain). The mesh, down to
-// the order of its vertices and facets, is the same for any count.
+// (0: ParallelThreads() once the field is large enough to gain). The mesh,
+// down to the order of its vertices and facets, is the same for any count.
 bool MarchingCubesSurface(CMesh& Out, const std::vector<const CArray3Df*>& Grids, bool SumMode,
                           const std::vector<CColor>* Colors, float Iso, float Size, int Threads,
                           std::string* Error = nullptr);

@@ -3,14 +3,14 @@
 // MeshXml.cpp).
 #include "core/mesh/Mesh.h"
 #include "core/mesh/PartSplit.h"
-#include "core/mesh/RunParts.h"
+#include "core/parallel/RunParts.h"
+#include "core/parallel/ThreadCount.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <numeric>
-#include <thread>
 
 namespace {
 
@@ -22,9 +22,7 @@ const CColor StlGrey(0.5, 0.5, 0.5, 1.0);
 // thread would cost more than it saves.
 int ThreadsFor(size_t Items)
 {
-    if (Items < (size_t(1) << 16)) return 1;
-    const unsigned hw = std::thread::hardware_concurrency();
-    return static_cast<int>(std::max(1u, std::min(hw, 8u)));
+    return ThreadsForJob(static_cast<double>(Items), 65536.0, 8);
 }
 
 // First item of part p when Count items are split into Parts parts.

@@ -5,7 +5,7 @@
 
 #include "core/mesh/Mesh.h"
 #include "core/mesh/PartSplit.h"
-#include "core/mesh/RunParts.h"
+#include "core/parallel/RunParts.h"
 #include "core/mesh/Tokenizer.h"
 #include "core/model/SafeSave.h"
 

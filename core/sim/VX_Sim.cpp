@@ -1,3 +1,5 @@
+// The simulator's set-up: copies, features and settings, and the import of
+// the document into simulated voxels and bonds.
 #include "core/sim/VX_Sim.h"
 
 #include <algorithm>

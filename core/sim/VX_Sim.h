@@ -1,3 +1,5 @@
+// The physics simulator: its set-up, settings, state and the step's
+// declarations.
 #ifndef KUBRIX_VX_SIM_H
 #define KUBRIX_VX_SIM_H
 
@@ -17,10 +19,11 @@
 #include "core/model/CopiedPtr.h"
 #include "core/model/VX_Object.h"
 #include "core/model/Vec3D.h"
+#include "core/parallel/ThreadCount.h"
+#include "core/parallel/ThreadPool.h"
 #include "core/sim/LargeArray.h"
 #include "core/sim/VXS_Bond.h"
 #include "core/sim/VXS_Voxel.h"
-#include "core/sim/VX_SimThreadPool.h"
 
 class CVX_Environment;
 class CXmlTree;
@@ -143,8 +146,9 @@ public:
     // switching it off keeps the two passes (used to prove that).
     bool FusedPasses = true;
 
-    // The threads a step runs on, the caller included; 0 or less: one per
-    // hardware thread (the default). Results are bit-identical for any count.
+    // The threads a step runs on, the caller included; 0 or less: the
+    // process-wide ParallelThreads() (the default, read when the simulator is
+    // made). Results are bit-identical for any count.
     void SetThreadCount(int Threads);
     int ThreadCount() const { return Threads; }
 
@@ -322,8 +326,8 @@ private:
     // blocks' sums in block order: the same numbers whatever the thread
     // count. Each thread takes a run of whole blocks.
     static constexpr int BlockVoxels = 128, BlockBonds = 384;
-    int Threads = CVX_SimThreadPool::HardwareThreads();
-    std::unique_ptr<CVX_SimThreadPool> Pool;  // made on first use, never copied
+    int Threads = ParallelThreads();
+    std::unique_ptr<CThreadPool> Pool;  // made on first use, never copied
     // VoxelBondStart[v]: the first bond whose first voxel is v or later
     // (bonds in voxel order only); MaxBondSpan: the largest index distance
     // between a bond's voxels. Rebuilt when BondIndexDirty.

@@ -50,7 +50,7 @@ bool CVX_Sim::Step(std::string* Message)
 
 void CVX_Sim::SetThreadCount(int n)
 {
-    Threads = n > 0 ? n : CVX_SimThreadPool::HardwareThreads();
+    Threads = n > 0 ? n : ParallelThreads();
     if (Pool && Pool->Threads() != Threads) Pool.reset();
 }
 
@@ -133,7 +133,7 @@ void CVX_Sim::WaitForLaterParts(int Part) const
         const std::atomic<uint64_t>& e = PartDone[static_cast<size_t>(q)].Epoch;
         for (int k = 0; e.load(std::memory_order_acquire) != StepEpoch; ++k) {
             if (k < 256)
-                CVX_SimThreadPool::Pause();
+                CThreadPool::Pause();
             else
                 std::this_thread::yield();  // its thread may not even run yet
         }
@@ -323,13 +323,13 @@ bool CVX_Sim::IntegrateAll()
     StepParts = std::max(1, std::min(Threads, nvb));
     if (StepParts > 1 && (!Pool || Pool->Threads() != Threads)) {
         try {
-            Pool.reset(new CVX_SimThreadPool(Threads));
+            Pool.reset(new CThreadPool(Threads));
         } catch (const std::exception&) {
             Pool.reset();  // no threads to be had: the same step on this one
         }
     }
     if (!Pool) StepParts = 1;
-    auto run = [this](CVX_SimThreadPool::Job Job) {
+    auto run = [this](CThreadPool::Job Job) {
         if (StepParts > 1)
             Pool->Run(Job, this, StepParts);
         else

@@ -92,7 +92,8 @@ CRecoveryCopy::CRecoveryCopy(QObject* Parent) : QObject(Parent)
     static std::atomic<int> windows{0};
     HoldProcessLock();
     Base = Folder() + "/" + Owner() + "-" + QString::number(++windows);
-    Worker = std::thread([this] { Run(); });
+    connect(&Worker, &Thread::CallFunc, this, [this](QString*) { Run(); }, Qt::DirectConnection);
+    Worker.Execute(false);
 }
 
 CRecoveryCopy::~CRecoveryCopy()
@@ -102,7 +103,7 @@ CRecoveryCopy::~CRecoveryCopy()
         Stop = true;
     }
     Wake.notify_all();
-    Worker.join();
+    Worker.wait();
 }
 
 double CRecoveryCopy::IntervalMinutes()

@@ -11,8 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "gui/common/Thread.h"
 
 class CVX_Object;
 class CVX_Environment;
@@ -90,7 +91,7 @@ private:
     std::unique_ptr<Snapshot> Pending;
     bool RemoveAsked = false, Busy = false, Stop = false, LastOk = false;
     double CopyMs = 0;
-    std::thread Worker;
+    Thread Worker;  // runs Run() until Stop
 };
 
 #endif

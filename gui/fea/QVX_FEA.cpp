@@ -7,7 +7,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "gui/app/Thread.h"
+#include "gui/common/Thread.h"
 #include "core/environment/VX_Environment.h"
 #include "core/fea/FeaVtk.h"
 #include "gui/fea/FeaDrawing.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "gui/app/Thread.h"
+#include "gui/common/Thread.h"
 #include "core/model/Vec3D.h"
 #include "core/sim/SimVtk.h"
 #include "core/sim/VX_Sim.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "gui/app/Thread.h"
+#include "gui/common/Thread.h"
 #include "core/model/Vec3D.h"
 #include "core/sim/VXS_SimView.h"
 #include "core/sim/VX_TensileTest.h"

@@ -1,4 +1,4 @@
-"""Long calls release the GIL and stop on Ctrl+C, leaving the objects usable."""
+"""The module's thread count; long calls release the GIL and stop on Ctrl+C, leaving the objects usable."""
 import contextlib
 import os
 import signal
@@ -15,6 +15,28 @@ def block(n):
     d = kubrix.Design(0.001, np.ones((n, n, n), np.uint8))
     c = kubrix.Conditions()
     return d, c
+
+
+def test_the_module_thread_count_is_what_simulations_take_by_default():
+    default = kubrix.threads()
+    assert default >= 1
+    try:
+        kubrix.set_threads(3)
+        assert kubrix.threads() == 3
+        s = kubrix.Simulation(*block(4))
+        assert s.threads == 3
+        assert kubrix.Simulation(*block(4), threads=2).threads == 2
+        s.threads = 1
+        s.threads = 0
+        assert s.threads == 3
+        for bad in (-1, 1025):
+            with pytest.raises(ValueError, match="threads"):
+                kubrix.set_threads(bad)
+        # a refused count changes nothing
+        assert kubrix.threads() == 3
+    finally:
+        kubrix.set_threads(0)
+    assert kubrix.threads() == default
 
 
 def test_other_threads_run_during_a_simulation():

@@ -3,6 +3,8 @@
 
 #include "core/mesh/Mesh.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +96,29 @@ inline bool IsClosedOriented(const CMesh& m)
     for (const auto& kv : count)
         if (kv.second != 0) return false;
     return true;
+}
+
+// The same mesh to the last bit: vertices and facets in the same order with
+// the same numbers (a zero's sign and a NaN's bits included).
+inline testing::AssertionResult SameMesh(const CMesh& a, const CMesh& b)
+{
+    auto same = [](const Vec3D<>& p, const Vec3D<>& q) { return std::memcmp(&p, &q, sizeof(Vec3D<>)) == 0; };
+    if (a.Vertices.size() != b.Vertices.size() || a.Facets.size() != b.Facets.size())
+        return testing::AssertionFailure() << a.Vertices.size() << " vertices and " << a.Facets.size()
+                                           << " facets, not " << b.Vertices.size() << " and " << b.Facets.size();
+    for (size_t v = 0; v < a.Vertices.size(); ++v) {
+        const CVertex &p = a.Vertices[v], &q = b.Vertices[v];
+        if (!same(p.Position, q.Position) || !same(p.Normal, q.Normal) || !same(p.DrawOffset, q.DrawOffset) ||
+            !(p.Color == q.Color))
+            return testing::AssertionFailure() << "vertex " << v << " differs";
+    }
+    for (size_t f = 0; f < a.Facets.size(); ++f) {
+        const CFacet &p = a.Facets[f], &q = b.Facets[f];
+        if (std::memcmp(p.Vi, q.Vi, sizeof(p.Vi)) != 0 || !same(p.Normal, q.Normal) ||
+            !(p.Color == q.Color) || p.Name != q.Name)
+            return testing::AssertionFailure() << "facet " << f << " differs";
+    }
+    return testing::AssertionSuccess();
 }
 
 // Enclosed volume by the divergence theorem; positive when facets face outward.

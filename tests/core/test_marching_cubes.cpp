@@ -3,6 +3,7 @@
 #include "core/mesh/Mesh.h"
 
 #include "MeshTestUtil.h"
+#include "ThreadCountScope.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <set>
 
 using meshtest::IsClosedOriented;
+using meshtest::SameMesh;
 using meshtest::SignedVolume;
 
 namespace {
@@ -300,33 +302,40 @@ TEST(MarchingCubesThreads, SameMeshOnAnyThreadCount)
                 a.Set(i, j, k, levels[rng() % 4]);
                 b.Set(i, j, k, levels[rng() % 5]);
             }
+    // 63^3 samples make 64^3 cubes, enough for a call that leaves the count
+    // to the process-wide setting to split the work: wavy sheets with some
+    // samples at the level.
+    CArray3Df big(63, 63, 63, 0.0f);
+    for (int k = 0; k < 63; ++k)
+        for (int j = 0; j < 63; ++j)
+            for (int i = 0; i < 63; ++i) {
+                const float wave = std::sin(0.15f * i) * std::sin(0.11f * j + 0.4f * std::sin(0.17f * k));
+                big.Set(i, j, k, rng() % 97 == 0 ? 0.5f : 0.5f + 0.5f * wave);
+            }
     const std::vector<CColor> colors = {CColor(1, 0.5, 0, 1), CColor(0, 0.25, 1, 1)};
     struct Case {
         const char* name;
         std::vector<const CArray3Df*> grids;
         bool sum;
     };
-    const Case cases[] = {{"one field", {&a}, true}, {"strongest of two", {&a, &b}, false}};
+    const Case cases[] = {
+        {"one field", {&a}, true}, {"strongest of two", {&a, &b}, false}, {"a large field", {&big}, true}};
     for (const Case& c : cases) {
         CMesh one;
         ASSERT_TRUE(MarchingCubesSurface(one, c.grids, c.sum, &colors, 0.5f, 0.5f, 1)) << c.name;
         ASSERT_GT(one.Facets.size(), 100u) << c.name;
         EXPECT_TRUE(IsClosedOriented(one)) << c.name;
         for (int threads : {2, 3, 12}) {
-            CMesh m;
+            CMesh m, byProcessCount;
             ASSERT_TRUE(MarchingCubesSurface(m, c.grids, c.sum, &colors, 0.5f, 0.5f, threads)) << c.name;
-            ASSERT_EQ(m.Vertices.size(), one.Vertices.size()) << c.name << threads;
-            ASSERT_EQ(m.Facets.size(), one.Facets.size()) << c.name << threads;
-            for (size_t v = 0; v < m.Vertices.size(); ++v) {
-                const CVertex &p = m.Vertices[v], &q = one.Vertices[v];
-                ASSERT_TRUE(p.Position == q.Position && p.Normal == q.Normal && p.Color == q.Color)
-                    << c.name << threads << " vertex " << v;
+            ASSERT_TRUE(SameMesh(m, one)) << c.name << ", " << threads << " threads";
+            {
+                const ThreadCountScope count(threads);
+                ASSERT_TRUE(MarchingCubesSurface(byProcessCount, c.grids, c.sum, &colors, 0.5f, 0.5f, 0))
+                    << c.name;
             }
-            for (size_t f = 0; f < m.Facets.size(); ++f) {
-                const CFacet &p = m.Facets[f], &q = one.Facets[f];
-                ASSERT_TRUE(p.Vi[0] == q.Vi[0] && p.Vi[1] == q.Vi[1] && p.Vi[2] == q.Vi[2] && p.Normal == q.Normal)
-                    << c.name << threads << " facet " << f;
-            }
+            ASSERT_TRUE(SameMesh(byProcessCount, one))
+                << c.name << ", " << threads << " threads for the process";
         }
     }
 }

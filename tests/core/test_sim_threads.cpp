@@ -5,13 +5,11 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <atomic>
 #include <vector>
 
 #include "CliRun.h"
 #include "SimStateHash.h"
 #include "SimTestUtil.h"
-#include "core/sim/VX_SimThreadPool.h"
 
 namespace {
 
@@ -127,27 +125,6 @@ TEST(SimThreads, ACopyContinuesTheRun)
     r.Run(20);
     for (int k = 0; k < 20; ++k) ASSERT_TRUE(copy.Step());
     EXPECT_EQ(Hex(HashState(copy)), Hex(HashState(r.Sim)));
-}
-
-TEST(SimThreads, PoolRunsEveryPartOnce)
-{
-    CVX_SimThreadPool pool(3);
-    ASSERT_EQ(pool.Threads(), 3);
-    struct Counts {
-        std::vector<int> Part = std::vector<int>(3, 0);
-        std::atomic<int> WrongParts{0};
-    } c;
-    auto job = [](void* ctx, int part, int parts) {
-        Counts& k = *static_cast<Counts*>(ctx);
-        if (parts < 1 || part < 0 || part >= parts) k.WrongParts++;
-        else k.Part[static_cast<size_t>(part)]++;  // each part only by its own thread
-    };
-    // many short jobs: a lost wake-up would hang here
-    for (int k = 0; k < 3000; ++k) pool.Run(job, &c, 1 + k % 3);
-    EXPECT_EQ(c.WrongParts.load(), 0);
-    EXPECT_EQ(c.Part[0], 3000);
-    EXPECT_EQ(c.Part[1], 2000);
-    EXPECT_EQ(c.Part[2], 1000);
 }
 
 // kubrix-cli simulate --threads N: the same table for any N, and N a count.

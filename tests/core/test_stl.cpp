@@ -4,6 +4,7 @@
 #include "core/sim/DeformMesh.h"
 
 #include "MeshTestUtil.h"
+#include "ThreadCountScope.h"
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,15 @@ TEST(Stl, BinaryWeldingAgreesWithTheBackwardSearch)
         EXPECT_EQ(ReadStl(f.Path, &m, &err), !c.invalid && !c.cut) << c.name;
         EXPECT_EQ(err.find("invalid coordinates") != std::string::npos, c.invalid) << c.name;
         EXPECT_EQ(err.find("ends after") != std::string::npos, c.cut) << c.name;
+        // the same mesh and messages on one thread and on several
+        for (int threads : {1, 3}) {
+            const ThreadCountScope count(threads);
+            CMesh again;
+            std::string againErr;
+            EXPECT_EQ(again.LoadSTL(f.Path, &againErr), !c.invalid && !c.cut) << c.name;
+            EXPECT_EQ(againErr, err) << c.name << ", " << threads << " threads";
+            ASSERT_TRUE(meshtest::SameMesh(again, m)) << c.name << ", " << threads << " threads";
+        }
 
         // the rule: the newest vertex within the tolerance in every axis, else a new one
         std::vector<Vec3D<>> vertices;

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "gui/app/Thread.h"
+#include "gui/common/Thread.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 The core (core/) needs no display: none of its files may include or name a
 Qt Widgets, Qt GUI or OpenGL header or class, nor include anything of the
 desktop application (gui/) or the front ends (cli/, python/). Inside the core
-the subsystems stack model < mesh < environment < {fea, sim} < formats: a subsystem
-includes only itself and those below it. The front ends build on the core
-only.
+the subsystems stack parallel < model < mesh < environment < {fea, sim} <
+formats: a subsystem includes only itself and those below it. The front
+ends build on the core only.
 
 Usage: check_layers.py SOURCE_DIR QT_HEADER_DIR... ; prints each offence
 with its file and line and exits 1 when there is one.
@@ -16,12 +16,13 @@ import re
 import sys
 
 CORE_ORDER = {
-    'model': {'model'},
-    'mesh': {'model', 'mesh'},
-    'environment': {'model', 'mesh', 'environment'},
-    'fea': {'model', 'mesh', 'environment', 'fea'},
-    'sim': {'model', 'mesh', 'environment', 'sim'},
-    'formats': {'model', 'mesh', 'environment', 'fea', 'sim', 'formats'},
+    'parallel': {'parallel'},
+    'model': {'parallel', 'model'},
+    'mesh': {'parallel', 'model', 'mesh'},
+    'environment': {'parallel', 'model', 'mesh', 'environment'},
+    'fea': {'parallel', 'model', 'mesh', 'environment', 'fea'},
+    'sim': {'parallel', 'model', 'mesh', 'environment', 'sim'},
+    'formats': {'parallel', 'model', 'mesh', 'environment', 'fea', 'sim', 'formats'},
 }
 # what each top-level folder may include of the project
 ALLOWED_TOP = {

@@ -13,7 +13,8 @@ QT_DISPLAY = {'QWidget', 'QGLWidget', 'QColor', 'QMessageBox'}
 
 CLEAN = {
     'core/model/A.h': '#include <QString>\n#include <vector>\n// draws in a QWidget elsewhere\n',
-    'core/mesh/B.h': '#include "core/model/A.h"\n',
+    'core/parallel/P.h': '#include <thread>\n',
+    'core/mesh/B.h': '#include "core/model/A.h"\n#include "core/parallel/P.h"\n',
     'core/environment/C.h': '#include "core/mesh/B.h"\n#include "core/model/A.h"\n',
     'core/fea/D.cpp': '#include "core/environment/C.h"\nconst char* s = "QWidget";\n',
     'core/sim/E.cpp': '#include "core/environment/C.h"\n',
@@ -26,6 +27,7 @@ CLEAN = {
 OFFENCES = [
     ('core/model/X.cpp', '#include "gui/app/Kubrix.h"\n', 'includes gui/app/Kubrix.h'),
     ('core/model/X.cpp', '#include "core/mesh/Mesh.h"\n', 'higher core/mesh/Mesh.h'),
+    ('core/parallel/X.cpp', '#include "core/model/VX_Object.h"\n', 'higher core/model'),
     ('core/mesh/X.cpp', '#include "core/environment/VX_Environment.h"\n', 'higher'),
     ('core/fea/X.cpp', '#include "core/sim/VX_Sim.h"\n', 'higher core/sim'),
     ('core/sim/X.cpp', '#include "core/fea/VX_FEA.h"\n', 'higher core/fea'),

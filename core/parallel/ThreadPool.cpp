@@ -1,4 +1,5 @@
-#include "core/sim/VX_SimThreadPool.h"
+// The pool's spin-then-sleep hand-over of jobs to its workers.
+#include "core/parallel/ThreadPool.h"
 
 #include <chrono>
 
@@ -16,7 +17,7 @@ bool SpinUntil(F Ready)
     for (;;) {
         for (int k = 0; k < 64; ++k) {
             if (Ready()) return true;
-            CVX_SimThreadPool::Pause();
+            CThreadPool::Pause();
         }
         if (std::chrono::steady_clock::now() > end) return Ready();
         // let another thread of an oversubscribed machine have the core
@@ -26,20 +27,14 @@ bool SpinUntil(F Ready)
 
 }  // namespace
 
-int CVX_SimThreadPool::HardwareThreads()
-{
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? static_cast<int>(n) : 1;
-}
-
-CVX_SimThreadPool::CVX_SimThreadPool(int Threads)
+CThreadPool::CThreadPool(int Threads)
 {
     const int n = Threads < 1 ? 1 : Threads;
     Workers.reserve(static_cast<size_t>(n - 1));
-    for (int p = 1; p < n; ++p) Workers.emplace_back(&CVX_SimThreadPool::WorkerLoop, this, p);
+    for (int p = 1; p < n; ++p) Workers.emplace_back(&CThreadPool::WorkerLoop, this, p);
 }
 
-CVX_SimThreadPool::~CVX_SimThreadPool()
+CThreadPool::~CThreadPool()
 {
     {
         std::lock_guard<std::mutex> l(Lock);
@@ -50,7 +45,7 @@ CVX_SimThreadPool::~CVX_SimThreadPool()
     for (std::thread& t : Workers) t.join();
 }
 
-void CVX_SimThreadPool::Run(Job F, void* Context, int Parts)
+void CThreadPool::Run(Job F, void* Context, int Parts)
 {
     if (Parts > Threads()) Parts = Threads();
     if (Parts <= 1 || Workers.empty()) {
@@ -76,7 +71,7 @@ void CVX_SimThreadPool::Run(Job F, void* Context, int Parts)
     }
 }
 
-void CVX_SimThreadPool::WorkerLoop(int Part)
+void CThreadPool::WorkerLoop(int Part)
 {
     uint64_t seen = 0;
     for (;;) {

@@ -1,3 +1,5 @@
+// A library call that cannot be interrupted, on a thread of its own, so that
+// its caller can stop waiting for it when the user cancels.
 #ifndef KUBRIX_BACKGROUND_SLOT_H
 #define KUBRIX_BACKGROUND_SLOT_H
 

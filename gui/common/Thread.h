@@ -1,3 +1,5 @@
+// The background runner: every job the window runs off the GUI thread starts
+// here, so that there is one place to see what runs beside the GUI thread.
 #ifndef KUBRIX_THREAD_H
 #define KUBRIX_THREAD_H
 

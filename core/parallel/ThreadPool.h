@@ -1,5 +1,6 @@
-#ifndef KUBRIX_VX_SIMTHREADPOOL_H
-#define KUBRIX_VX_SIMTHREADPOOL_H
+// The worker pool the simulation step runs its parts on.
+#ifndef KUBRIX_THREAD_POOL_H
+#define KUBRIX_THREAD_POOL_H
 
 #include <atomic>
 #include <condition_variable>
@@ -8,28 +9,26 @@
 #include <thread>
 #include <vector>
 
-// A few persistent workers for the simulation step. Run hands one job to all
-// of them and to the caller at once and returns when every part is done. A
-// step lasts a millisecond or so, so idle workers spin briefly before they
-// sleep: the next job usually follows within microseconds. Nothing is
-// allocated per job.
-class CVX_SimThreadPool {
+// A few persistent workers for work that comes in rapid rounds, such as the
+// simulation step. Run hands one job to all of them and to the caller at once
+// and returns when every part is done. A step lasts a millisecond or so, so
+// idle workers spin briefly before they sleep: the next job usually follows
+// within microseconds. Nothing is allocated per job.
+class CThreadPool {
 public:
     using Job = void (*)(void* Context, int Part, int Parts);
 
     // Threads counts the caller: Threads - 1 workers are started.
-    explicit CVX_SimThreadPool(int Threads);
-    ~CVX_SimThreadPool();
-    CVX_SimThreadPool(const CVX_SimThreadPool&) = delete;
-    CVX_SimThreadPool& operator=(const CVX_SimThreadPool&) = delete;
+    explicit CThreadPool(int Threads);
+    ~CThreadPool();
+    CThreadPool(const CThreadPool&) = delete;
+    CThreadPool& operator=(const CThreadPool&) = delete;
 
     int Threads() const { return static_cast<int>(Workers.size()) + 1; }
     // F(Context, p, Parts) for every p in [0, Parts), Parts <= Threads(); part
     // 0 runs on the calling thread. Not reentrant, and one caller at a time.
     void Run(Job F, void* Context, int Parts);
 
-    // The number of hardware threads, at least 1.
-    static int HardwareThreads();
     // A hint to the processor inside a spin-wait.
     static void Pause()
     {

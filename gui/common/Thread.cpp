@@ -1,4 +1,5 @@
-#include "gui/app/Thread.h"
+// Starting the runner, and the progress dialog that polls it while it runs.
+#include "gui/common/Thread.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,3 +1,5 @@
+// One-off splitting of a large job (reading or checking a mesh, extracting a
+// surface) over threads started for it.
 #ifndef KUBRIX_RUN_PARTS_H
 #define KUBRIX_RUN_PARTS_H
 
