@@ -294,7 +294,7 @@ TEST(Stl, BinaryWeldingAgreesWithTheBackwardSearch)
             const ThreadCountScope count(threads);
             CMesh again;
             std::string againErr;
-            EXPECT_EQ(again.LoadSTL(f.Path, &againErr), !c.invalid && !c.cut) << c.name;
+            EXPECT_EQ(ReadStl(f.Path, &again, &againErr), !c.invalid && !c.cut) << c.name;
             EXPECT_EQ(againErr, err) << c.name << ", " << threads << " threads";
             ASSERT_TRUE(meshtest::SameMesh(again, m)) << c.name << ", " << threads << " threads";
         }
