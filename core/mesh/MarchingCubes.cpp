@@ -1,3 +1,5 @@
+// Marching cubes (see MarchingCubes.h): the tables, the extraction of each
+// slab of layers and the joining of the slabs, and CMesh::MarchingCubes.
 #include "core/mesh/MarchingCubes.h"
 
 #include "core/mesh/Array3D.h"

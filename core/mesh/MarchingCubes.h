@@ -1,3 +1,5 @@
+// The smooth surface of a voxel field: the marching-cubes tables and the
+// extraction over slabs of layers on the core's threads.
 #ifndef KUBRIX_MARCHINGCUBES_H
 #define KUBRIX_MARCHINGCUBES_H
 

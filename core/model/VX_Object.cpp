@@ -1,3 +1,6 @@
+// CVX_Object (see VX_Object.h): building and resizing a document, the
+// palette and display entries, voxel lookups and measures; the file formats
+// are in VX_ObjectKBX/TSL/FAV/KV6/XYZ/Palette.cpp.
 #include "core/model/VX_Object.h"
 
 #include <bitset>

@@ -1,3 +1,6 @@
+// The voxel document CVX_Object: lattice, voxel shape, the byte voxel array,
+// the palette with its display entries and the FAV records; its file
+// formats are defined one per file beside it (VX_Object*.cpp).
 #ifndef KUBRIX_VX_OBJECT_H
 #define KUBRIX_VX_OBJECT_H
 

@@ -1,3 +1,6 @@
+// The main window (see Kubrix.h): building it, switching modes, the view's
+// callbacks handed to the current mode, the status bar and the layout;
+// document commands, the View menu, panels and recovery have files of their own.
 #include "gui/app/Kubrix.h"
 
 #include <QCloseEvent>

@@ -1,3 +1,5 @@
+// The main window: menus and toolbars, docks and panels, the document and
+// its boundary conditions, and the interaction modes it hands the view to.
 #ifndef KUBRIX_KUBRIX_H
 #define KUBRIX_KUBRIX_H
 

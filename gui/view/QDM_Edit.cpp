@@ -1,3 +1,5 @@
+// CQDM_Edit (see QDM_Edit.h): the edited layer and section, and drawing the
+// object, its layer and its tiles.
 #include "gui/view/QDM_Edit.h"
 
 #include <GL/gl.h>

@@ -1,3 +1,5 @@
+// CQDM_Edit: the voxel document edited layer by layer, with the drawing of
+// the whole object or of the edited layer; the tools are in QDM_EditTools.cpp.
 #ifndef KUBRIX_QDM_EDIT_H
 #define KUBRIX_QDM_EDIT_H
 

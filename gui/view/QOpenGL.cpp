@@ -1,3 +1,5 @@
+// CQOpenGL (see QOpenGL.h): projection and lights, fast mode, mouse and
+// keyboard navigation, picking passes, the axes and screenshots.
 #include "gui/view/QOpenGL.h"
 
 #include <GL/glu.h>

@@ -1,3 +1,5 @@
+// The 3D view widget CQOpenGL: camera, lights, navigation, picking and the
+// point under the cursor; its owner draws the scene.
 #ifndef KUBRIX_QOPENGL_H
 #define KUBRIX_QOPENGL_H
 
