@@ -20,6 +20,7 @@
 #include "core/sim/VX_Sim.h"
 #include "gui/view/QDM_Edit.h"
 #include "gui/view/QOpenGL.h"
+#include "gui/view/SimViewDraw.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ struct SimScene {
         view.setGeometry(0, 0, 600, 600);
         view.AskedFastMode = true;
         QObject::connect(&view, &CQOpenGL::FindDims, &doc, &CQDM_Edit::GetDim);
-        QObject::connect(&view, &CQOpenGL::DrawGL, &doc, [this](bool) { display.Draw(); });
+        QObject::connect(&view, &CQOpenGL::DrawGL, &doc, [this](bool) { DrawSimView(display); });
         host.show();
         QElapsedTimer t;
         t.start();

@@ -44,10 +44,6 @@ public:
     // A new shape of the same class and geometry (and its own mesh copy).
     virtual std::unique_ptr<CPrimitive> Clone() const = 0;
 
-    // Draws the shape scaled to a workspace of size W in its colour (defined
-    // in the GUI library, so the core never needs OpenGL).
-    void Draw(const Vec3D<>& W) const;
-
     void SetColor(double r, double g, double b, double a) { R = r; G = g; B = b; alpha = a; }
     Vec3D<> Pos() const { return Vec3D<>(X, Y, Z); }
     Vec3D<> Size() const { return Vec3D<>(dX, dY, dZ); }

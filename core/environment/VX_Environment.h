@@ -98,12 +98,6 @@ public:
     // Line of the region list: "BC" i " : (" six "*"/"_" ")".
     std::string RegionLabel(int i) const;
 
-    // Draws every region under the name RegionNameBase + its index, coloured
-    // as fixed or forced and brighter when that name is SelectedName, with
-    // arrows of prescribed displacements and forces (GUI library). Stores the
-    // drawn colour in each shape.
-    void DrawRegions(int SelectedName);
-
     // Geometry and colours for the drawer of the 3D view.
     // The shape colour of region i given the selected GL name: fixed regions
     // green, forced ones purple, brighter when selected.

@@ -50,8 +50,6 @@ public:
     void CreateMesh();
     void ClearPrims() { Prim.reset(); }
     void SetColor(double r, double g, double b, double a);
-    // Draws the shape, if any (GUI library).
-    void DrawPrim(const Vec3D<>& W) const;
 
     // The caller has entered the FRegion element. Fails only when PrimType is
     // missing (the region is then unchanged); an unknown PrimType leaves the

@@ -31,11 +31,6 @@ public:
     Vec3D<float> CalcBounds(); // returns Center
     void CenterAtOrigin();
     void Translate(const Vec3D<float>& Offset);
-
-    // Red triangles turned by Angle degrees about +y; Wire leaves the polygon
-    // mode at lines, otherwise at fill (defined in the GUI library).
-    void Draw(bool Wire, float Angle) const;
-    void Draw(float Angle = 0) const { Draw(false, Angle); }
 };
 
 // The raw result of importing a mesh file. STL is read by our own reader in

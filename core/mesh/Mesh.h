@@ -73,10 +73,6 @@ public:
 
     void Clear();
 
-    // Draws the displaced positions, with names unless NoNames; wireframe when
-    // not Shaded (defined in the GUI library).
-    void Draw(bool DrawNormals = false, bool Shaded = true, bool IgnoreColors = false, bool NoNames = false) const;
-
     // Corners closer than the welding tolerance in every axis to an existing
     // vertex reuse the most recently added such vertex.
     void AddFacet(const Vec3D<>& p1, const Vec3D<>& p2, const Vec3D<>& p3,

@@ -46,11 +46,6 @@ public:
     void Clear();
 
     Vec3D<> Scale() const { return Vec3D<>(X_Squeeze, Y_Squeeze, Z_Squeeze); }
-    // The shape at a point, Size its unscaled edge (diameter), in the current
-    // GL colour; DrawShape2D is its outline on the plane of Normal, filled
-    // with the current colour when Filled. Defined in the GUI library.
-    void DrawShape(const Vec3D<>& Center, double Size) const;
-    void DrawShape2D(const Vec3D<>& Center, double Size, const Vec3D<>& Normal, bool Filled) const;
 };
 
 #endif

@@ -62,13 +62,6 @@ public:
     int LeafMaterialCount() const;
     int CountVoxelsOf(int m, bool Leaf) const;
 
-    // Drawing with pick names, for displays that colour voxels by their leaf
-    // material (defined in the GUI library). DrawVoxel loads the name Index;
-    // the ranges of DrawVoxelRange are inclusive integer coordinates.
-    void DrawVoxel(int Index) const;
-    void DrawVoxelRange(int XMin, int XMax, int YMin, int YMax, int ZMin, int ZMax) const;
-    void DrawVoxShape(const Vec3D<>& Center, double Size) const { Voxel.DrawShape(Center, Size); }
-
     // palette
     int AddMaterial(const CVX_Material& Mat, bool Basic = true, std::string* Error = nullptr);
     int AddMaterial(const std::string& Name, double ElasticMod = 1000000, double PoissonsRatio = 0.35,

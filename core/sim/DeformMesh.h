@@ -93,10 +93,6 @@ public:
     Vec3D<> VertexPosition(const std::vector<CVoxLink>& VertexLinks, const std::vector<CVoxelPose>& Poses,
                            const Vec3D<>& Rest) const;
 
-    // Draws Mesh shaded with its vertex or facet colours and facet names
-    // (defined in the GUI library).
-    void Draw() const;
-
     // Writes one binary STL per leaf material of Object's voxels (compound
     // materials resolved as the analyses resolve them), named by
     // MaterialFilePath and numbered

@@ -82,7 +82,7 @@ struct CSimFrame {
 // Two threads meet here. The stepping side (the loop) calls BuildSurfaces
 // when a run starts and, between steps, StatsForNextStep before and AfterStep
 // after each step (or Publish directly); it alone reads the simulator. The
-// drawing side (the GUI thread) calls Draw, DrawColorLegend, the setters and
+// drawing side (the GUI thread) draws the frames, calls the setters and
 // Clear. Frames pass through three buffers, so neither side ever waits for
 // the other longer than a pointer swap and no buffer is written while it is
 // read. A frame is captured only when the last one has been drawn and the
@@ -152,11 +152,6 @@ public:
     // The skins as last updated for drawing (GUI side copies of the run's).
     CDeformMesh DeformedSurface, SmoothSurface;
 
-    // Draws the newest frame into the current GL context (GUI library).
-    // Selected is the selected lattice index (-1 none); with Section only
-    // voxels on layers up to Layer are drawn as boxes.
-    void Draw(int Selected = -1, bool Section = false, int Layer = 0);
-
     // Writes the deformed per-material STL files of the current run from
     // Sim's present state, in units of MetresPerUnit metres. Call only while
     // no step runs (loop paused and acknowledged, or ended).
@@ -184,7 +179,7 @@ public:
     // Fills per-voxel colours of F (GUI side scratch exposed for tests and
     // the skin update).
     void VoxelColors(const CSimFrame& F, int Selected, std::vector<CColor>* Out) const;
-    // Updates the skin of the current style to F (as Draw does before
+    // Updates the skin of the current style to F (as drawing does before
     // drawing it) and returns it; null when the style shows no skin. A frame
     // that holds only the carriers of the other skin (the style changed since
     // it was captured) updates and returns that skin.

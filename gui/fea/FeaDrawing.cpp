@@ -8,6 +8,7 @@
 #include "core/environment/VX_Environment.h"
 #include "core/fea/VX_FEA.h"
 #include "core/model/VX_Object.h"
+#include "gui/view/ObjectDraw.h"
 
 void DrawFeaResults(const CVX_FEA& Fea, int Selected)
 {
@@ -15,7 +16,7 @@ void DrawFeaResults(const CVX_FEA& Fea, int Selected)
     const CVX_Object& o = *Fea.pEnv->pObj;
     const CVX_Structure& s = o.Structure;
     if (!Fea.Solved) {
-        o.DrawVoxelRange(0, s.X_Voxels - 1, 0, s.Y_Voxels - 1, 0, s.Z_Voxels - 1);
+        DrawVoxelRange(o, 0, s.X_Voxels - 1, 0, s.Y_Voxels - 1, 0, s.Z_Voxels - 1);
         return;
     }
     const int n = static_cast<int>(static_cast<float>(s.X_Voxels * s.Y_Voxels) * static_cast<float>(static_cast<int>(s.Z_Voxels * Fea.SectionHeight)));
@@ -46,7 +47,7 @@ void DrawFeaResults(const CVX_FEA& Fea, int Selected)
         } else {
             glTranslated(p.x, p.y, p.z);
         }
-        o.DrawVoxShape(Vec3D<>(), dim);
+        DrawVoxelShape(o.Voxel, Vec3D<>(), dim);
         glPopMatrix();
     }
 }

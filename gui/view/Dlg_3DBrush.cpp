@@ -5,6 +5,7 @@
 
 #include "gui/environment/Dlg_EditPrim.h"
 #include "core/model/VX_Object.h"
+#include "gui/view/RegionDraw.h"
 #include "gui/view/VoxelEdit.h"
 
 Dlg_3DBrush::Dlg_3DBrush(CVX_Object* pObjIn, CMesh* pTargetMeshIn, QWidget* parent)
@@ -66,6 +67,6 @@ void Dlg_3DBrush::UpdateUI()
     if (ui.MaterialCombo->count() > 1) ui.MaterialCombo->setCurrentIndex(1);
 }
 
-void Dlg_3DBrush::DrawBrush() { Brush.DrawPrim(pObj->WorkspaceSize()); }
+void Dlg_3DBrush::DrawBrush() { DrawRegionShape(Brush, pObj->WorkspaceSize()); }
 
 void Dlg_3DBrush::ClickedDone() { emit DoneAdding(); }

@@ -1,10 +1,11 @@
-// Drawing members of the meshes. They live in the GUI library so the core
-// library never needs OpenGL.
+// Drawing of the meshes. It lives in the GUI library so the core library
+// never needs OpenGL.
 
 #include <GL/gl.h>
 
 #include "core/mesh/ImportedMesh.h"
 #include "core/mesh/Mesh.h"
+#include "gui/view/MeshDraw.h"
 
 namespace {
 
@@ -14,13 +15,16 @@ void Color(const CColor& c) { glColor3d(c.r, c.g, c.b); }
 
 }  // namespace
 
-void CMesh::Draw(bool DrawNormals, bool Shaded, bool IgnoreColors, bool NoNames) const
+void DrawMesh(const CMesh& Mesh, bool DrawNormals, bool Shaded, bool IgnoreColors, bool NoNames)
 {
-    const auto corner = [this](const CFacet& f, int k) -> const CVertex& {
+    const std::vector<CFacet>& Facets = Mesh.Facets;
+    const std::vector<CVertex>& Vertices = Mesh.Vertices;
+    const bool DrawSmooth = Mesh.DrawSmooth;
+    const auto corner = [&Vertices](const CFacet& f, int k) -> const CVertex& {
         return Vertices[static_cast<size_t>(f.Vi[k])];
     };
     // A document may carry indices past the vertex list; such facets are skipped.
-    const auto valid = [this](const int32_t* vi, int n) {
+    const auto valid = [&Vertices](const int32_t* vi, int n) {
         for (int k = 0; k < n; k++)
             if (vi[k] < 0 || vi[k] >= static_cast<int64_t>(Vertices.size())) return false;
         return true;
@@ -47,7 +51,7 @@ void CMesh::Draw(bool DrawNormals, bool Shaded, bool IgnoreColors, bool NoNames)
         glLineWidth(1);
         glColor3d(0, 0, 0);
         glBegin(GL_LINES);
-        for (const CLine& l : Lines)
+        for (const CLine& l : Mesh.Lines)
             if (valid(l.Vi, 2))
                 for (int k = 0; k < 2; k++) Vertex(Vertices[static_cast<size_t>(l.Vi[k])].DrawnPosition());
         glEnd();
@@ -76,15 +80,17 @@ void CMesh::Draw(bool DrawNormals, bool Shaded, bool IgnoreColors, bool NoNames)
     }
 }
 
-void CImportedSubMesh::Draw(bool Wire, float Angle) const
+void DrawImportedSubMesh(const CImportedSubMesh& Part, bool Wire, float Angle)
 {
+    const std::vector<float>& Positions = Part.Positions;
+    const std::vector<float>& Normals = Part.Normals;
     glPolygonMode(GL_FRONT_AND_BACK, Wire ? GL_LINE : GL_FILL);
     glPushMatrix();
     glRotatef(Angle, 0, 1, 0);
     const bool normals = Normals.size() >= Positions.size();
     glColor3d(1, 0, 0);
     glBegin(GL_TRIANGLES);
-    const size_t n = 3 * static_cast<size_t>(NumTriangles());
+    const size_t n = 3 * static_cast<size_t>(Part.NumTriangles());
     for (size_t t = 0; t < n; t += 3) {
         if (normals) glNormal3fv(&Normals[3 * t]);  // the first vertex's normal stands for the triangle
         for (size_t v = t; v < t + 3; v++) glVertex3fv(&Positions[3 * v]);

@@ -12,6 +12,8 @@
 #include "core/mesh/ObjectMesh.h"
 #include "gui/view/BoxFaceBatch.h"
 #include "gui/view/GL_Utils.h"
+#include "gui/view/MeshDraw.h"
+#include "gui/view/ObjectDraw.h"
 
 CQDM_Edit::CQDM_Edit(QWidget* parent) : QVX_Object(parent), UndoStack(new QUndoStack(this)) {}
 
@@ -290,8 +292,8 @@ void CQDM_Edit::DrawMeshes() const
 {
     if (ShowMesh)
         if (const CImportedMesh* mesh = LoadedMesh(*this))
-            for (const CImportedSubMesh& part : mesh->Parts) part.Draw(0);
-    if (ShowSmoothMesh && SmoothMesh) SmoothMesh->Draw(false, true, false, false);
+            for (const CImportedSubMesh& part : mesh->Parts) DrawImportedSubMesh(part, 0);
+    if (ShowSmoothMesh && SmoothMesh) DrawMesh(*SmoothMesh, false, true, false, false);
 }
 
 void CQDM_Edit::DrawSectionPlane(bool FastMode)
@@ -337,7 +339,7 @@ void CQDM_Edit::DrawEditLayer()
         if ((k == 0 ? p.x : k == 1 ? p.y : p.z) != CurLayer) continue;
         const bool filled = std::binary_search(marked.begin(), marked.end(), i);
         if (filled) glColor4d(1, 0, 0, 0.1);
-        Voxel.DrawShape2D(VoxelPosition(i), Lattice.Lattice_Dim, normal, filled);
+        DrawVoxelShape2D(Voxel, VoxelPosition(i), Lattice.Lattice_Dim, normal, filled);
     }
     glPopMatrix();
 }

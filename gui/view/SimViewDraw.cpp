@@ -1,6 +1,6 @@
-// Drawing halves of the simulation display and the deformed surface. They
-// live in the GUI library so the core never needs OpenGL; everything drawn
-// comes from a published frame, never from the running simulator.
+// Drawing of the simulation display and the deformed surface. It lives in
+// the GUI library so the core never needs OpenGL; everything drawn comes from
+// a published frame, never from the running simulator.
 
 #include <GL/gl.h>
 #include <QGLWidget>
@@ -12,6 +12,8 @@
 #include "core/sim/VXS_SimView.h"
 #include "core/sim/VX_Sim.h"
 #include "gui/view/GL_Utils.h"
+#include "gui/view/MeshDraw.h"
+#include "gui/view/ObjectDraw.h"
 #include "gui/view/SimViewDraw.h"
 
 namespace {
@@ -66,7 +68,7 @@ void DrawBoxes(const CVXS_SimView& V, const CSimFrame& F, double c, int Selected
             p.Orientation.AngleAxis(angle, axis);
             glRotated(angle * 180.0 / 3.1415926, axis.x, axis.y, axis.z);
             glScaled(k[0] - k[3], k[1] - k[4], k[2] - k[5]);
-            shape.DrawShape(Vec3D<>(0, 0, 0), c);
+            DrawVoxelShape(shape, Vec3D<>(0, 0, 0), c);
             glPopMatrix();
             continue;
         }
@@ -265,41 +267,42 @@ void DrawFloor(double LatticeDim)
 
 }  // namespace
 
-void CDeformMesh::Draw() const { Mesh.Draw(false, true, false, false); }
+void DrawDeformMesh(const CDeformMesh& Skin) { DrawMesh(Skin.Mesh, false, true, false, false); }
 
-void CVXS_SimView::Draw(int Selected, bool Section, int Layer)
+void DrawSimView(CVXS_SimView& View, int Selected, bool Section, int Layer)
 {
-    const CSimFrame* f = AcquireFrame();
+    const CSimFrame* f = View.AcquireFrame();
     if (!f) return;
     const CSimFrame& F = *f;
-    const int view = ViewMode.load();
-    const int style = DrawableStyle(F);
+    const int view = View.ViewMode.load();
+    const int style = View.DrawableStyle(F);
     // Boxes, frames and markers need every voxel; a frame captured for a skin
     // alone (the switches changed since) shows that skin until the next one.
     const bool all = F.AllVoxels;
-    if (view == VIEW_VOXELS) {
-        if (style == STYLE_DISCRETE) {
-            if (all) DrawBoxes(*this, F, 1.0, Selected, Section, Layer);
-        } else if (CDeformMesh* skin = UpdateSkin(F, Selected)) {
-            skin->Draw();
+    if (view == CVXS_SimView::VIEW_VOXELS) {
+        if (style == CVXS_SimView::STYLE_DISCRETE) {
+            if (all) DrawBoxes(View, F, 1.0, Selected, Section, Layer);
+        } else if (CDeformMesh* skin = View.UpdateSkin(F, Selected)) {
+            DrawDeformMesh(*skin);
         }
-    } else if (view == VIEW_CONNECTIONS) {
+    } else if (view == CVXS_SimView::VIEW_CONNECTIONS) {
         // lines and arrows unlit; the lighting the view chose comes back after
-        const bool forces = ShowForces && F.HasForces;
+        const bool forces = View.ShowForces && F.HasForces;
         glPushAttrib(GL_ENABLE_BIT);
         glDisable(GL_LIGHTING);
         if (forces)
             DrawForces(F);
         else if (F.HasBonds)
-            DrawBonds(*this, F, VoxelStyle == STYLE_SMOOTH);
+            DrawBonds(View, F, View.VoxelStyle == CVXS_SimView::STYLE_SMOOTH);
         glPopAttrib();
         if (all) {
-            DrawBoxes(*this, F, forces ? 0.2 : VoxelStyle == STYLE_SMOOTH ? 0.1 : 0.2, Selected, Section, Layer);
+            DrawBoxes(View, F, forces ? 0.2 : View.VoxelStyle == CVXS_SimView::STYLE_SMOOTH ? 0.1 : 0.2, Selected, Section,
+                      Layer);
             DrawFrictionMarkers(F);
         }
     }
-    if (view != VIEW_DISABLED) {
-        if (ShowLocalFrames && all) {
+    if (view != CVXS_SimView::VIEW_DISABLED) {
+        if (View.ShowLocalFrames && all) {
             glPushAttrib(GL_ENABLE_BIT);
             glDisable(GL_LIGHTING);
             DrawLocalFrames(F);
@@ -308,7 +311,7 @@ void CVXS_SimView::Draw(int Selected, bool Section, int Layer)
         if (F.FeatureFlags & CVX_Sim::FeatFloor) DrawFloor(F.Model->Object.Lattice.Lattice_Dim);
     }
     glLineWidth(1);
-    StatsWanted = true;
+    View.StatsWanted = true;
 }
 
 void DrawSimColorLegend(const CVXS_SimView& View, QGLWidget* W)

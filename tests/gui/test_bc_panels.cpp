@@ -11,6 +11,7 @@
 #include "gui/environment/Dlg_EditPrim.h"
 #include "gui/environment/QVX_Environment.h"
 #include "gui/model/QVX_Object.h"
+#include "gui/view/RegionDraw.h"
 
 #include <QTemporaryDir>
 
@@ -356,7 +357,7 @@ struct RegionScene : HostedView {
             *d = b.obj.WorkspaceSize() + margin * 2.0;
             *o = -margin;
         });
-        QObject::connect(&view, &CQOpenGL::DrawGL, [this](bool) { b.env.DrawRegions(selected); });
+        QObject::connect(&view, &CQOpenGL::DrawGL, [this](bool) { DrawRegions(b.env, selected); });
     }
 };
 

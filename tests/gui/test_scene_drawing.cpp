@@ -18,6 +18,8 @@
 #include "core/mesh/ImportedMesh.h"
 #include "core/mesh/Mesh.h"
 #include "gui/view/GL_Utils.h"
+#include "gui/view/MeshDraw.h"
+#include "gui/view/ObjectDraw.h"
 #include "gui/view/QDM_Edit.h"
 #include "gui/view/QOpenGL.h"
 
@@ -199,7 +201,7 @@ TEST(SceneDrawing, PickingAVoxelReturnsItsIndex)
     Put(s.doc, 0, 0, 0, solid);
     Put(s.doc, 0, 0, 1, solid);  // above (0, 0, 0): nearer to the top view
     Put(s.doc, 2, 0, 0, clear);
-    s.draw = [&] { s.doc.DrawVoxelRange(-5, 99, -5, 99, -5, 99); };
+    s.draw = [&] { DrawVoxelRange(s.doc, -5, 99, -5, 99, -5, 99); };
     QObject::connect(&s.view, &CQOpenGL::WantGLIndex, [](bool* yn) { *yn = true; });
     s.view.SetView(0);
     s.view.ZoomExtents();
@@ -960,19 +962,19 @@ TEST(SceneDrawing, MeshesInTheirColours)
         QColor expected;
     };
     const Case cases[] = {
-        {"smooth mesh, vertex colours", [&] { m.Draw(false, true, false, true); }, Qt::blue},
+        {"smooth mesh, vertex colours", [&] { DrawMesh(m, false, true, false, true); }, Qt::blue},
         {"flat mesh, facet colour", [&] {
              CMesh flat = m;
              flat.DrawSmooth = false;
              flat.Facets[0].Color = CColor(0, 1, 0);
-             flat.Draw(false, true, false, true);
+             DrawMesh(flat, false, true, false, true);
          }, Qt::green},
         {"ignoring colours keeps the current one", [&] {
              glColor3d(1, 0, 1);
-             m.Draw(false, true, true, true);
+             DrawMesh(m, false, true, true, true);
          }, Qt::magenta},
-        {"wireframe leaves the inside empty", [&] { m.Draw(false, false); }, Qt::white},
-        {"imported part in red", [&] { part.Draw(); }, Qt::red},
+        {"wireframe leaves the inside empty", [&] { DrawMesh(m, false, false); }, Qt::white},
+        {"imported part in red", [&] { DrawImportedSubMesh(part); }, Qt::red},
         {"document without voxels draws its smooth mesh", [&] {
              s.doc.SmoothMesh = std::make_unique<CMesh>(m);
              s.doc.ShowSmoothMesh = true;
@@ -1013,7 +1015,7 @@ TEST(SceneDrawing, PickingThroughADeepColumnReturnsTheNearestVoxel)
     ASSERT_GT(solid, 0);
     s.doc.LinkDisplayEntriesToPalette();
     for (int z = 0; z < depth; z++) Put(s.doc, 0, 0, z, solid);
-    s.draw = [&] { s.doc.DrawVoxelRange(-5, 99, -5, 99, -5, depth + 5); };
+    s.draw = [&] { DrawVoxelRange(s.doc, -5, 99, -5, 99, -5, depth + 5); };
     QObject::connect(&s.view, &CQOpenGL::WantGLIndex, [](bool* yn) { *yn = true; });
     s.view.SetView(0);
     s.view.ZoomExtents();

@@ -28,7 +28,7 @@ struct SimScene : HostedView {
         view.AskedFastMode = true;
         QObject::connect(&view, &CQOpenGL::FindDims, &doc, &CQDM_Edit::GetDim);
         QObject::connect(&view, &CQOpenGL::DrawGL, [this](bool) {
-            display.Draw();
+            DrawSimView(display);
             if (legend) DrawSimColorLegend(display, &view);
         });
         doc.InitDocument(0.01, 3, 1, 1);

@@ -3,7 +3,12 @@
 
 The core (core/) needs no display: none of its files may include or name a
 Qt Widgets, Qt GUI or OpenGL header or class, nor include anything of the
-desktop application (gui/) or the front ends (cli/, python/). Inside the core
+desktop application (gui/) or the front ends (cli/, python/), nor declare a
+drawing function: a function named Draw, or Draw followed by a capitalised
+word (DrawMesh, DrawRegions), is the GUI's, declared beside its OpenGL code
+in gui/view; names that only begin with the letters (DrawnPosition,
+DrawableStyle) and fields (DrawSmooth, DrawOffset) compute values and are
+not drawing. Inside the core
 the subsystems stack parallel < model < mesh < environment < {fea, sim} <
 formats: a subsystem includes only itself and those below it. The front
 ends build on the core only.
@@ -33,6 +38,10 @@ ALLOWED_TOP = {
 }
 SOURCE_EXT = ('.cpp', '.h')
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+# a declaration or definition: a type (word, template close, pointer or
+# reference) and then the name and its parenthesis; calls and member
+# initialisers have no type before them
+DRAWING = re.compile(r'[\w>*&]\s+[*&]*(Draw(?:[A-Z]\w*)?)\s*\(')
 
 
 def strip_comments(text):
@@ -82,6 +91,8 @@ def check_file(root, rel, qt_display):
                     offences.append((number, f'core/ names the display class {word}'))
             if re.search(r'\bgl[A-Z][A-Za-z0-9]*\s*\(', line):
                 offences.append((number, 'core/ calls OpenGL'))
+            for name in DRAWING.findall(line):
+                offences.append((number, f'core/ declares the drawing function {name}'))
     return offences
 
 

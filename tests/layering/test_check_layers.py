@@ -14,6 +14,9 @@ QT_DISPLAY = {'QWidget', 'QGLWidget', 'QColor', 'QMessageBox'}
 CLEAN = {
     'core/model/A.h': '#include <QString>\n#include <vector>\n// draws in a QWidget elsewhere\n',
     'core/parallel/P.h': '#include <thread>\n',
+    'core/mesh/K.h': ('class K {\n    Vec3D<> DrawnPosition() const;\n    int DrawableStyle(const F& f) const;\n'
+                      '    bool DrawSmooth = true;\n    // void Draw(bool Shaded);\n};\n'),
+    'core/mesh/K.cpp': 'K::K(const K& m) : Size(m.Size), DrawSmooth(m.DrawSmooth) {}\n',
     'core/mesh/B.h': '#include "core/model/A.h"\n#include "core/parallel/P.h"\n',
     'core/environment/C.h': '#include "core/mesh/B.h"\n#include "core/model/A.h"\n',
     'core/fea/D.cpp': '#include "core/environment/C.h"\nconst char* s = "QWidget";\n',
@@ -37,6 +40,9 @@ OFFENCES = [
     ('core/sim/X.h', '#include <GL/gl.h>\n', 'display header <GL/gl.h>'),
     ('core/sim/X.h', 'class QGLWidget;\n', 'display class QGLWidget'),
     ('core/sim/X.cpp', 'void f() { glVertex3d(0, 0, 0); }\n', 'calls OpenGL'),
+    ('core/mesh/X.h', 'class X {\n    void Draw(bool Shaded = true) const;\n};\n', 'drawing function Draw'),
+    ('core/environment/X.h', 'class X {\n    void DrawRegions(int SelectedName);\n};\n', 'drawing function DrawRegions'),
+    ('core/model/X.h', 'void DrawVoxelRange(const CVX_Object& o, int x0);\n', 'drawing function DrawVoxelRange'),
     ('cli/X.cpp', '#include "gui/app/Kubrix.h"\n', 'cli/ includes gui/app/Kubrix.h'),
     ('python/X.cpp', '#include "cli/CliCommon.h"\n', 'python/ includes cli/CliCommon.h'),
 ]

@@ -6,6 +6,7 @@
 
 #include "gui/app/Kubrix.h"
 #include "gui/environment/Dlg_BCs.h"
+#include "gui/view/RegionDraw.h"
 
 CBCsMode::CBCsMode(Kubrix& Window) : CMode(Window, MODE_BCS, "Boundary Conditions") {}
 
@@ -40,5 +41,5 @@ void CBCsMode::Restore()
 void CBCsMode::Draw(bool FastMode)
 {
     W.VoxObj.DrawSceneView(FastMode);
-    W.Env.DrawRegions(W.CurGLSelected);
+    DrawRegions(W.Env, W.CurGLSelected);
 }

@@ -10,6 +10,7 @@
 #include "gui/environment/Dlg_BCs.h"
 #include "gui/sim/Dlg_Physics.h"
 #include "gui/view/QOpenGL.h"
+#include "gui/view/SimViewDraw.h"
 
 CPhysicsMode::CPhysicsMode(Kubrix& Window) : CMode(Window, MODE_PHYSICS, "Physics Sandbox") {}
 
@@ -84,7 +85,7 @@ void CPhysicsMode::EndRun()
 void CPhysicsMode::Draw(bool /*FastMode*/)
 {
     CQDM_Edit& obj = W.VoxObj;
-    W.Sim.View->Draw(W.CurGLSelected, obj.SectionView, obj.CurLayer);
+    DrawSimView(*W.Sim.View, W.CurGLSelected, obj.SectionView, obj.CurLayer);
     if (obj.SectionView) {
         obj.SetV2DTop();
         obj.DrawSectionPlane(false);

@@ -9,6 +9,7 @@
 #include "gui/app/Kubrix.h"
 #include "gui/sim/Dlg_Tensile.h"
 #include "gui/view/QOpenGL.h"
+#include "gui/view/SimViewDraw.h"
 
 CTensileMode::CTensileMode(Kubrix& Window) : CMode(Window, MODE_TENSILE, "Tensile Test") {}
 
@@ -42,7 +43,7 @@ void CTensileMode::Draw(bool FastMode)
 {
     QVX_TensileTest& t = W.TensileDlg->TensileTest;
     if (t.Testing)
-        t.View->Draw();
+        DrawSimView(*t.View);
     else
         W.VoxObj.DrawSceneView(FastMode);
 }
