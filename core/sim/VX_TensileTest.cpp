@@ -70,6 +70,10 @@ bool CVX_TensileTest::SetUpTest(const CVX_Environment& Env, bool VolumeEffects, 
         return false;
     };
     if (NumStepIn < 1) return fail("The number of load steps must be at least 1.");
+    // a negative or undefined distance would make the blending's reach a
+    // nonsense (and overflowing) count of neighbours
+    for (double d : {MixRadIn.x, MixRadIn.y, MixRadIn.z})
+        if (!std::isfinite(d) || d < 0) return fail("The mixing distances must be zero or positive. Aborting.");
     ClearModel();
     Rows.clear();
     RelaxSteps.clear();

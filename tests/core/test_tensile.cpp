@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "SimTestUtil.h"
@@ -268,6 +269,20 @@ TEST(Tensile, BlendingEdgeCases)
         EXPECT_EQ(err, "Currently blending only supported with 2 or fewer materials. Aborting.");
         // without blending the same design is fine
         EXPECT_TRUE(t.SetUpTest(r.Env, false, 2, 1e-7));
+    }
+    // a distance typed negative, or one that is no number, is refused before
+    // the blending counts neighbours with it
+    {
+        SimRig r(4, 1, 1, 0.001, SimMaterial("Only", 2e6, 0.3, 1500));
+        r.FillAll();
+        const double inf = std::numeric_limits<double>::infinity();
+        for (const Vec3D<>& mix : {Vec3D<>(-1e308, 0, 0), Vec3D<>(0, -0.001, 0), Vec3D<>(0, 0, std::nan("")),
+                                   Vec3D<>(inf, 0, 0)}) {
+            CVX_TensileTest t;
+            std::string err;
+            EXPECT_FALSE(t.SetUpTest(r.Env, false, 2, 1e-7, mix, 0, 0, &err)) << mix.x << " " << mix.y << " " << mix.z;
+            EXPECT_EQ(err, "The mixing distances must be zero or positive. Aborting.");
+        }
     }
 }
 
