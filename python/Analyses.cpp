@@ -566,7 +566,7 @@ void BindAnalyses(py::module_& m)
         .def_property_readonly("velocities",
                                [](PySim& s) {
                                    BusyGuard busy(s.Busy, "the simulation");
-                                   return Rows3(s.Sim.Voxels.size(), [&](size_t i) { return s.Sim.Voxels[i].Velocity; });
+                                   return Rows3(s.Sim.Voxels.size(), [&](size_t i) { return s.Sim.Voxels[i].Velocity(); });
                                },
                                "(N, 3) m/s")
         .def_property_readonly("orientations",

@@ -57,10 +57,11 @@ CVtuGrid MakeSimGrid(const CVX_Sim& Sim)
         disp[3 * v + 1] = static_cast<float>(d.y);
         disp[3 * v + 2] = static_cast<float>(d.z);
         dispMag[v] = static_cast<float>(d.Length());
-        vel[3 * v] = static_cast<float>(x.Velocity.x);
-        vel[3 * v + 1] = static_cast<float>(x.Velocity.y);
-        vel[3 * v + 2] = static_cast<float>(x.Velocity.z);
-        ke[v] = static_cast<float>(x.KineticEnergyNow());
+        const Vec3D<> xv = x.Velocity();
+        vel[3 * v] = static_cast<float>(xv.x);
+        vel[3 * v + 1] = static_cast<float>(xv.y);
+        vel[3 * v + 2] = static_cast<float>(xv.z);
+        ke[v] = static_cast<float>(x.KineticEnergy());
         pressure[v] = static_cast<float>(x.PressureFromStrain());
     }
     // Bond quantities, one pass over the bonds: each bond's strain energy (as

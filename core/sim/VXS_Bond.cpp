@@ -92,7 +92,7 @@ bool CVX_Bond::LinkConstants(CVX_Sim* pSim, int a, int b)
     // give an infinite spring-to-mass ratio and so a zero time step.
     if (!(c.E1 > 0) || !(c.E2 > 0) || !std::isfinite(c.E1) || !std::isfinite(c.E2)) return false;
     if (!(c.Nu1 > -1 && c.Nu1 < 0.5) || !(c.Nu2 > -1 && c.Nu2 < 0.5)) return false;
-    if (!(v1.Mass > 0) || !(v2.Mass > 0)) return false;
+    if (!(v1.Mass() > 0) || !(v2.Mass() > 0)) return false;
 
     c.LayerFactor = pSim->LayeredZ && Axis == 3 ? 0.5 : 1.0;
     c.E = 2 * c.E1 * c.E2 / (c.E1 + c.E2) * c.LayerFactor;
@@ -140,7 +140,7 @@ bool CVX_Bond::LinkConstants(CVX_Sim* pSim, int a, int b)
     c.ThirdInvK2y = c.K2y != 0 ? 1 / (3 * c.K2y) : 0;
     c.ThirdInvK2z = c.K2z != 0 ? 1 / (3 * c.K2z) : 0;
 
-    const double m1 = v1.Mass, m2 = v2.Mass, I1 = v1.Const().Inertia, I2 = v2.Const().Inertia, t1 = v1.Const().FirstMoment,
+    const double m1 = v1.Mass(), m2 = v2.Mass(), I1 = v1.Const().Inertia, I2 = v2.Const().Inertia, t1 = v1.Const().FirstMoment,
                  t2 = v2.Const().FirstMoment;
     c.CKa_m1 = Crit(c.Ka, m1);
     c.CKa_m2 = Crit(c.Ka, m2);
@@ -248,7 +248,7 @@ double CVXS_Bond::ComputeStrainEnergy() const
 
 double CVXS_Bond::MaxVoxelKineticEnergy() const
 {
-    return std::max(Vox1 ? Vox1->KineticEnergy : 0.0, Vox2 ? Vox2->KineticEnergy : 0.0);
+    return std::max(Vox1 ? Vox1->KineticEnergy() : 0.0, Vox2 ? Vox2->KineticEnergy() : 0.0);
 }
 
 double CVXS_Bond::MaxVoxelDisplacement() const

@@ -323,7 +323,7 @@ void CVXS_SimView::Capture(const CVX_Sim& S, CSimFrame* F) const
                                            (vox.StaticFriction ? CSimFrame::StaticFriction : 0));
         double value = 0;
         switch (mode) {
-        case COLOR_KINETIC: maxKE = std::max(maxKE, value = vox.KineticEnergy); break;
+        case COLOR_KINETIC: maxKE = std::max(maxKE, value = vox.KineticEnergy()); break;
         case COLOR_DISPLACEMENT: maxDisp = std::max(maxDisp, value = vox.Displacement()); break;
         case COLOR_PRESSURE:
             value = vox.Pressure;

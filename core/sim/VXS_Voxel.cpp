@@ -23,12 +23,11 @@ bool CVXS_SimVoxel::SetMaterial(int MatIndex)
     MaterialIndex = MatIndex;
     ConstIndex = -1;
     K = &CVX_VoxelConstants::None;
-    Mass = 0;
     if (!Sim || MatIndex < 0 || MatIndex >= static_cast<int>(Sim->LocalObject.Palette.size())) return false;
     const CVX_Material& m = Sim->LocalObject.Palette[static_cast<size_t>(MatIndex)];
     const double s = NominalSize, vol = s * s * s;
     CVX_VoxelConstants c;
-    Mass = vol * m.Density;
+    const double Mass = c.Mass = vol * m.Density;
     c.Inertia = s * s * Mass / 6.0;
     c.FirstMoment = s * Mass / 2.0;
     // A non-finite or negative value is as unusable as zero: it would give
@@ -51,8 +50,8 @@ bool CVXS_SimVoxel::SetMaterial(int MatIndex)
 void CVXS_SimVoxel::Reset()
 {
     Pos = StartPos;
-    Momentum = AngMomentum = Velocity = AngVelocity = DragForce = LastForce = Vec3D<>();
-    KineticEnergy = Pressure = 0;
+    Momentum = AngMomentum = LastForce = Vec3D<>();
+    Pressure = 0;
     for (double& d : DirStrain) d = 0;
     Orientation = Quaternion();
     Size = NominalSize;
@@ -62,18 +61,19 @@ void CVXS_SimVoxel::Reset()
     StaticFriction = Yielded = Failed = false;
 }
 
-void CVXS_SimVoxel::BuildNeighbourhood(const CVX_Sim* pSim, int Depth, std::vector<int>& Mark, int Stamp)
+void CVXS_SimVoxel::AppendNeighbourhood(const CVX_Sim* pSim, int Depth, std::vector<int>& Mark, int Stamp,
+                                        std::vector<int>& Out) const
 {
-    Neighbourhood.clear();
     if (!pSim || Index < 0) return;
-    Neighbourhood.push_back(Index);
+    const size_t first = Out.size();
+    Out.push_back(Index);
     Mark[static_cast<size_t>(Index)] = Stamp;
-    size_t passStart = 0;
+    size_t passStart = first;
     for (int d = 0; d < Depth; ++d) {
-        const size_t passEnd = Neighbourhood.size();
+        const size_t passEnd = Out.size();
         if (passStart == passEnd) break;  // nothing new: deeper passes add nothing
         for (size_t k = passStart; k < passEnd; ++k) {
-            const CVXS_SimVoxel& v = pSim->Voxels[static_cast<size_t>(Neighbourhood[k])];
+            const CVXS_SimVoxel& v = pSim->Voxels[static_cast<size_t>(Out[k])];
             for (int s = 0; s < 6; ++s) {
                 const int b = v.BondIndex[s];
                 if (b < 0) continue;
@@ -82,32 +82,26 @@ void CVXS_SimVoxel::BuildNeighbourhood(const CVX_Sim* pSim, int Depth, std::vect
                 const int other = (s % 2 == 0) ? bond.Vox2Index : bond.Vox1Index;
                 if (other < 0 || Mark[static_cast<size_t>(other)] == Stamp) continue;
                 Mark[static_cast<size_t>(other)] = Stamp;
-                Neighbourhood.push_back(other);
+                Out.push_back(other);
             }
         }
         passStart = passEnd;
     }
 }
 
-bool CVXS_SimVoxel::InNeighbourhood(int VoxIndex) const
+Vec3D<> CVXS_SimVoxel::PrescribedDisplacement() const
 {
-    return std::find(Neighbourhood.begin(), Neighbourhood.end(), VoxIndex) != Neighbourhood.end();
+    return FixIndex >= 0 ? Sim->VoxelFixes[static_cast<size_t>(FixIndex)].Displacement : Vec3D<>();
 }
 
-bool CVXS_SimVoxel::AddContact(int BondIndex)
+Vec3D<> CVXS_SimVoxel::PrescribedRotation() const
 {
-    if (!Sim || BondIndex < 0 || BondIndex >= static_cast<int>(Sim->ContactBonds.size())) return false;
-    ContactIndex.push_back(BondIndex);
-    return true;
+    return FixIndex >= 0 ? Sim->VoxelFixes[static_cast<size_t>(FixIndex)].Rotation : Vec3D<>();
 }
 
-void CVXS_SimVoxel::RelinkContacts()
-{
-    const int n = Sim ? static_cast<int>(Sim->ContactBonds.size()) : 0;
-    ContactIndex.erase(std::remove_if(ContactIndex.begin(), ContactIndex.end(),
-                                      [n](int c) { return c < 0 || c >= n; }),
-                       ContactIndex.end());
-}
+const std::vector<int>& CVXS_SimVoxel::ContactIndex() const { return Sim->VoxelContacts(Index); }
+
+double CVXS_SimVoxel::LoadScale() const { return Sim->LoadScale; }
 
 CVXS_BondInternal* CVXS_SimVoxel::BondAt(int s) const
 {
@@ -196,7 +190,7 @@ void CVXS_SimVoxel::GatherBonds()
 Vec3D<> CVXS_SimVoxel::ComputeForce()
 {
     const uint32_t feat = Sim->FeatureFlags;
-    Vec3D<> F = Velocity * (-Sim->SlowDampingZ * K->LinDampCoef);
+    Vec3D<> F = Velocity() * (-Sim->SlowDampingZ * K->LinDampCoef);
     const CVXS_BondInternal* bonds = Sim->InternalBonds.data();
     for (int s = 0; s < 6; ++s) {
         const int b = BondIndex[s];
@@ -204,11 +198,13 @@ Vec3D<> CVXS_SimVoxel::ComputeForce()
     }
     if (feat & CVX_Sim::FeatSelfCollision) {
         const CVXS_BondCollision* c = Sim->ContactBonds.data();
-        for (int k : ContactIndex) F += c[k].Vox2Index == Index ? c[k].Force2 : c[k].Force1;
+        for (int k : ContactIndex()) F += c[k].Vox2Index == Index ? c[k].Force2 : c[k].Force1;
     }
-    F -= DragForce;
-    if (feat & CVX_Sim::FeatGravity) F.z += Sim->GravityAcc() * Mass;
-    F += ExternalForce * LoadScale;
+    // Only the dragged voxel has a drag force; subtracting zero from the
+    // others changes no bit.
+    if (Index == Sim->DragVoxel) F -= Sim->DragForce;
+    if (feat & CVX_Sim::FeatGravity) F.z += Sim->GravityAcc() * K->Mass;
+    F += ExternalForce * Sim->LoadScale;
     ApplyVolumeEffects();
     if (feat & CVX_Sim::FeatFloor) {
         const Vec3D<> ff = FloorForce(F);
@@ -237,6 +233,7 @@ Vec3D<> CVXS_SimVoxel::FloorForce(const Vec3D<>& Applied)
     // A voxel exactly on the floor (as every voxel of the bottom layer
     // starts) touches it: no spring force yet, but friction already holds it.
     const double N = 2.0 * K->E * NominalSize * p;
+    const Vec3D<> Velocity = this->Velocity();
     Vec3D<> out(0, 0, p > 0 ? N - Sim->ColDampingZ * K->LinDampCoef * Velocity.z : 0.0);
     // Friction acts with the floor's load: the spring's force, or, while the
     // spring is still building up, the load pressing the voxel onto the floor.
@@ -253,7 +250,7 @@ Vec3D<> CVXS_SimVoxel::FloorForce(const Vec3D<>& Applied)
     const double vx = Velocity.x, vy = Velocity.y;
     const double h = std::sqrt(Applied.x * Applied.x + Applied.y * Applied.y);
     const double kinetic = ud * Nf;
-    if (std::sqrt(vx * vx + vy * vy) * Mass <= kinetic * Sim->Dt) {
+    if (std::sqrt(vx * vx + vy * vy) * K->Mass <= kinetic * Sim->Dt) {
         // One step of kinetic friction removes (or reverses) what sliding is
         // left: the voxel sticks unless the applied force beats static
         // friction, and then slides against that force.
@@ -280,7 +277,7 @@ Vec3D<> CVXS_SimVoxel::ComputeMoment()
         const int b = BondIndex[s];
         if (b >= 0) M -= (s % 2 == 0) ? bonds[b].Moment1 : bonds[b].Moment2;
     }
-    M += ExternalMoment * LoadScale;
+    M += ExternalMoment * Sim->LoadScale;
     if (DofFlags & 0x08) M.x = 0;
     if (DofFlags & 0x10) M.y = 0;
     if (DofFlags & 0x20) M.z = 0;
@@ -288,6 +285,8 @@ Vec3D<> CVXS_SimVoxel::ComputeMoment()
 }
 
 namespace {
+
+const CVX_VoxelFix kNoFix{};
 
 Quaternion Normalised(const Quaternion& q)
 {
@@ -305,6 +304,10 @@ void CVXS_SimVoxel::Integrate()
     const double dt = Sim->Dt;
     const uint32_t feat = Sim->FeatureFlags;
     const bool volume = (feat & CVX_Sim::FeatVolumeEffects) != 0;
+    const double LoadScale = Sim->LoadScale;
+    const CVX_VoxelFix& fix = FixIndex >= 0 ? Sim->VoxelFixes[static_cast<size_t>(FixIndex)] : kNoFix;
+    const Vec3D<>& PrescribedDisplacement = fix.Displacement;
+    const Vec3D<>& PrescribedRotation = fix.Rotation;
     if (!AllFixed() || volume) {
         const Vec3D<> F = ComputeForce();
         Momentum += F * dt;
@@ -375,12 +378,7 @@ void CVXS_SimVoxel::Integrate()
         Size = std::max(0.1, 1 + K->CTE * (Sim->MaterialTemp(MaterialIndex) - Sim->BaseTemp())) * NominalSize;
     else
         Size = NominalSize;
-    AngVelocity = AngMomentum * K->InvInertia;
-    Velocity = Momentum * K->InvMass;
-    const uint32_t req = Sim->StepStatRequests;
-    if (req & CVX_Sim::StatKineticEnergy)
-        KineticEnergy = KineticEnergyNow();
-    if (req & CVX_Sim::StatPressure) Pressure = PressureFromStrain();
+    if (Sim->StepStatRequests & CVX_Sim::StatPressure) Pressure = PressureFromStrain();
 }
 
 double CVXS_SimVoxel::PressureFromStrain() const

@@ -15,10 +15,10 @@ class CVXS_BondInternal;
 
 // The constants a voxel takes from its material and nominal size. Voxels of
 // one material and size share one entry (CVX_Sim::VoxelConstants) rather
-// than each carrying these 72 bytes through the cache every step. Only
+// than each carrying these 80 bytes through the cache every step. Only
 // doubles, so two entries are equal exactly when their bytes are.
 struct CVX_VoxelConstants {
-    double Inertia = 0;
+    double Mass = 0, Inertia = 0;
     double E = 0, Nu = 0;
     double InvMass = 0, InvInertia = 0;
     double LinDampCoef = 0, RotDampCoef = 0;
@@ -28,24 +28,32 @@ struct CVX_VoxelConstants {
     static const CVX_VoxelConstants None;
 };
 
+// What a fixed voxel is held at (CVX_Sim::VoxelFixes): only voxels of a
+// fixed region have one, so the others carry no room for it.
+struct CVX_VoxelFix {
+    Vec3D<> Displacement, Rotation;
+};
+
 // One simulated voxel: a rigid cube with mass and rotational inertia from its
 // material, joined to its lattice neighbours by up to six bonds. Stored by
 // value in CVX_Sim::Voxels; the Sim pointer is rebuilt by the simulator
-// whenever its arrays may have moved, bonds are reached by index. Contacts are kept as
-// indices into CVX_Sim::ContactBonds only, so they can never dangle.
-// Aligned to cache lines (640 bytes, ten lines): the step's fields then
-// span exactly eight lines of every voxel instead of straddling a ninth.
+// whenever its arrays may have moved, bonds are reached by index. Contacts
+// are kept by the simulator as indices into CVX_Sim::ContactBonds only, so
+// they can never dangle.
+// Six cache lines (384 bytes), every one of which the step reads: what it
+// needs and nothing more. The step is bound by memory traffic on large
+// blocks, so every line here counts; whatever can be derived (the
+// velocities, from the momenta), is shared (mass, from the constants), is
+// the same for all voxels (the load scale) or belongs to few of them (the
+// drag, the prescribed motion, contacts, the contact exclusion list) lives
+// outside, with the simulator.
 class alignas(64) CVXS_SimVoxel {
 public:
     // bond slot / strain direction order
     enum { PX = 0, NX = 1, PY = 2, NY = 3, PZ = 4, NZ = 5 };
 
     // Ordered by use: the first cache line holds what a bond reads of its
-    // voxels; the next four what every step writes; the three after them
-    // what it only reads, so those lines stay clean and are never written
-    // back; the set-up-only fields come last, so the step's stream of voxels
-    // skips their lines. The step is bound by memory traffic on large
-    // blocks, so every line here counts.
+    // voxels; then what every step writes; then what it only reads.
 
     // read by the bonds
     Vec3D<> Pos;
@@ -53,58 +61,55 @@ public:
     double Size = 0;
 
     // state, written every step
-    Vec3D<> Velocity;
     Vec3D<> Momentum;
-    Vec3D<> AngMomentum, AngVelocity;
+    Vec3D<> AngMomentum;
     double DirStrain[6] = {0, 0, 0, 0, 0, 0};
     double Corner[6] = {0, 0, 0, 0, 0, 0};
     Vec3D<> LastForce;
-    double KineticEnergy = 0;
     double Pressure = 0;
     CVX_Sim* Sim = nullptr;
     // entry of CVX_Sim::VoxelConstants (-1: None) and a pointer to it
     const CVX_VoxelConstants* K = &CVX_VoxelConstants::None;
-    int ConstIndex = -1;
-    bool StaticFriction = false, Yielded = false, Failed = false;
-    uint8_t DofFlags = 0;
 
-    // read every step, written only at set-up (or, the drag, between steps)
+    // read every step, written only at set-up
     double NominalSize = 0;
-    double Mass = 0;
-    double LoadScale = 1.0;
     Vec3D<> StartPos;
     Vec3D<> ExternalForce, ExternalMoment;
-    Vec3D<> DragForce;
+    int ConstIndex = -1;
     // Indices into CVX_Sim::InternalBonds (-1: none). No pointer copy: it
     // would add 48 bytes to every voxel the step streams through.
     int BondIndex[6] = {-1, -1, -1, -1, -1, -1};
-    std::vector<int> ContactIndex;  // indices into CVX_Sim::ContactBonds
     int Index = -1;
     int MaterialIndex = -1;
-
-    // read only at set-up, for fixed voxels or with temperature on
-    alignas(64) Vec3D<> PrescribedDisplacement;
-    Vec3D<> PrescribedRotation;
-    // Contact exclusion list; only surface voxels need one (only they pair).
-    std::vector<int> Neighbourhood;
+    // entry of CVX_Sim::VoxelFixes (-1: nothing prescribed)
+    int FixIndex = -1;
+    bool StaticFriction = false, Yielded = false, Failed = false;
+    uint8_t DofFlags = 0;
 
     CVXS_SimVoxel() = default;
     CVXS_SimVoxel(CVX_Sim* pSim, int SimIndex, int MatIndex, const Vec3D<>& Start, double Nominal);
 
     const CVX_VoxelConstants& Const() const { return *K; }
+    double Mass() const { return K->Mass; }
+    // The velocities of the present momenta (what the step's integration
+    // leaves them at).
+    Vec3D<> Velocity() const { return Momentum * K->InvMass; }
+    Vec3D<> AngVelocity() const { return AngMomentum * K->InvInertia; }
+    // What the voxel is held at (zero where nothing is prescribed).
+    Vec3D<> PrescribedDisplacement() const;
+    Vec3D<> PrescribedRotation() const;
+    // The indices into CVX_Sim::ContactBonds of the voxel's contacts.
+    const std::vector<int>& ContactIndex() const;
+    double LoadScale() const;
 
     bool SetMaterial(int Index);
     void Reset();
-    // Breadth first over lattice bonds, Depth passes. Mark is scratch of at
-    // least one entry per voxel, all different from Stamp on entry; it keeps
-    // the walk linear instead of searching the list for every candidate.
-    void BuildNeighbourhood(const CVX_Sim* pSim, int Depth, std::vector<int>& Mark, int Stamp);
-    bool InNeighbourhood(int VoxIndex) const;
-
-    bool AddContact(int BondIndex);
-    // Drops indices that no longer name a contact bond.
-    void RelinkContacts();
-    void ClearContacts() { ContactIndex.clear(); }
+    // The voxels within Depth lattice bonds, breadth first, itself first,
+    // appended to Out. Mark is scratch of at least one entry per voxel, all
+    // different from Stamp on entry; it keeps the walk linear instead of
+    // searching the list for every candidate.
+    void AppendNeighbourhood(const CVX_Sim* pSim, int Depth, std::vector<int>& Mark, int Stamp,
+                             std::vector<int>& Out) const;
 
     void SetDirStrain(int Direction, double Value)
     {
@@ -132,9 +137,9 @@ public:
     // requests pressure stores in Pressure).
     double PressureFromStrain() const;
     // Translational and rotational kinetic energy of the present motion.
-    double KineticEnergyNow() const
+    double KineticEnergy() const
     {
-        return 0.5 * Mass * Velocity.Length2() + 0.5 * K->Inertia * AngVelocity.Length2();
+        return 0.5 * K->Mass * Velocity().Length2() + 0.5 * K->Inertia * AngVelocity().Length2();
     }
 
     bool AllFixed() const { return (DofFlags & 0x3f) == 0x3f; }
@@ -145,5 +150,7 @@ public:
 private:
     void ApplyVolumeEffects();
 };
+
+static_assert(sizeof(CVXS_SimVoxel) == 384, "six cache lines");
 
 #endif

@@ -34,6 +34,13 @@ CVX_Sim& CVX_Sim::operator=(const CVX_Sim& Other)
     LatticeToSim = Other.LatticeToSim;
     SimToLattice = Other.SimToLattice;
     SurfaceVoxels = Other.SurfaceVoxels;
+    VoxelFixes = Other.VoxelFixes;
+    LoadScale = Other.LoadScale;
+    DragVoxel = Other.DragVoxel;
+    DragForce = Other.DragForce;
+    ContactsOfVoxel = Other.ContactsOfVoxel;
+    NeighbourhoodStart = Other.NeighbourhoodStart;
+    NeighbourhoodItems = Other.NeighbourhoodItems;
     SurfaceMesh = Other.SurfaceMesh;
     DtFrac = Other.DtFrac;
     OptimalDt = Other.OptimalDt;
@@ -103,8 +110,8 @@ void CVX_Sim::RelinkAll()
     for (CVXS_SimVoxel& v : Voxels) {
         v.Sim = this;
         v.K = v.ConstIndex >= 0 ? &VoxelConstants[static_cast<size_t>(v.ConstIndex)] : &CVX_VoxelConstants::None;
-        v.RelinkContacts();
     }
+    RelinkContacts();
 }
 
 void CVX_Sim::SetFeature(uint32_t Flag, bool State)
@@ -176,6 +183,13 @@ void CVX_Sim::ClearModel()
     BondsInVoxelOrder = true;
     BondIndexDirty = true;
     SurfaceVoxels.clear();
+    VoxelFixes.clear();
+    LoadScale = 1.0;
+    DragVoxel = -1;
+    DragForce = Vec3D<>();
+    ContactsOfVoxel.clear();
+    NeighbourhoodStart.clear();
+    NeighbourhoodItems.clear();
     LatticeToSim.clear();
     SimToLattice.clear();
     ContactBonds.clear();
@@ -453,12 +467,18 @@ bool CVX_Sim::ImportModel(CVX_Environment* pEnvironment, const CMesh* pSurfaceMe
                 vx.DofFlags |= reg.DofFixed;
                 vx.ExternalForce += reg.Force / count;
                 vx.ExternalMoment += reg.Torque / count;
-                if (reg.DofFixed & CVX_FRegion::DOF_X) vx.PrescribedDisplacement.x = reg.Displace.x;
-                if (reg.DofFixed & CVX_FRegion::DOF_Y) vx.PrescribedDisplacement.y = reg.Displace.y;
-                if (reg.DofFixed & CVX_FRegion::DOF_Z) vx.PrescribedDisplacement.z = reg.Displace.z;
-                if (reg.DofFixed & CVX_FRegion::DOF_TX) vx.PrescribedRotation.x = reg.AngDisplace.x;
-                if (reg.DofFixed & CVX_FRegion::DOF_TY) vx.PrescribedRotation.y = reg.AngDisplace.y;
-                if (reg.DofFixed & CVX_FRegion::DOF_TZ) vx.PrescribedRotation.z = reg.AngDisplace.z;
+                if (!reg.DofFixed) continue;
+                if (vx.FixIndex < 0) {
+                    vx.FixIndex = static_cast<int>(VoxelFixes.size());
+                    VoxelFixes.emplace_back();
+                }
+                CVX_VoxelFix& fix = VoxelFixes[static_cast<size_t>(vx.FixIndex)];
+                if (reg.DofFixed & CVX_FRegion::DOF_X) fix.Displacement.x = reg.Displace.x;
+                if (reg.DofFixed & CVX_FRegion::DOF_Y) fix.Displacement.y = reg.Displace.y;
+                if (reg.DofFixed & CVX_FRegion::DOF_Z) fix.Displacement.z = reg.Displace.z;
+                if (reg.DofFixed & CVX_FRegion::DOF_TX) fix.Rotation.x = reg.AngDisplace.x;
+                if (reg.DofFixed & CVX_FRegion::DOF_TY) fix.Rotation.y = reg.AngDisplace.y;
+                if (reg.DofFixed & CVX_FRegion::DOF_TZ) fix.Rotation.z = reg.AngDisplace.z;
             }
         }
         // Bonds to the +x, +y, +z neighbours.
@@ -487,11 +507,7 @@ bool CVX_Sim::ImportModel(CVX_Environment* pEnvironment, const CMesh* pSurfaceMe
                     break;
                 }
 
-        // Exclusion lists: only surface voxels ever pair, so only they need one.
-        const double depthD = CollisionHorizon * 1.5;
-        const int depth = depthD >= 1e6 ? 1000000 : depthD > 0 ? static_cast<int>(depthD) : 0;
-        std::vector<int> mark(Voxels.size(), -1);
-        for (int s : SurfaceVoxels) Voxels[static_cast<size_t>(s)].BuildNeighbourhood(this, depth, mark, s);
+        BuildNeighbourhoods();
 
         if (pSurfaceMesh) {
             if (!SurfaceMesh) SurfaceMesh.reset(new CMesh());

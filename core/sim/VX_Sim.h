@@ -114,6 +114,14 @@ public:
     std::deque<CVX_VoxelConstants> VoxelConstants;
     std::vector<int> LatticeToSim, SimToLattice;
     std::vector<int> SurfaceVoxels;
+    // What the fixed voxels are held at, by CVXS_SimVoxel::FixIndex.
+    std::vector<CVX_VoxelFix> VoxelFixes;
+    // The scale of every region's load and prescribed motion (the tensile
+    // test ramps it).
+    double LoadScale = 1.0;
+    // The one voxel the user drags (-1: none), and the force that pulls it.
+    int DragVoxel = -1;
+    Vec3D<> DragForce;
     CCopiedPtr<CMesh> SurfaceMesh;
 
     double DtFrac = 0.9, OptimalDt = 0, Dt = 0, SimTime = 0;
@@ -205,6 +213,11 @@ public:
     void RebuildContacts(double Horizon);
     void ClearContacts();
     int CreateContactBond(int a, int b);
+    // The indices into ContactBonds of voxel v's contacts.
+    const std::vector<int>& VoxelContacts(int v) const;
+    // Whether voxel j is within the contact exclusion reach of surface
+    // voxel i (itself included): neighbours through so few bonds never pair.
+    bool InNeighbourhood(int i, int j) const;
     // The pairs (voxel indices) a rebuild with horizon h makes contacts for,
     // in creation order: through a uniform hash grid, and by testing every
     // pair of surface voxels (the reference the grid must agree with).
@@ -297,17 +310,19 @@ private:
         void Add(const CVXS_SimVoxel& v, double StepDt)
         {
             if (Requests & StatCoM) {
-                MassPos += v.Pos * v.Mass;
-                Mass += v.Mass;
+                MassPos += v.Pos * v.Mass();
+                Mass += v.Mass();
             }
+            const Vec3D<> vel = v.Velocity();
             if (Requests & StatDisplacement) {
-                Travel += Vec3D<>(std::fabs(v.Velocity.x), std::fabs(v.Velocity.y), std::fabs(v.Velocity.z)) * StepDt;
+                Travel += Vec3D<>(std::fabs(vel.x), std::fabs(vel.y), std::fabs(vel.z)) * StepDt;
                 MaxDisp2 = std::max(MaxDisp2, (v.Pos - v.StartPos).Length2());
             }
-            if (Requests & StatMaxVelocity) MaxV2 = std::max(MaxV2, v.Velocity.Length2());
+            if (Requests & StatMaxVelocity) MaxV2 = std::max(MaxV2, vel.Length2());
             if (Requests & StatKineticEnergy) {
-                MaxKE = std::max(MaxKE, v.KineticEnergy);
-                TotKE += v.KineticEnergy;
+                const double ke = v.KineticEnergy();
+                MaxKE = std::max(MaxKE, ke);
+                TotKE += ke;
             }
             if (Requests & StatPressure) {
                 MaxP = std::max(MaxP, v.Pressure);
@@ -376,6 +391,15 @@ private:
     // BondConstants by a hash of their bytes
     std::unordered_multimap<uint64_t, int> BondConstantsLookup;
     std::unordered_multimap<uint64_t, int> VoxelConstantsLookup;
+
+    // Contacts of each voxel (empty until self-collision makes any), and the
+    // contact exclusion lists of the surface voxels: voxel v's is
+    // NeighbourhoodItems[NeighbourhoodStart[v] .. NeighbourhoodStart[v + 1]).
+    std::vector<std::vector<int>> ContactsOfVoxel;
+    std::vector<int> NeighbourhoodStart, NeighbourhoodItems;
+    void BuildNeighbourhoods();
+    // Drops contact indices that no longer name a contact bond.
+    void RelinkContacts();
 
     // contact grid scratch, kept so rebuilding allocates nothing once warm
     std::vector<int> GridBucketStart, GridItems, GridCandidates, GridBucketOf;

@@ -203,7 +203,7 @@ constexpr int kAhead = 6;
 // voxels or thirteen bonds) and takes a few misses to pick up again.
 constexpr int kStreamAhead = 4;
 // the lines of a voxel and of a bond the step touches
-constexpr int kVoxelLines = 8, kBondLines = static_cast<int>(sizeof(CVXS_BondInternal) / 64);
+constexpr int kVoxelLines = 6, kBondLines = static_cast<int>(sizeof(CVXS_BondInternal) / 64);
 static_assert(sizeof(CVXS_SimVoxel) >= 64 * kVoxelLines, "the step's lines of a voxel");
 
 size_t SecondLevelCacheBytes()
@@ -407,7 +407,7 @@ CVX_Sim::BondStatSums CVX_Sim::SumBondStats(uint32_t Requests)
 double CVX_Sim::BondRate(const CVXS_BondInternal& b, bool Volume)
 {
     const double k = Volume ? (b.Area1 + b.Area2) * b.K->E3D / (2 * b.K->L * (1 + b.Strain)) : b.K->Ka;
-    const double m1 = b.Vox1->Mass, m2 = b.Vox2->Mass;
+    const double m1 = b.Vox1->Mass(), m2 = b.Vox2->Mass();
     return std::max(k / m1, k / m2);
 }
 
@@ -427,7 +427,7 @@ double CVX_Sim::ComputeOptimalDt() const
         if (Voxels.empty()) return 0;
         // a massless voxel never moves and must not set the step
         for (const CVXS_SimVoxel& v : Voxels)
-            if (v.Mass > 0) r = std::max(r, v.Const().E / v.Mass);
+            if (v.Mass() > 0) r = std::max(r, v.Const().E / v.Mass());
     }
     return DtForRate(r);
 }
@@ -442,8 +442,47 @@ void CVX_Sim::UpdateDt()
 
 void CVX_Sim::ClearContacts()
 {
-    for (CVXS_SimVoxel& v : Voxels) v.ClearContacts();
+    for (std::vector<int>& c : ContactsOfVoxel) c.clear();
     ContactBonds.clear();
+}
+
+const std::vector<int>& CVX_Sim::VoxelContacts(int v) const
+{
+    static const std::vector<int> none;
+    return v >= 0 && v < static_cast<int>(ContactsOfVoxel.size()) ? ContactsOfVoxel[static_cast<size_t>(v)] : none;
+}
+
+void CVX_Sim::RelinkContacts()
+{
+    const int n = static_cast<int>(ContactBonds.size());
+    for (std::vector<int>& c : ContactsOfVoxel)
+        c.erase(std::remove_if(c.begin(), c.end(), [n](int k) { return k < 0 || k >= n; }), c.end());
+}
+
+// Exclusion lists: only surface voxels ever pair, so only they need one.
+void CVX_Sim::BuildNeighbourhoods()
+{
+    const double depthD = CollisionHorizon * 1.5;
+    const int depth = depthD >= 1e6 ? 1000000 : depthD > 0 ? static_cast<int>(depthD) : 0;
+    const size_t n = Voxels.size();
+    std::vector<int> mark(n, -1);
+    NeighbourhoodStart.assign(n + 1, 0);
+    NeighbourhoodItems.clear();
+    size_t next = 0;  // the first voxel whose start is not yet set
+    for (int s : SurfaceVoxels) {
+        const size_t v = static_cast<size_t>(s);
+        for (; next <= v; ++next) NeighbourhoodStart[next] = static_cast<int>(NeighbourhoodItems.size());
+        Voxels[v].AppendNeighbourhood(this, depth, mark, s, NeighbourhoodItems);
+    }
+    for (; next <= n; ++next) NeighbourhoodStart[next] = static_cast<int>(NeighbourhoodItems.size());
+}
+
+bool CVX_Sim::InNeighbourhood(int i, int j) const
+{
+    if (i < 0 || static_cast<size_t>(i) + 1 >= NeighbourhoodStart.size()) return false;
+    const int* b = NeighbourhoodItems.data() + NeighbourhoodStart[static_cast<size_t>(i)];
+    const int* e = NeighbourhoodItems.data() + NeighbourhoodStart[static_cast<size_t>(i) + 1];
+    return std::find(b, e, j) != e;
 }
 
 void CVX_Sim::RefreshContacts()
@@ -464,14 +503,20 @@ int CVX_Sim::CreateContactBond(int a, int b)
 {
     CVXS_BondCollision c(this);
     if (!c.Link(a, b)) return -1;
+    const int n = static_cast<int>(ContactBonds.size());
     try {
+        if (ContactsOfVoxel.size() != Voxels.size()) ContactsOfVoxel.resize(Voxels.size());
+        std::vector<int>& ca = ContactsOfVoxel[static_cast<size_t>(a)];
+        std::vector<int>& cb = ContactsOfVoxel[static_cast<size_t>(b)];
+        // room first, so the three additions below cannot fail halfway
+        ca.reserve(ca.size() + 1);
+        cb.reserve(cb.size() + 1);
         ContactBonds.push_back(c);
+        ca.push_back(n);
+        cb.push_back(n);
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    const int n = static_cast<int>(ContactBonds.size()) - 1;
-    Voxels[static_cast<size_t>(a)].AddContact(n);
-    Voxels[static_cast<size_t>(b)].AddContact(n);
     return n;
 }
 
@@ -484,7 +529,7 @@ bool CVX_Sim::PairMakesContact(int i, int j, double CutoffSq, double Horizon) co
     const double near = vi.Size * Horizon;
     // the cheap distance test before the list search; both are pure
     if (!(d2 < near * near)) return false;
-    return !vi.InNeighbourhood(j);
+    return !InNeighbourhood(i, j);
 }
 
 void CVX_Sim::FindContactPairsPairwise(double Horizon, std::vector<std::pair<int, int>>& Pairs) const
@@ -597,7 +642,7 @@ void CVX_Sim::RebuildContacts(double Horizon)
     ClearContacts();
     FindContactPairs(Horizon, PairScratch);
     for (const std::pair<int, int>& p : PairScratch) CreateContactBond(p.first, p.second);
-    for (CVXS_SimVoxel& v : Voxels) v.RelinkContacts();
+    RelinkContacts();
 }
 
 // ---------------------------------------------------------------- statistics
@@ -696,8 +741,7 @@ bool CVX_Sim::EnergyPeaked() const
 void CVX_Sim::ZeroMotion()
 {
     for (CVXS_SimVoxel& v : Voxels) {
-        v.Momentum = v.AngMomentum = v.Velocity = v.AngVelocity = Vec3D<>();
-        v.KineticEnergy = 0;
+        v.Momentum = v.AngMomentum = Vec3D<>();
     }
 }
 

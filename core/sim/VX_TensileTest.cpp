@@ -352,7 +352,7 @@ double CVX_TensileTest::PullForce(int Region)
         if (!RegionTouchesVoxel(Region, static_cast<int>(v))) continue;
         CVXS_SimVoxel& vx = Voxels[v];
         vx.ComputeForce();
-        held += vx.LastForce - vx.ExternalForce * vx.LoadScale;
+        held += vx.LastForce - vx.ExternalForce * LoadScale;
     }
     const Vec3D<>& d = Environment->Regions[static_cast<size_t>(Region)].Displace;
     const double l = d.Length();
@@ -492,7 +492,7 @@ bool CVX_TensileTest::RunTensileTest(std::string* pMessage)
     for (int s = 0; s < NumSteps; ++s) {
         SetMessage(kPerforming);
         const double scale = static_cast<double>(s + 1) / NumSteps;
-        for (CVXS_SimVoxel& v : Voxels) v.LoadScale = scale;
+        LoadScale = scale;
         ResetHistories();
         int steps = 0;
         if (!Relax(s, &thresholdKnown, &lastMotion, &steps)) {

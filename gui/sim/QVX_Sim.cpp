@@ -422,9 +422,8 @@ void QVX_Sim::SimLoop(QString* pSimMessage)
     }
 
     // 5. end of run
-    if (DraggedVoxel >= 0 && DraggedVoxel < static_cast<int>(Voxels.size()))
-        Voxels[static_cast<size_t>(DraggedVoxel)].DragForce = Vec3D<>();
-    DraggedVoxel = -1;
+    DragForce = Vec3D<>();
+    DragVoxel = -1;
     DragStiffness = 0;
     View->Publish(*this);
     emit StopExternalGLUpdate();
@@ -484,8 +483,9 @@ void QVX_Sim::ResetSim()
             // the run starts again at step 0, over the series' files
             VtkRecording = false;
             ResetState();
-            if (DraggedVoxel >= 0) {
-                DraggedVoxel = -1;
+            if (DragVoxel >= 0) {
+                DragVoxel = -1;
+                DragForce = Vec3D<>();
                 DragStiffness = 0;
             }
             if (Imported) View->Publish(*this);

@@ -76,7 +76,6 @@ public:
     double MovieFps = 30;
 
     // mouse drag, owned by the loop thread during a run
-    int DraggedVoxel = -1;  // simulated voxel index
     double DragStiffness = 0;
     Vec3D<> DragOffset, DragTarget;
 

@@ -7,15 +7,14 @@ void QVX_Sim::LMouseDown(Vec3D<> P)
     const int sel = SelectedVoxel;
     RunOnLoop(
         [this, sel, P] {
-            if (DraggedVoxel >= 0 && DraggedVoxel < static_cast<int>(Voxels.size()))
-                Voxels[static_cast<size_t>(DraggedVoxel)].DragForce = Vec3D<>();
-            DraggedVoxel = -1;
+            DragForce = Vec3D<>();
+            DragVoxel = -1;
             DragStiffness = 0;
             if (sel < 0 || sel >= static_cast<int>(LatticeToSim.size())) return;
             const int s = LatticeToSim[static_cast<size_t>(sel)];
             if (s < 0 || s >= static_cast<int>(Voxels.size())) return;
             const CVXS_SimVoxel& v = Voxels[static_cast<size_t>(s)];
-            DraggedVoxel = s;
+            DragVoxel = s;
             DragOffset = P - v.Pos;
             DragTarget = P - DragOffset;
             // as stiff as the floor
@@ -28,7 +27,7 @@ void QVX_Sim::LMouseDownMove(Vec3D<> P)
 {
     RunOnLoop(
         [this, P] {
-            if (DraggedVoxel >= 0) DragTarget = P - DragOffset;
+            if (DragVoxel >= 0) DragTarget = P - DragOffset;
         },
         false);
 }
@@ -37,9 +36,8 @@ void QVX_Sim::LMouseUp(Vec3D<>)
 {
     RunOnLoop(
         [this] {
-            if (DraggedVoxel >= 0 && DraggedVoxel < static_cast<int>(Voxels.size()))
-                Voxels[static_cast<size_t>(DraggedVoxel)].DragForce = Vec3D<>();
-            DraggedVoxel = -1;
+            DragForce = Vec3D<>();
+            DragVoxel = -1;
             DragStiffness = 0;
         },
         false);
@@ -47,7 +45,6 @@ void QVX_Sim::LMouseUp(Vec3D<>)
 
 void QVX_Sim::ApplyDrag()
 {
-    if (DraggedVoxel < 0 || DraggedVoxel >= static_cast<int>(Voxels.size())) return;
-    CVXS_SimVoxel& v = Voxels[static_cast<size_t>(DraggedVoxel)];
-    v.DragForce = (v.Pos - DragTarget) * DragStiffness;
+    if (DragVoxel < 0 || DragVoxel >= static_cast<int>(Voxels.size())) return;
+    DragForce = (Voxels[static_cast<size_t>(DragVoxel)].Pos - DragTarget) * DragStiffness;
 }

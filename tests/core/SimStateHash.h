@@ -90,19 +90,19 @@ inline uint64_t HashState(const CVX_Sim& s)
         h.V(v.Momentum);
         h.Q(v.Orientation);
         h.V(v.AngMomentum);
-        h.V(v.Velocity);
-        h.V(v.AngVelocity);
+        h.V(v.Velocity());
+        h.V(v.AngVelocity());
         h.V(v.LastForce);
         h.D(v.Size);
-        h.D(v.KineticEnergy);
+        h.D(v.KineticEnergy());
         h.D(v.Pressure);
         for (double d : v.DirStrain) h.D(d);
         for (double c : v.Corner) h.D(c);
         h.I(v.StaticFriction);
         h.I(v.Yielded);
         h.I(v.Failed);
-        h.I(static_cast<long long>(v.ContactIndex.size()));
-        for (int c : v.ContactIndex) h.I(c);
+        h.I(static_cast<long long>(v.ContactIndex().size()));
+        for (int c : v.ContactIndex()) h.I(c);
     }
     for (const CVXS_BondInternal& b : s.InternalBonds) {
         HashBond(h, b);

@@ -130,7 +130,7 @@ TEST(SimBond, ContactSpringAndLayeredStiffness)
     ASSERT_TRUE(r.Import());
     const int c = r.Sim.CreateContactBond(0, 1);
     ASSERT_EQ(c, 0);
-    EXPECT_EQ(r.V(0).ContactIndex, std::vector<int>{0});
+    EXPECT_EQ(r.V(0).ContactIndex(), std::vector<int>{0});
     CVXS_BondCollision& cb = r.Sim.ContactBonds[0];
     EXPECT_DOUBLE_EQ(cb.Const().Ka, E * s);
     struct Case {

@@ -81,8 +81,8 @@ TEST(SimSetup, RegionLoadsAreSharedAmongTouchedVoxels)
         const bool fixed = v.StartPos.x < 0.5;
         EXPECT_EQ(v.DofFlags, fixed ? 0x21 : 0) << i;
         // only the fixed components are prescribed
-        EXPECT_EQ(v.PrescribedDisplacement, fixed ? Vec3D<>(0.002, 0, 0) : Vec3D<>()) << i;
-        EXPECT_EQ(v.PrescribedRotation, fixed ? Vec3D<>(0, 0, 0.3) : Vec3D<>()) << i;
+        EXPECT_EQ(v.PrescribedDisplacement(), fixed ? Vec3D<>(0.002, 0, 0) : Vec3D<>()) << i;
+        EXPECT_EQ(v.PrescribedRotation(), fixed ? Vec3D<>(0, 0, 0.3) : Vec3D<>()) << i;
     }
     EXPECT_EQ(total, Vec3D<>(4, 0, -8));
 }

@@ -110,9 +110,9 @@ TEST(SimStep, StatisticsOnlyWhenRequested)
     EXPECT_EQ(r.Sim.TotalKE, 0);
     r.Sim.StatRequests = CVX_Sim::StatKineticEnergy | CVX_Sim::StatMaxVelocity | CVX_Sim::StatCoM;
     r.Run(1);
-    const double v = r.V(0).Velocity.Length();
+    const double v = r.V(0).Velocity().Length();
     EXPECT_GT(r.Sim.TotalKE, 0);
-    EXPECT_NEAR(r.Sim.TotalKE, 8 * 0.5 * r.V(0).Mass * v * v, 1e-9 * r.Sim.TotalKE);
+    EXPECT_NEAR(r.Sim.TotalKE, 8 * 0.5 * r.V(0).Mass() * v * v, 1e-9 * r.Sim.TotalKE);
     EXPECT_EQ(r.Sim.KineticHistory[0], r.Sim.TotalKE);
     EXPECT_EQ(r.Sim.MotionHistory[0], r.Sim.MaxVoxelVelocity * r.Sim.Dt);
     EXPECT_EQ(r.Sim.EnergyHistory[0], -1);  // strain energy not requested
@@ -148,11 +148,11 @@ TEST(SimStep, ContactsRebuildLazilyAndResetLeavesNoneBehind)
     r.Run(1);
     EXPECT_EQ(r.Sim.MotionSinceRebuild, 0);
     ASSERT_EQ(r.Sim.ContactBonds.size(), 1u);
-    EXPECT_EQ(r.V(0).ContactIndex, std::vector<int>{0});
-    EXPECT_EQ(r.V(1).ContactIndex, std::vector<int>{0});
+    EXPECT_EQ(r.V(0).ContactIndex(), std::vector<int>{0});
+    EXPECT_EQ(r.V(1).ContactIndex(), std::vector<int>{0});
 
     // a steady drift: the travel accumulates until it passes one lattice unit
-    r.V(1).Momentum = Vec3D<>(0, 0, r.V(1).Mass * 0.05 * r.V(1).NominalSize / r.Sim.Dt);
+    r.V(1).Momentum = Vec3D<>(0, 0, r.V(1).Mass() * 0.05 * r.V(1).NominalSize / r.Sim.Dt);
     r.Sim.SlowDampingZ = 0;
     double prev = 0;
     int rebuilds = 0;
@@ -170,7 +170,7 @@ TEST(SimStep, ContactsRebuildLazilyAndResetLeavesNoneBehind)
 
     r.Sim.ResetState();
     EXPECT_TRUE(r.Sim.ContactBonds.empty());
-    EXPECT_TRUE(r.V(0).ContactIndex.empty() && r.V(1).ContactIndex.empty());
+    EXPECT_TRUE(r.V(0).ContactIndex().empty() && r.V(1).ContactIndex().empty());
     EXPECT_TRUE(r.Sim.ContactsDirty);
 }
 

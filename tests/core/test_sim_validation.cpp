@@ -20,7 +20,7 @@ TEST(SimValidation, FreeFallFollowsTheParabola)
         const double t = r.Sim.SimTime, dt = r.Sim.Dt;
         // semi-implicit Euler lags the exact curve by g t dt / 2
         EXPECT_NEAR(r.V(0).Pos.z, z0 - g * t * t / 2, 0.5 * g * t * dt * (1 + 1e-9) + 1e-15) << k;
-        EXPECT_NEAR(r.V(0).Velocity.z, -g * t, 1e-9 * g * t) << k;
+        EXPECT_NEAR(r.V(0).Velocity().z, -g * t, 1e-9 * g * t) << k;
     }
     EXPECT_EQ(r.V(0).Pos.x, r.V(0).StartPos.x);
 }
@@ -116,7 +116,7 @@ TEST(SimValidation, UndampedPairOscillatesAtItsNaturalFrequency)
     r.Sim.BondDampingZ = r.Sim.SlowDampingZ = 0;
     r.V(1).Pos.x += 0.001 * a;
     const CVXS_BondInternal& b = r.Sim.InternalBonds[0];
-    const double m = r.V(0).Mass, omega = std::sqrt(2 * b.Const().Ka / m);
+    const double m = r.V(0).Mass(), omega = std::sqrt(2 * b.Const().Ka / m);
 
     // upward zero crossings of the extension, interpolated in time
     std::vector<double> crossings;
@@ -155,7 +155,7 @@ TEST(SimValidation, FloorFrictionSticksThenSlides)
     r.Sim.SlowDampingZ = 0;  // only friction acts horizontally
     CVXS_SimVoxel& v = r.V(0);
     r.Run(3000);  // settle on the floor
-    const double N = v.Mass * g;
+    const double N = v.Mass() * g;
     ASSERT_NEAR(v.LastForce.z, 0, 1e-3 * N);
 
     v.ExternalForce.x = 0.9 * muS * N;
@@ -165,11 +165,11 @@ TEST(SimValidation, FloorFrictionSticksThenSlides)
 
     v.ExternalForce.x = 1.2 * muS * N;
     r.Run(100);
-    const double v0 = v.Velocity.x, t0 = r.Sim.SimTime;
+    const double v0 = v.Velocity().x, t0 = r.Sim.SimTime;
     r.Run(1000);
-    const double acc = (v.Velocity.x - v0) / (r.Sim.SimTime - t0);
+    const double acc = (v.Velocity().x - v0) / (r.Sim.SimTime - t0);
     EXPECT_GT(v.Pos.x, v.StartPos.x);
-    EXPECT_NEAR(v.ExternalForce.x - v.Mass * acc, muK * N, 0.01 * muK * N);
+    EXPECT_NEAR(v.ExternalForce.x - v.Mass() * acc, muK * N, 0.01 * muK * N);
 }
 
 // Beams on partial supports under a point load at midspan, by the FEA and by
@@ -240,17 +240,17 @@ TEST(SimValidation, FloorFrictionHoldsALoadFromTheStart)
         ASSERT_TRUE(r.Import());
         r.Sim.SlowDampingZ = 0;  // only friction acts horizontally
         CVXS_SimVoxel& v = r.V(0);
-        const double N = v.Mass * g, F = c.Load * muS * N;
+        const double N = v.Mass() * g, F = c.Load * muS * N;
         v.ExternalForce.x = F;
         r.Run(1500);  // settled on the floor
-        const double v0 = v.Velocity.x, t0 = r.Sim.SimTime;
+        const double v0 = v.Velocity().x, t0 = r.Sim.SimTime;
         r.Run(1500);
         if (c.Holds) {
             EXPECT_EQ(v.Pos.x, v.StartPos.x) << c.Load;
             EXPECT_TRUE(v.StaticFriction) << c.Load;
         } else {
-            const double acc = (v.Velocity.x - v0) / (r.Sim.SimTime - t0);
-            EXPECT_NEAR(acc, (F - muK * N) / v.Mass, 0.01 * (F - muK * N) / v.Mass) << c.Load;
+            const double acc = (v.Velocity().x - v0) / (r.Sim.SimTime - t0);
+            EXPECT_NEAR(acc, (F - muK * N) / v.Mass(), 0.01 * (F - muK * N) / v.Mass()) << c.Load;
         }
     }
 }

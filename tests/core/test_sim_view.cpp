@@ -81,11 +81,15 @@ TEST(SimView, VoxelColours)
     f = frame(CVXS_SimView::COLOR_KINETIC);
     for (int i = 0; i < 3; ++i) ExpectColor(v.VoxelColor(*f, i, -1), CColor(0, 0, 1, 1), "at rest");
 
-    // moving voxels: each over the largest
-    r.V(0).KineticEnergy = 2;
-    r.V(2).KineticEnergy = 1;
+    // moving voxels: each over the largest. Velocities (2u, 0, 0) and
+    // (u, u, 0) give kinetic energies exactly two to one.
+    const double a = r.V(0).Mass();
+    r.V(0).Momentum = Vec3D<>(2 * a, 0, 0);
+    r.V(2).Momentum = Vec3D<>(a, a, 0);
+    ASSERT_EQ(r.V(0).KineticEnergy(), 2 * r.V(2).KineticEnergy());
     f = frame(CVXS_SimView::COLOR_KINETIC);
-    EXPECT_EQ(f->MaxVoxelKE, 2);
+    EXPECT_EQ(f->MaxVoxelKE, r.V(0).KineticEnergy());
+    EXPECT_NEAR(f->MaxVoxelKE, 2 * a, 1e-12 * a);
     ExpectColor(v.VoxelColor(*f, 0, -1), CColor(1, 0, 0, 1), "fastest");
     ExpectColor(v.VoxelColor(*f, 2, -1), CColor(0, 1, 0, 1), "half");
 

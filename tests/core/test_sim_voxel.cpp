@@ -12,7 +12,7 @@ TEST(SimVoxel, MaterialConstants)
     ASSERT_TRUE(r.Import());
     const CVXS_SimVoxel& v = r.V(0);
     const double m = rho * s * s * s;
-    EXPECT_DOUBLE_EQ(v.Mass, m);
+    EXPECT_DOUBLE_EQ(v.Mass(), m);
     EXPECT_DOUBLE_EQ(v.Const().Inertia, m * s * s / 6);
     EXPECT_DOUBLE_EQ(v.Const().FirstMoment, m * s / 2);
     EXPECT_DOUBLE_EQ(v.Const().LinDampCoef, 2 * std::sqrt(E * m * s));
@@ -21,7 +21,7 @@ TEST(SimVoxel, MaterialConstants)
     EXPECT_EQ(v.Corner[5], -s / 2);
     CVXS_SimVoxel w = v;
     EXPECT_FALSE(w.SetMaterial(99));
-    EXPECT_EQ(w.Mass, 0);
+    EXPECT_EQ(w.Mass(), 0);
     EXPECT_EQ(w.Const().InvMass, 0);
 }
 

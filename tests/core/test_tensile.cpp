@@ -233,7 +233,7 @@ TEST(Tensile, BlendingGradesTheInterfaceWithMassiveMaterials)
     EXPECT_EQ(o.ResolveLeafMaterial(2), expected(e2));
 
     // every blended voxel has a mass, so the time step is a real one
-    for (const CVXS_SimVoxel& v : t.Voxels) EXPECT_GT(v.Mass, 0);
+    for (const CVXS_SimVoxel& v : t.Voxels) EXPECT_GT(v.Mass(), 0);
     EXPECT_GT(t.OptimalDt, 0);
     EXPECT_TRUE(std::isfinite(t.OptimalDt));
 }
@@ -254,7 +254,7 @@ TEST(Tensile, BlendingEdgeCases)
             EXPECT_EQ(t.TestObject.Palette[static_cast<size_t>(m)].Elastic_Mod, 2e6);
             EXPECT_EQ(t.TestObject.Palette[static_cast<size_t>(m)].Density, 1500);
         }
-        for (const CVXS_SimVoxel& v : t.Voxels) EXPECT_GT(v.Mass, 0);
+        for (const CVXS_SimVoxel& v : t.Voxels) EXPECT_GT(v.Mass(), 0);
     }
     // three materials cannot be blended
     {

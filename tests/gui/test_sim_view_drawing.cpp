@@ -55,8 +55,12 @@ TEST(SimViewDrawing, KineticEnergyColours)
     s.view.SetView(0);
     s.view.ZoomExtents();
     ASSERT_TRUE(s.display.BuildSurfaces(s.sim));
-    const double ke[3] = {0, 1e-3, 2e-3};
-    for (int i = 0; i < 3; ++i) s.sim.Voxels[size_t(i)].KineticEnergy = ke[i];
+    // at rest, and velocities (u, u, 0) and (2u, 0, 0): kinetic energies
+    // 0, 1 and 2 parts
+    const double a = 1e-3 * s.sim.Voxels[1].Mass();
+    s.sim.Voxels[1].Momentum = Vec3D<>(a, a, 0);
+    s.sim.Voxels[2].Momentum = Vec3D<>(2 * a, 0, 0);
+    ASSERT_EQ(s.sim.Voxels[2].KineticEnergy(), 2 * s.sim.Voxels[1].KineticEnergy());
     s.display.SetColorMode(CVXS_SimView::COLOR_KINETIC);
     s.display.Publish(s.sim);
     const QColor want[3] = {Qt::blue, Qt::green, Qt::red};
@@ -94,7 +98,7 @@ TEST(SimViewDrawing, ColourLegend)
     s.view.SetView(0);
     s.view.ZoomExtents();
     ASSERT_TRUE(s.display.BuildSurfaces(s.sim));
-    s.sim.Voxels[2].KineticEnergy = 2e-3;
+    s.sim.Voxels[2].Momentum = Vec3D<>(1e-3 * s.sim.Voxels[2].Mass(), 0, 0);
     s.legend = true;
     struct Case {
         int Mode;
