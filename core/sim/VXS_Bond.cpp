@@ -188,22 +188,29 @@ void CVXS_BondInternal::Reset()
     SmallAngle = true;
 }
 
-double CVXS_Bond::StressAt(const CVXS_SimVoxel& Vox, double Eps, bool* YieldOut, bool* FailOut) const
+// Inlined into the step's bond (the functions below are its out-of-line
+// forms): a call per bond and step costs a tenth of a plain bond's work.
+__attribute__((always_inline)) inline double CVXS_Bond::StressOf(const CVXS_SimVoxel& Vox, double Eps, bool* YieldOut,
+                                                               bool* FailOut) const
 {
     *YieldOut = *FailOut = false;
     const auto& pal = Sim->LocalObject.Palette;
     if (Vox.MaterialIndex < 0 || Vox.MaterialIndex >= static_cast<int>(pal.size())) return 0;
     const CVX_Material& m = pal[static_cast<size_t>(Vox.MaterialIndex)];
     const double Em = m.Elastic_Mod;
-    const bool failing = (m.FailModel == 0 && Eps > m.Fail_Stress / Em) || (m.FailModel == 1 && Eps > m.Fail_Strain);
+    // asked only by the models that fail this way: the division is a fair
+    // part of a plain linear bond's cost
+    auto failing = [&] {
+        return (m.FailModel == 0 && Eps > m.Fail_Stress / Em) || (m.FailModel == 1 && Eps > m.Fail_Strain);
+    };
     switch (m.MatModel) {
     case CVX_Material::MDL_LINEAR_FAIL:
-        if (failing) *YieldOut = *FailOut = true;
+        if (failing()) *YieldOut = *FailOut = true;
         return Em * Eps;
     case CVX_Material::MDL_BILINEAR:
         if (Eps > m.Yield_Stress / Em) {
             *YieldOut = true;
-            *FailOut = failing;
+            *FailOut = failing();
             return m.Yield_Stress + (Eps - m.Yield_Stress / Em) * m.Plastic_Mod;
         }
         return Em * Eps;
@@ -236,7 +243,12 @@ double CVXS_Bond::StressAt(const CVXS_SimVoxel& Vox, double Eps, bool* YieldOut,
     }
 }
 
-double CVXS_Bond::ComputeStrainEnergy() const
+double CVXS_Bond::StressAt(const CVXS_SimVoxel& Vox, double Eps, bool* YieldOut, bool* FailOut) const
+{
+    return StressOf(Vox, Eps, YieldOut, FailOut);
+}
+
+__attribute__((always_inline)) inline double CVXS_Bond::StrainEnergyNow() const
 {
     const CVX_BondConstants& k = *K;
     const Vec3D<>& M1 = Moment1;
@@ -245,6 +257,8 @@ double CVXS_Bond::ComputeStrainEnergy() const
            (M1.y * M1.y - M1.y * M2.y + M2.y * M2.y) * k.ThirdInvK2y +
            (M1.z * M1.z - M1.z * M2.z + M2.z * M2.z) * k.ThirdInvK2z;
 }
+
+double CVXS_Bond::ComputeStrainEnergy() const { return StrainEnergyNow(); }
 
 double CVXS_Bond::MaxVoxelKineticEnergy() const
 {
@@ -257,7 +271,7 @@ double CVXS_Bond::MaxVoxelDisplacement() const
 }
 
 template <bool MarkVoxels>
-void CVXS_BondInternal::UpdateAxialStress(double Eps)
+__attribute__((always_inline)) inline void CVXS_BondInternal::UpdateAxialStress(double Eps)
 {
     const CVX_BondConstants& k = *K;
     const uint32_t feat = Sim->FeatureFlags;
@@ -273,7 +287,7 @@ void CVXS_BondInternal::UpdateAxialStress(double Eps)
             Stress = k.E3D * ((1 - k.Nu) * Eps + k.Nu * (LatStrain1 + LatStrain2) / 2);
             Strain1 = Strain2 = Eps;
         } else if (Homogeneous) {
-            Stress = StressAt(*Vox1, Eps, &yield, &fail);
+            Stress = StressOf(*Vox1, Eps, &yield, &fail);
             Strain1 = Strain2 = Eps;
         } else {
             // two materials in series: shift strain until both carry one stress
@@ -281,8 +295,8 @@ void CVXS_BondInternal::UpdateAxialStress(double Eps)
             double d = 0;
             for (int pass = 0; pass < 4; ++pass) {
                 bool y1, f1, y2, f2;
-                const double s1 = StressAt(*Vox1, Strain1, &y1, &f1);
-                const double s2 = StressAt(*Vox2, Strain2, &y2, &f2);
+                const double s1 = StressOf(*Vox1, Strain1, &y1, &f1);
+                const double s2 = StressOf(*Vox2, Strain2, &y2, &f2);
                 yield = yield || y1 || y2;
                 fail = fail || f1 || f2;
                 d = s1 + s2;
@@ -322,8 +336,10 @@ void CVXS_BondInternal::ComputeForces() { Compute<true>(CVX_Rotation(Vox1->Orien
 
 void CVXS_BondInternal::ComputeForcesInStep(const CVX_Rotation& R1) { Compute<false>(R1); }
 
+// Flattened: the stress, strain energy and rotation functions it calls are
+// inlined into it.
 template <bool MarkVoxels>
-void CVXS_BondInternal::Compute(const CVX_Rotation& R1)
+__attribute__((flatten)) void CVXS_BondInternal::Compute(const CVX_Rotation& R1)
 {
     const CVX_BondConstants& k = *K;
     const CVXS_SimVoxel& v1 = *Vox1;
@@ -382,12 +398,13 @@ void CVXS_BondInternal::Compute(const CVX_Rotation& R1)
     Moment1 = Vec3D<>(k.Kt * (t1.x - t2.x), k.K2y * (2 * t1.y + t2.y) + k.K6z * lz, k.K2z * (2 * t1.z + t2.z) - k.K6y * ly);
     Moment2 = Vec3D<>(k.Kt * (t2.x - t1.x), k.K2y * (2 * t2.y + t1.y) + k.K6z * lz, k.K2z * (2 * t2.z + t1.z) - k.K6y * ly);
 
-    if (Sim->StepStatRequests & CVX_Sim::StatStrainEnergy) StrainEnergy = ComputeStrainEnergy();
+    if (Sim->StepStatRequests & CVX_Sim::StatStrainEnergy) StrainEnergy = StrainEnergyNow();
 
     const double dt = Sim->BondRateDt;
     // Rates across a switch of formulation compare unlike quantities.
     if (!changed && dt != 0) {
-        const double inv = 1.0 / dt;
+        // the step works the inverse out once for all its bonds
+        const double inv = dt == Sim->BondRateDtOf ? Sim->BondRateInv : 1.0 / dt;
         const double de = (ext - Ext) * inv;
         const double dly = (lat.y - Lat.y) * inv, dlz = (lat.z - Lat.z) * inv;
         const Vec3D<> d1 = (ang1 - Ang1) * inv, d2 = (ang2 - Ang2) * inv;

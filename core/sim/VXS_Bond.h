@@ -149,6 +149,9 @@ public:
     // whether the curve's yield or failure point was passed.
     double StressAt(const CVXS_SimVoxel& Vox, double Strain, bool* YieldOut, bool* FailOut) const;
     double ComputeStrainEnergy() const;
+    // StressAt and ComputeStrainEnergy as the step's bond runs them.
+    inline double StressOf(const CVXS_SimVoxel& Vox, double Eps, bool* YieldOut, bool* FailOut) const;
+    inline double StrainEnergyNow() const;
     double MaxVoxelKineticEnergy() const;
     double MaxVoxelDisplacement() const;
 };

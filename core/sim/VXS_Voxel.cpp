@@ -299,7 +299,9 @@ Quaternion Normalised(const Quaternion& q)
 
 }  // namespace
 
-void CVXS_SimVoxel::Integrate()
+// Flattened: the force, moment, floor and volume functions it calls are
+// inlined into it, which saves a tenth of the voxel's share of the step.
+__attribute__((flatten)) void CVXS_SimVoxel::Integrate()
 {
     const double dt = Sim->Dt;
     const uint32_t feat = Sim->FeatureFlags;
@@ -379,6 +381,12 @@ void CVXS_SimVoxel::Integrate()
     else
         Size = NominalSize;
     if (Sim->StepStatRequests & CVX_Sim::StatPressure) Pressure = PressureFromStrain();
+}
+
+__attribute__((flatten)) void CVXS_SimVoxel::GatherAndIntegrate()
+{
+    GatherBonds();
+    Integrate();
 }
 
 double CVXS_SimVoxel::PressureFromStrain() const

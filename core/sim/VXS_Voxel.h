@@ -127,6 +127,8 @@ public:
     // down when negative); sets StaticFriction.
     Vec3D<> FloorForce(const Vec3D<>& Applied);
     void Integrate();
+    // The step's form of the two: GatherBonds, then Integrate.
+    void GatherAndIntegrate();
 
     double FloorPenetration() const;
     double MaxBondStrain() const;

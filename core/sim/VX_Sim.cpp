@@ -70,6 +70,8 @@ CVX_Sim& CVX_Sim::operator=(const CVX_Sim& Other)
     LayeredZ = Other.LayeredZ;
     Imported = Other.Imported;
     BondRateDt = Other.BondRateDt;
+    BondRateInv = Other.BondRateInv;
+    BondRateDtOf = Other.BondRateDtOf;
     FusedPasses = Other.FusedPasses;
     BondsInVoxelOrder = Other.BondsInVoxelOrder;
     SetThreadCount(Other.Threads);
@@ -200,7 +202,7 @@ void CVX_Sim::ClearModel()
     DataCurveValid.clear();
     MotionSinceRebuild = MaxFloat;
     ResetHistories();
-    Dt = SimTime = BondRateDt = 0;
+    Dt = SimTime = BondRateDt = BondRateInv = BondRateDtOf = 0;
     StepCount = 0;
     ZeroStatistics(*this);
     SurfaceMesh.reset();

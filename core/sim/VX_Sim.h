@@ -149,6 +149,9 @@ public:
     // The step that bonds take their damping rates over: the one that led to
     // the current state (Dt of the previous step).
     double BondRateDt = 0;
+    // 1 / BondRateDtOf, for the bonds of a step (BondRateDtOf: the step's
+    // BondRateDt)
+    double BondRateInv = 0, BondRateDtOf = 0;
     // Lets IntegrateAll run each voxel right after its last bond, while its
     // data are still in cache. Results are bit-identical to separate passes;
     // switching it off keeps the two passes (used to prove that).

@@ -296,8 +296,7 @@ void CVX_Sim::StepVoxelPass(int Part)
                     if (bs->Requests) bs->Add(b);
                 }
             }
-            vox.GatherBonds();
-            vox.Integrate();
+            vox.GatherAndIntegrate();
             if (vs.Requests) vs.Add(vox, Dt);
         }
     }
@@ -306,6 +305,8 @@ void CVX_Sim::StepVoxelPass(int Part)
 bool CVX_Sim::IntegrateAll()
 {
     BondRateDt = Dt;
+    BondRateDtOf = BondRateDt;
+    BondRateInv = BondRateDt != 0 ? 1.0 / BondRateDt : 0;
     BondStatSums& stats = StepBondStats;
     stats = BondStatSums();
     stats.Requests = StepStatRequests & (StatStrainEnergy | StatStrain | StatStress);
