@@ -59,10 +59,10 @@ public:
     // Update and any change of the inputs.
     void Draw();
 
-    int Faces() const { return FaceCount; }
+    long long Faces() const { return FaceCount; }
     int Corners() const { return CornerCount; }  // vertices lit per drawing
-    int ShownVoxels() const { return Shown; }    // voxels with at least one face
-    int FilledVoxels() const { return Filled; }  // non-empty voxels of the window
+    long long ShownVoxels() const { return Shown; }    // voxels with at least one face
+    long long FilledVoxels() const { return Filled; }  // non-empty voxels of the window
     int Builds() const { return BuildCount; }
     int Uploads() const { return UploadCount; }  // arrays copied into a buffer object
     bool LastDrawCulled() const { return Culled; }  // back faces were left to the GL to drop
@@ -101,7 +101,9 @@ private:
     bool AllOpaque = false;           // every voxel of the window is an opaque box
     Vec3D<> Extent[2];                // a box around everything drawn
     bool Culled = false;
-    int FaceCount = 0, CornerCount = 0, Shown = 0, Filled = 0, BuildCount = 0, UploadCount = 0;
+    // six faces for each of up to 2^31 voxels: wider than an int
+    long long FaceCount = 0, Shown = 0, Filled = 0;
+    int CornerCount = 0, BuildCount = 0, UploadCount = 0;
     // The kept arrays in each context that drew them, as of which build.
     struct Buffers {
         unsigned Vertices = 0, Indices = 0;

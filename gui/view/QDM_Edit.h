@@ -41,8 +41,10 @@ public:
     // Voxels drawn, tiles drawn, voxels skipped as hidden, faces of the box
     // batch drawn and tiles of it drawn with back faces dropped by the last
     // DrawVoxels call, summed over the tiles (for tests and benchmarks).
+    // Summed over up to 27 tiles of a workspace of up to 2^31 voxels: wider
+    // than an int.
     struct DrawStats {
-        int Voxels = 0, Tiles = 0, Hidden = 0, Faces = 0, BackCulled = 0;
+        long long Voxels = 0, Tiles = 0, Hidden = 0, Faces = 0, BackCulled = 0;
     };
     DrawStats LastDrawStats;
     // Skip what cannot be seen: voxels enclosed on all six sides by opaque

@@ -251,7 +251,7 @@ TEST(SceneDrawing, SkippingEnclosedVoxelsKeepsThePicture)
         s.doc.CullHidden = false;
         const QImage all = s.Render();
         EXPECT_EQ(s.doc.LastDrawStats.Hidden, 0) << c.name;
-        const int drawnAll = s.doc.LastDrawStats.Voxels;
+        const long long drawnAll = s.doc.LastDrawStats.Voxels;
         s.doc.CullHidden = true;
         const QImage culled = s.Render();
         SaveRender(culled, QString("block_") + c.name);
@@ -398,7 +398,7 @@ TEST(SceneDrawing, BoxBatchDrawsThePictureOfCubes)
             const PictureDiff d = Compare(cubes, batch);
             EXPECT_GT(d.Object, W * H / 10) << name;
             EXPECT_LE(d.Pixels, std::max(c.zFightShare, EdgeShare) * d.Object) << name << ", max level " << d.MaxLevel;
-            const int filled = s.doc.LastDrawStats.Voxels + s.doc.LastDrawStats.Hidden;
+            const long long filled = s.doc.LastDrawStats.Voxels + s.doc.LastDrawStats.Hidden;
             EXPECT_GT(s.doc.LastDrawStats.Faces, 0) << name << ": drawn by the batch";
             EXPECT_EQ(s.doc.LastDrawStats.Faces < 6 * filled, c.expectSkips) << name;
             EXPECT_EQ(s.doc.LastDrawStats.BackCulled, c.backCulled ? s.doc.LastDrawStats.Tiles : 0) << name;
@@ -433,6 +433,24 @@ TEST(SceneDrawing, BoxBatchFacesOfASolidBlock)
     s.doc.CullHidden = false;
     s.doc.DrawVoxels(false, CQDM_Edit::ALL_LAYERS);
     EXPECT_EQ(s.doc.LastDrawStats.Faces, 6 * 216);
+}
+
+// The counts of a tiled view add 27 tiles of the window: a block large
+// enough that they pass 2^31 (the sum overflowed an int).
+TEST(SceneDrawing, TiledCountsOfALargeBlockDoNotOverflow)
+{
+    DocScene s;
+    ASSERT_TRUE(s.Show());
+    const long long n = 433, inner = (n - 2) * (n - 2) * (n - 2);
+    MakeDoc(s.doc, int(n), int(n), int(n));
+    s.doc.Voxel.Shape = CVX_Voxel::BOX;
+    std::fill(s.doc.Structure.Data.begin(), s.doc.Structure.Data.end(), 1);
+    s.doc.Tiled = true;
+    s.doc.DrawVoxels(false, CQDM_Edit::ALL_LAYERS);
+    ASSERT_GT(27 * inner, 2147483647LL);
+    EXPECT_EQ(s.doc.LastDrawStats.Tiles, 27);
+    EXPECT_EQ(s.doc.LastDrawStats.Hidden, 27 * inner);
+    EXPECT_EQ(s.doc.LastDrawStats.Voxels, 27 * (n * n * n - inner));
 }
 
 namespace {
