@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QString>
+#include <new>
 
 #include "core/environment/VX_Environment.h"
 #include "core/mesh/AmfExport.h"
@@ -14,6 +15,20 @@
 #include "core/sim/VX_Sim.h"
 
 namespace {
+
+// A writer that runs out of memory building what it writes fails with the
+// one line, and the previous file stays: the exception must not reach the
+// window's event loop.
+template <class Write>
+bool Guarded(std::string* E, Write W)
+{
+    try {
+        return W();
+    } catch (const std::bad_alloc&) {
+        if (E) *E += "Insufficient memory. Reduce model size.\n";
+        return false;
+    }
+}
 
 // The design readers and writers, as the table's plain function pointers.
 bool OpenDesign(CVX_Object& O, const std::string& P, std::string* E)
@@ -26,31 +41,31 @@ bool ImportFav(CVX_Object& O, const std::string& P, std::string* E)
 }
 bool SaveKbx(const CVX_Object& O, const std::string& P, const CDesignWrite& H, std::string* E)
 {
-    return O.SaveKBXFile(P, H.Compression, E);
+    return Guarded(E, [&] { return O.SaveKBXFile(P, H.Compression, E); });
 }
 bool SaveTsl(const CVX_Object& O, const std::string& P, const CDesignWrite& H, std::string* E)
 {
-    return O.SaveTSLFile(P, H.Compression, E);
+    return Guarded(E, [&] { return O.SaveTSLFile(P, H.Compression, E); });
 }
 bool SaveFav(const CVX_Object& O, const std::string& P, const CDesignWrite& H, std::string* E)
 {
-    return O.SaveFAVFile(P, H.Compression, E);
+    return Guarded(E, [&] { return O.SaveFAVFile(P, H.Compression, E); });
 }
 bool SaveAmf(const CVX_Object& O, const std::string& P, const CDesignWrite&, std::string* E)
 {
-    return WriteAMFFile(O, P, E);
+    return Guarded(E, [&] { return WriteAMFFile(O, P, E); });
 }
 bool SaveKv6(const CVX_Object& O, const std::string& P, const CDesignWrite&, std::string* E)
 {
-    return O.WriteKV6(P, E);
+    return Guarded(E, [&] { return O.WriteKV6(P, E); });
 }
 bool SaveXyz(const CVX_Object& O, const std::string& P, const CDesignWrite&, std::string* E)
 {
-    return O.WriteXYZ(P, E);
+    return Guarded(E, [&] { return O.WriteXYZ(P, E); });
 }
 bool SavePal(const CVX_Object& O, const std::string& P, const CDesignWrite&, std::string* E)
 {
-    return O.SavePalette(P, E);
+    return Guarded(E, [&] { return O.SavePalette(P, E); });
 }
 bool LoadPal(CVX_Object& O, const std::string& P, std::string* E)
 {
@@ -59,7 +74,7 @@ bool LoadPal(CVX_Object& O, const std::string& P, std::string* E)
 // one binary STL file a material
 bool SaveMaterialStl(const CVX_Object& O, const std::string& P, const CDesignWrite& H, std::string* E)
 {
-    return CDeformMesh().ExportSTL(P, O, false, E, H.Written, nullptr, H.MetresPerUnit);
+    return Guarded(E, [&] { return CDeformMesh().ExportSTL(P, O, false, E, H.Written, nullptr, H.MetresPerUnit); });
 }
 bool LoadStl(CMesh& M, const std::string& P, std::string* E)
 {
@@ -83,7 +98,7 @@ bool LoadTsa(CVX_Sim& S, const std::string& P, std::string* E)
 }
 bool SaveTsa(CVX_Sim& S, const std::string& P, std::string* E)
 {
-    return S.WriteTSAFile(P, E);
+    return Guarded(E, [&] { return S.WriteTSAFile(P, E); });
 }
 
 // Rows are made by kind so each names only the functions it has.

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <sstream>
 
 #include "core/model/SafeSave.h"
@@ -47,9 +48,41 @@ bool WithinLimits(QXmlStreamReader& R, std::string* Error)
     return true;
 }
 
+// The document as Latin-1 bytes, as it goes: a QString holds at most 2^30
+// characters, which a large design written as text passes.
+class Latin1Out {
+public:
+    explicit Latin1Out(std::string& S) : Text(S) {}
+    Latin1Out& operator+=(const QString& s)
+    {
+        const QByteArray b = s.toLatin1();
+        Text.append(b.constData(), static_cast<size_t>(b.size()));
+        return *this;
+    }
+    Latin1Out& operator+=(QLatin1String s)
+    {
+        Text.append(s.data(), static_cast<size_t>(s.size()));
+        return *this;
+    }
+    Latin1Out& operator+=(QLatin1Char c)
+    {
+        Text.push_back(c.toLatin1());
+        return *this;
+    }
+    Latin1Out& operator+=(QChar c)
+    {
+        Text.push_back(c.toLatin1());
+        return *this;
+    }
+
+private:
+    std::string& Text;
+};
+
 // Character data the way the DOM writer escapes it; characters outside
 // Latin-1 become character references.
-void Escape(const QString& In, bool Attribute, QString& Out)
+template <class Output>
+void Escape(const QString& In, bool Attribute, Output& Out)
 {
     const int n = In.size();
     for (int i = 0; i < n; ++i) {
@@ -76,7 +109,8 @@ void Escape(const QString& In, bool Attribute, QString& Out)
 // Same layout as QDomDocument::save with an indent of 2, but attributes are
 // written sorted by name: the DOM keeps them in a hash whose order changes
 // from run to run, and the same document must always give the same bytes.
-void WriteNode(const QDomNode& N, int Depth, QString& Out)
+template <class Output>
+void WriteNode(const QDomNode& N, int Depth, Output& Out)
 {
     const QString pad(Depth * 2, QLatin1Char(' '));
     if (N.isProcessingInstruction()) {
@@ -191,9 +225,16 @@ void CXmlTree::InsertDeclaration()
 bool CXmlTree::SaveFile(const std::string& Path, std::string* Error)
 {
     InsertDeclaration();
-    // Serialize() leaves only Latin-1 characters, as the declaration says.
-    const QByteArray bytes = Serialize().toLatin1();
-    return SaveWholeFile(Path, bytes.constData(), static_cast<size_t>(bytes.size()), Error);
+    // Only Latin-1 characters are written, as the declaration says.
+    std::string bytes;
+    try {
+        Latin1Out out(bytes);
+        for (QDomNode n = Doc.firstChild(); !n.isNull(); n = n.nextSibling()) WriteNode(n, 0, out);
+    } catch (const std::bad_alloc&) {
+        if (Error) *Error += "Insufficient memory. Reduce model size.\n";
+        return false;
+    }
+    return SaveWholeFile(Path, bytes.data(), bytes.size(), Error);
 }
 
 std::string CXmlTree::ToString()

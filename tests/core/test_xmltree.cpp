@@ -153,6 +153,35 @@ std::string Nested(int Depth, const char* Root)
 }
 }  // namespace
 
+// A document longer than a QString can hold (2^30 characters, as a large
+// design written as text is) is saved whole; it used to fail allocating.
+TEST(XmlTree, DocumentBeyondAQStringIsSavedWhole)
+{
+    QTemporaryDir dir;
+    CXmlTree X;
+    X.NewElement("Root");
+    // 1025 elements of 1 MiB of text, all sharing one string's data
+    const QString text(1 << 20, QLatin1Char('a'));
+    const int n = 1025;
+    for (int i = 0; i < n; ++i) {
+        QDomElement e = X.Doc.createElement("L");
+        e.appendChild(X.Doc.createTextNode(text));
+        X.ElementStack.last().appendChild(e);
+    }
+    const std::string path = dir.filePath("big.xml").toStdString();
+    std::string err;
+    ASSERT_TRUE(X.SaveFile(path, &err)) << err;
+    // each element a line of its own: two spaces, <L>, the text, </L>
+    QFile f(QString::fromStdString(path));
+    const long long line = 2 + 3 + (1LL << 20) + 4 + 1;
+    EXPECT_GT(f.size(), n * line);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(f.seek(f.size() - 8 - line));
+    EXPECT_EQ(f.read(5).toStdString(), "  <L>");
+    ASSERT_TRUE(f.seek(f.size() - 8));
+    EXPECT_EQ(f.read(8).toStdString(), "</Root>\n");
+}
+
 TEST(XmlTree, DeepNestingAndHugeElementCountsAreRefusedBeforeParsing)
 {
     QTemporaryDir dir;
