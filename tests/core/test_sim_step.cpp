@@ -252,3 +252,28 @@ TEST(SimStep, FusedPassesAreBitIdentical)
     }
     EXPECT_EQ(fused.Sim.TotalKE, separate.Sim.TotalKE);
 }
+
+// The user's drag pulls only the dragged voxel: against the force the
+// simulator holds for it, one step's worth of momentum (at rest, no damping
+// yet), while the other voxel of the pair stays still.
+TEST(SimStep, DragForcePullsOnlyTheDraggedVoxel)
+{
+    SimRig r(3, 1, 1);
+    r.Fill(0, 0, 0);
+    r.Fill(2, 0, 0);  // two voxels with a gap: no bond between them
+    ASSERT_TRUE(r.Import());
+    ASSERT_EQ(r.Sim.Voxels.size(), 2u);
+    r.Sim.DragVoxel = 1;
+    r.Sim.DragForce = Vec3D<>(-2e-3, 0, 0);  // towards +x
+    r.Run(1);
+    EXPECT_EQ(r.V(1).Momentum.x, 2e-3 * r.Sim.Dt);
+    EXPECT_GT(r.V(1).Pos.x, r.V(1).StartPos.x);
+    EXPECT_EQ(r.V(0).Momentum, Vec3D<>());
+    EXPECT_EQ(r.V(0).Pos, r.V(0).StartPos);
+    // let go: no further pull (which would double it), only the slight
+    // ground damping
+    r.Sim.DragVoxel = -1;
+    const Vec3D<> p = r.V(1).Momentum;
+    r.Run(1);
+    EXPECT_NEAR(r.V(1).Momentum.x, p.x, 1e-3 * p.x);
+}
